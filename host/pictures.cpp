@@ -1,0 +1,247 @@
+// Picture storage of the stand-in host: DIB sections and packed DIBs in
+// global memory, real on Windows (CreateDIBSection, GlobalAlloc) and in the
+// emulated handle formats elsewhere.
+#include <cstring>
+#include <vector>
+
+#include "host_impl.h"
+
+namespace kvt::standin {
+namespace {
+
+int32_t paletteEntries(int32_t depth) { return depth <= 8 ? (1 << depth) : 0; }
+
+void fillHeader(BITMAPINFOHEADER &h, const PictureRec &pic) {
+  std::memset(&h, 0, sizeof h);
+  h.biSize = sizeof(BITMAPINFOHEADER);
+  h.biWidth = pic.width;
+  h.biHeight = pic.topDown ? -pic.height : pic.height;
+  h.biPlanes = 1;
+  h.biBitCount = static_cast<WORD>(pic.depth);
+  h.biCompression = BI_RGB;
+  h.biSizeImage = static_cast<DWORD>(pic.rowBytes) * static_cast<DWORD>(pic.height);
+}
+
+// Grey ramp: entry i of an n-entry table is grey i × 255 / (n − 1); for 8
+// bits, entry i is grey i.
+std::vector<RGBQUAD> greyTable(int32_t depth) {
+  int32_t n = paletteEntries(depth);
+  std::vector<RGBQUAD> t(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    auto g = static_cast<BYTE>(n > 1 ? i * 255 / (n - 1) : 0);
+    t[static_cast<size_t>(i)] = RGBQUAD{g, g, g, 0};
+  }
+  return t;
+}
+
+size_t pixelBytes(const PictureRec &pic) { return static_cast<size_t>(pic.rowBytes) * static_cast<size_t>(pic.height); }
+
+}  // namespace
+
+int32_t dibRowBytes(int32_t width, int32_t depth) {
+  return static_cast<int32_t>((static_cast<int64_t>(width) * depth + 31) / 32 * 4);
+}
+
+#ifdef _WIN32
+
+bool makePictureStorage(PictureRec &pic, uint8_t fill) {
+  pic.rowBytes = dibRowBytes(pic.width, pic.depth);
+  std::vector<RGBQUAD> table = greyTable(pic.depth);
+  if (pic.kind == Kind::Section) {
+    std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + table.size() * sizeof(RGBQUAD) + 16);
+    auto *h = reinterpret_cast<BITMAPINFOHEADER *>(info.data());
+    fillHeader(*h, pic);
+    if (!table.empty()) std::memcpy(info.data() + sizeof(BITMAPINFOHEADER), table.data(), table.size() * sizeof(RGBQUAD));
+    void *bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO *>(info.data()), DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bmp == nullptr || bits == nullptr) return false;
+    pic.handle = bmp;
+    pic.sectionBits = static_cast<uint8_t *>(bits);
+    std::memset(bits, fill, pixelBytes(pic));
+    return true;
+  }
+  size_t size = sizeof(BITMAPINFOHEADER) + table.size() * sizeof(RGBQUAD) + pixelBytes(pic);
+  HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+  if (g == nullptr) return false;
+  auto *p = static_cast<uint8_t *>(GlobalLock(g));
+  auto *h = reinterpret_cast<BITMAPINFOHEADER *>(p);
+  fillHeader(*h, pic);
+  if (!table.empty()) std::memcpy(p + sizeof(BITMAPINFOHEADER), table.data(), table.size() * sizeof(RGBQUAD));
+  std::memset(p + sizeof(BITMAPINFOHEADER) + table.size() * sizeof(RGBQUAD), fill, pixelBytes(pic));
+  GlobalUnlock(g);
+  pic.handle = g;
+  return true;
+}
+
+void makeBrokenHandle(PictureRec &pic) {
+  if (pic.brokenHandle != nullptr) return;
+  if (pic.kind == Kind::Section) {
+    // A bitmap handle that no longer exists: GetObjectA answers 0.
+    HBITMAP b = CreateBitmap(1, 1, 1, 1, nullptr);
+    DeleteObject(b);
+    pic.brokenHandle = b;
+  } else {
+    // A discarded moveable block: GlobalLock answers null.
+    pic.brokenHandle = GlobalAlloc(GMEM_MOVEABLE, 0);
+  }
+}
+
+void PictureRec::freeStorage() {
+  if (handle != nullptr) {
+    if (kind == Kind::Section) DeleteObject(static_cast<HBITMAP>(handle));
+    else GlobalFree(static_cast<HGLOBAL>(handle));
+  }
+  if (brokenHandle != nullptr && kind == Kind::Packed) GlobalFree(static_cast<HGLOBAL>(brokenHandle));
+  handle = nullptr;
+  brokenHandle = nullptr;
+  sectionBits = nullptr;
+}
+
+void withPixels(PictureRec &pic, const std::function<void(uint8_t *)> &f) {
+  if (pic.handle == nullptr) return;
+  if (pic.kind == Kind::Section) {
+    f(pic.sectionBits);
+    return;
+  }
+  auto *p = static_cast<uint8_t *>(GlobalLock(static_cast<HGLOBAL>(pic.handle)));
+  if (p == nullptr) return;
+  f(p + sizeof(BITMAPINFOHEADER) + paletteEntries(pic.depth) * sizeof(RGBQUAD));
+  GlobalUnlock(static_cast<HGLOBAL>(pic.handle));
+}
+
+std::vector<uint32_t> readPalette(PictureRec &pic) {
+  int32_t n = paletteEntries(pic.depth);
+  std::vector<RGBQUAD> t(static_cast<size_t>(n));
+  if (n == 0 || pic.handle == nullptr) return {};
+  if (pic.kind == Kind::Section) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, static_cast<HBITMAP>(pic.handle));
+    GetDIBColorTable(dc, 0, static_cast<UINT>(n), t.data());
+    SelectObject(dc, old);
+    DeleteDC(dc);
+  } else {
+    auto *p = static_cast<uint8_t *>(GlobalLock(static_cast<HGLOBAL>(pic.handle)));
+    std::memcpy(t.data(), p + sizeof(BITMAPINFOHEADER), t.size() * sizeof(RGBQUAD));
+    GlobalUnlock(static_cast<HGLOBAL>(pic.handle));
+  }
+  std::vector<uint32_t> out;
+  for (const RGBQUAD &q : t) out.push_back((uint32_t{q.rgbRed} << 16) | (uint32_t{q.rgbGreen} << 8) | q.rgbBlue);
+  return out;
+}
+
+void writePalette(PictureRec &pic, const std::vector<uint32_t> &colours) {
+  int32_t n = paletteEntries(pic.depth);
+  if (n == 0 || pic.handle == nullptr) return;
+  std::vector<RGBQUAD> t(static_cast<size_t>(n), RGBQUAD{0, 0, 0, 0});
+  for (size_t i = 0; i < t.size() && i < colours.size(); ++i) {
+    t[i] = RGBQUAD{static_cast<BYTE>(colours[i]), static_cast<BYTE>(colours[i] >> 8), static_cast<BYTE>(colours[i] >> 16), 0};
+  }
+  if (pic.kind == Kind::Section) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, static_cast<HBITMAP>(pic.handle));
+    SetDIBColorTable(dc, 0, static_cast<UINT>(n), t.data());
+    SelectObject(dc, old);
+    DeleteDC(dc);
+  } else {
+    auto *p = static_cast<uint8_t *>(GlobalLock(static_cast<HGLOBAL>(pic.handle)));
+    std::memcpy(p + sizeof(BITMAPINFOHEADER), t.data(), t.size() * sizeof(RGBQUAD));
+    GlobalUnlock(static_cast<HGLOBAL>(pic.handle));
+  }
+}
+
+int32_t globalLockCount(PictureRec &pic) {
+  if (pic.kind != Kind::Packed || pic.handle == nullptr) return 0;
+  return static_cast<int32_t>(GlobalFlags(static_cast<HGLOBAL>(pic.handle)) & GMEM_LOCKCOUNT);
+}
+
+#else  // the emulated handle formats
+
+bool makePictureStorage(PictureRec &pic, uint8_t fill) {
+  pic.rowBytes = dibRowBytes(pic.width, pic.depth);
+  std::vector<RGBQUAD> table = greyTable(pic.depth);
+  if (pic.kind == Kind::Section) {
+    auto *s = new EmulatedSection();
+    std::memset(s, 0, sizeof *s);
+    pic.storage.reset(new uint8_t[pixelBytes(pic)]);
+    std::memset(pic.storage.get(), fill, pixelBytes(pic));
+    s->section.dsBm.bmType = 0;
+    s->section.dsBm.bmWidth = pic.width;
+    s->section.dsBm.bmHeight = pic.height;
+    s->section.dsBm.bmWidthBytes = pic.rowBytes;
+    s->section.dsBm.bmPlanes = 1;
+    s->section.dsBm.bmBitsPixel = static_cast<WORD>(pic.depth);
+    s->section.dsBm.bmBits = pic.storage.get();
+    fillHeader(s->section.dsBmih, pic);
+    if (!table.empty()) std::memcpy(s->colours, table.data(), table.size() * sizeof(RGBQUAD));
+    pic.handle = s;
+    pic.sectionBits = pic.storage.get();
+    return true;
+  }
+  size_t header = sizeof(BITMAPINFOHEADER) + table.size() * sizeof(RGBQUAD);
+  pic.storage.reset(new uint8_t[header + pixelBytes(pic)]);
+  uint8_t *p = pic.storage.get();
+  std::memset(p, 0, header);
+  fillHeader(*reinterpret_cast<BITMAPINFOHEADER *>(p), pic);
+  if (!table.empty()) std::memcpy(p + sizeof(BITMAPINFOHEADER), table.data(), table.size() * sizeof(RGBQUAD));
+  std::memset(p + header, fill, pixelBytes(pic));
+  pic.handle = p;
+  return true;
+}
+
+void makeBrokenHandle(PictureRec &pic) {
+  if (pic.brokenHandle != nullptr) return;
+  pic.brokenHandle = new EmulatedSection();
+  kvt_emu_mark_broken(pic.brokenHandle);
+}
+
+void PictureRec::freeStorage() {
+  if (kind == Kind::Section && handle != nullptr) delete static_cast<EmulatedSection *>(handle);
+  if (brokenHandle != nullptr) {
+    kvt_emu_forget_handle(brokenHandle);
+    delete static_cast<EmulatedSection *>(brokenHandle);
+  }
+  storage.reset();
+  handle = nullptr;
+  brokenHandle = nullptr;
+  sectionBits = nullptr;
+}
+
+void withPixels(PictureRec &pic, const std::function<void(uint8_t *)> &f) {
+  if (pic.handle == nullptr) return;
+  if (pic.kind == Kind::Section) {
+    f(pic.sectionBits);
+    return;
+  }
+  f(pic.storage.get() + sizeof(BITMAPINFOHEADER) + paletteEntries(pic.depth) * sizeof(RGBQUAD));
+}
+
+std::vector<uint32_t> readPalette(PictureRec &pic) {
+  int32_t n = paletteEntries(pic.depth);
+  if (n == 0 || pic.handle == nullptr) return {};
+  const RGBQUAD *t = pic.kind == Kind::Section
+                         ? static_cast<EmulatedSection *>(pic.handle)->colours
+                         : reinterpret_cast<const RGBQUAD *>(pic.storage.get() + sizeof(BITMAPINFOHEADER));
+  std::vector<uint32_t> out;
+  for (int32_t i = 0; i < n; ++i)
+    out.push_back((uint32_t{t[i].rgbRed} << 16) | (uint32_t{t[i].rgbGreen} << 8) | t[i].rgbBlue);
+  return out;
+}
+
+void writePalette(PictureRec &pic, const std::vector<uint32_t> &colours) {
+  int32_t n = paletteEntries(pic.depth);
+  if (n == 0 || pic.handle == nullptr) return;
+  RGBQUAD *t = pic.kind == Kind::Section ? static_cast<EmulatedSection *>(pic.handle)->colours
+                                         : reinterpret_cast<RGBQUAD *>(pic.storage.get() + sizeof(BITMAPINFOHEADER));
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t c = static_cast<size_t>(i) < colours.size() ? colours[static_cast<size_t>(i)] : 0;
+    t[i] = RGBQUAD{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16), 0};
+  }
+}
+
+int32_t globalLockCount(PictureRec &) { return 0; }
+
+#endif
+
+PictureRec::~PictureRec() { freeStorage(); }
+
+}  // namespace kvt::standin

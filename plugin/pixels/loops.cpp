@@ -1,0 +1,5 @@
+#include "pixels/loops.h"
+
+namespace kvt {
+bool g_fastPathsEnabled = true;
+}

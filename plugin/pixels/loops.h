@@ -1,0 +1,181 @@
+// The pixel loops that colour operations share, each with its general path
+// and its fast paths.
+//
+// An operation supplies its per-pixel formula once, as a small function
+// object; these templates run it. The general path reads and writes through
+// each buffer's codec, a span at a time; the fast paths, picked from a table
+// by the source and result formats, work on stored 32, 24 and 16-bit values
+// with the same formula and give the same bytes. Nothing here allocates, and
+// no loop branches on depth: the choice is made once per call.
+#pragma once
+
+#include <cstdint>
+
+#include "pixels/codec.h"
+#include "pixels/pixel_buffer.h"
+#include "pixels/selection.h"
+
+namespace kvt {
+
+// Lets tests run the general path alone to hold the fast paths to it.
+// Always true in the shipped plugin.
+extern bool g_fastPathsEnabled;
+
+constexpr int32_t kSpan = 256;
+
+namespace detail {
+
+// Copies n pixels of row y from column x through both codecs.
+inline void copySpanThroughCodec(const PixelBuffer &src, const PixelBuffer &dst, int32_t x, int32_t y, int32_t n) {
+  Colour buf[kSpan];
+  while (n > 0) {
+    int32_t m = n < kSpan ? n : kSpan;
+    src.readSpan(x, y, m, buf);
+    dst.writeSpan(x, y, m, buf);
+    x += m;
+    n -= m;
+  }
+}
+
+template <class Op>
+void applySpan(const PixelBuffer &src, const PixelBuffer &dst, int32_t x, int32_t y, int32_t n, const Op &op) {
+  Colour buf[kSpan];
+  while (n > 0) {
+    int32_t m = n < kSpan ? n : kSpan;
+    src.readSpan(x, y, m, buf);
+    for (int32_t i = 0; i < m; ++i) buf[i] = op(buf[i]);
+    dst.writeSpan(x, y, m, buf);
+    x += m;
+    n -= m;
+  }
+}
+
+template <class Px>
+inline void copyStored(const uint8_t *from, uint8_t *to, int32_t n) {
+  for (int32_t i = 0; i < n; ++i, from += Px::kBytes, to += Px::kBytes) Px::copy(from, to);
+}
+
+template <class Px, class Op>
+inline void applyStored(const uint8_t *from, uint8_t *to, int32_t n, const Op &op) {
+  for (int32_t i = 0; i < n; ++i, from += Px::kBytes, to += Px::kBytes) Px::write(to, op(Px::read(from)));
+}
+
+template <class Px, class Op>
+void mapSelectionFast(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Op &op) {
+  const int32_t w = src.width();
+  for (int32_t y = 0; y < src.height(); ++y) {
+    const uint8_t *s = src.row(y);
+    uint8_t *d = dst.row(y);
+    if (!sel.containsRow(y)) {
+      copyStored<Px>(s, d, w);
+      continue;
+    }
+    copyStored<Px>(s, d, sel.left);
+    applyStored<Px>(s + sel.left * Px::kBytes, d + sel.left * Px::kBytes, sel.right - sel.left + 1, op);
+    copyStored<Px>(s + (sel.right + 1) * Px::kBytes, d + (sel.right + 1) * Px::kBytes, w - sel.right - 1);
+  }
+}
+
+template <class Px, class Op>
+void mapInPlaceFast(const PixelBuffer &buf, const Selection &sel, const Op &op) {
+  const int32_t w = buf.width();
+  for (int32_t y = sel.top; y <= sel.bottom; ++y) {
+    uint8_t *p = buf.row(y);
+    copyStored<Px>(p, p, sel.left);
+    applyStored<Px>(p + sel.left * Px::kBytes, p + sel.left * Px::kBytes, sel.right - sel.left + 1, op);
+    copyStored<Px>(p + (sel.right + 1) * Px::kBytes, p + (sel.right + 1) * Px::kBytes, w - sel.right - 1);
+  }
+}
+
+template <class Px, class Op>
+void mapWeightedFast(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst, const Op &op) {
+  Colour scratch[kSpan];
+  uint8_t weights[kSpan];
+  const int32_t w = src.width();
+  for (int32_t y = 0; y < src.height(); ++y) {
+    for (int32_t x = 0; x < w; x += kSpan) {
+      int32_t m = w - x < kSpan ? w - x : kSpan;
+      readWeights(mask, x, y, m, scratch, weights);
+      const uint8_t *s = src.at(x, y);
+      uint8_t *d = dst.at(x, y);
+      for (int32_t i = 0; i < m; ++i, s += Px::kBytes, d += Px::kBytes) Px::write(d, op(Px::read(s), weights[i]));
+    }
+  }
+}
+
+inline bool sameFastFormat(const PixelBuffer &a, const PixelBuffer &b) {
+  if (!g_fastPathsEnabled || a.format() != b.format()) return false;
+  return a.format() == PixelFormat::kRgb32 || a.format() == PixelFormat::kRgb24 || a.format() == PixelFormat::kRgb16;
+}
+
+}  // namespace detail
+
+// Every pixel of src to dst: op(colour) inside the selection, copied through
+// the codec outside it. src and dst have the same size.
+template <class Op>
+void mapSelection(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Op &op) {
+  if (detail::sameFastFormat(src, dst)) {
+    switch (src.format()) {
+      case PixelFormat::kRgb32: return detail::mapSelectionFast<Px32>(src, dst, sel, op);
+      case PixelFormat::kRgb24: return detail::mapSelectionFast<Px24>(src, dst, sel, op);
+      default: return detail::mapSelectionFast<Px16>(src, dst, sel, op);
+    }
+  }
+  const int32_t w = src.width();
+  for (int32_t y = 0; y < src.height(); ++y) {
+    if (!sel.containsRow(y)) {
+      detail::copySpanThroughCodec(src, dst, 0, y, w);
+      continue;
+    }
+    detail::copySpanThroughCodec(src, dst, 0, y, sel.left);
+    detail::applySpan(src, dst, sel.left, y, sel.right - sel.left + 1, op);
+    detail::copySpanThroughCodec(src, dst, sel.right + 1, y, w - sel.right - 1);
+  }
+}
+
+// The selected rows of buf rewritten in place: op(colour) inside the
+// selection's columns, written back as read outside them.
+template <class Op>
+void mapInPlace(const PixelBuffer &buf, const Selection &sel, const Op &op) {
+  if (detail::sameFastFormat(buf, buf)) {
+    switch (buf.format()) {
+      case PixelFormat::kRgb32: return detail::mapInPlaceFast<Px32>(buf, sel, op);
+      case PixelFormat::kRgb24: return detail::mapInPlaceFast<Px24>(buf, sel, op);
+      default: return detail::mapInPlaceFast<Px16>(buf, sel, op);
+    }
+  }
+  const int32_t w = buf.width();
+  for (int32_t y = sel.top; y <= sel.bottom; ++y) {
+    detail::copySpanThroughCodec(buf, buf, 0, y, sel.left);
+    detail::applySpan(buf, buf, sel.left, y, sel.right - sel.left + 1, op);
+    detail::copySpanThroughCodec(buf, buf, sel.right + 1, y, w - sel.right - 1);
+  }
+}
+
+// Every pixel of src to dst as op(colour, weight), the weight taken from the
+// mask argument at the same place.
+template <class Op>
+void mapWeighted(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst, const Op &op) {
+  if (detail::sameFastFormat(src, dst)) {
+    switch (src.format()) {
+      case PixelFormat::kRgb32: return detail::mapWeightedFast<Px32>(src, mask, dst, op);
+      case PixelFormat::kRgb24: return detail::mapWeightedFast<Px24>(src, mask, dst, op);
+      default: return detail::mapWeightedFast<Px16>(src, mask, dst, op);
+    }
+  }
+  Colour colours[kSpan];
+  Colour scratch[kSpan];
+  uint8_t weights[kSpan];
+  const int32_t w = src.width();
+  for (int32_t y = 0; y < src.height(); ++y) {
+    for (int32_t x = 0; x < w; x += kSpan) {
+      int32_t m = w - x < kSpan ? w - x : kSpan;
+      src.readSpan(x, y, m, colours);
+      readWeights(mask, x, y, m, scratch, weights);
+      for (int32_t i = 0; i < m; ++i) colours[i] = op(colours[i], weights[i]);
+      dst.writeSpan(x, y, m, colours);
+    }
+  }
+}
+
+}  // namespace kvt

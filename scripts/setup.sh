@@ -1,0 +1,39 @@
+#!/bin/sh
+# Installs what the two builds and the tests need on a fresh Debian machine:
+# the native toolchain pieces, the mingw-w64 i686 cross compiler, Wine with its
+# 32-bit part, GoogleTest sources, Google Benchmark, libpng and Xvfb.
+# Does nothing when everything is already present.
+set -eu
+
+SUDO=""
+if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
+
+need=""
+command -v cmake >/dev/null 2>&1 || need="$need cmake"
+command -v g++ >/dev/null 2>&1 || need="$need g++"
+command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1 || command -v i686-w64-mingw32-g++ >/dev/null 2>&1 || need="$need g++-mingw-w64-i686"
+[ -f /usr/src/googletest/CMakeLists.txt ] || need="$need googletest"
+[ -f /usr/include/benchmark/benchmark.h ] || need="$need libbenchmark-dev"
+[ -f /usr/include/png.h ] || [ -f /usr/include/libpng16/png.h ] || need="$need libpng-dev"
+command -v xvfb-run >/dev/null 2>&1 || need="$need xvfb xauth"
+command -v pkg-config >/dev/null 2>&1 || need="$need pkg-config"
+command -v objdump >/dev/null 2>&1 || need="$need binutils"
+
+wine_ok=1
+if ! command -v wine >/dev/null 2>&1; then wine_ok=0; fi
+if ! dpkg -s wine32:i386 >/dev/null 2>&1; then wine_ok=0; fi
+
+if [ -z "$need" ] && [ "$wine_ok" = "1" ]; then
+  exit 0
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+if [ "$wine_ok" = "0" ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
+  need="$need wine wine32:i386"
+fi
+$SUDO apt-get update -qq
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -qq --no-install-recommends $need
