@@ -2,8 +2,6 @@
 
 #include "shell/abi.h"
 
-extern "C" void REALPluginMain(kvt::Resolver resolver) __attribute__((weak));
-
 namespace kvt::test {
 
 ::testing::AssertionResult balanced(Host &host, int64_t held) {
@@ -19,9 +17,8 @@ namespace kvt::test {
 
 void PluginTest::SetUp() {
   host_ = std::make_unique<Host>(hostOptions());
-  if (inProcess()) {
-    ASSERT_NE(&REALPluginMain, nullptr) << "this program has no plugin linked in";
-    host_->start(&REALPluginMain);
+  if (auto *main = linkedPlugin()) {
+    host_->start(main);
   } else {
     host_->load();
   }

@@ -29,8 +29,9 @@ class PluginTest : public ::testing::Test {
   void TearDown() override;
   // Override to load the plugin into a host set up differently.
   virtual Host::Options hostOptions() { return {}; }
-  // Override to load the plugin linked into the program instead of the library.
-  virtual bool inProcess() { return false; }
+  // Override to start a REALPluginMain linked into the program instead of
+  // loading the library.
+  virtual void (*linkedPlugin())(kvt::Resolver) { return nullptr; }
 
   Host &host() { return *host_; }
 

@@ -1,8 +1,7 @@
 // RGB offsets: a signed delta added to each channel, in a selection, in
 // place, or blended in through the weights of a mask.
-#include <algorithm>
-
 #include "ops/colour/colour.h"
+#include "ops/op_support.h"
 #include "pixels/loops.h"
 #include "pixels/pixel_buffer.h"
 #include "pixels/selection.h"
@@ -10,6 +9,9 @@
 
 namespace kvt::colour {
 namespace {
+
+using ops::fail;
+using ops::resultDepth;
 
 struct Offset {
   int32_t dr, dg, db;
@@ -37,13 +39,6 @@ int32_t checkDeltas(int32_t red, int32_t green, int32_t blue) {
   if (outOfRange(green)) return kGreenRange;
   if (outOfRange(blue)) return kBlueRange;
   return kNoError;
-}
-
-int32_t resultDepth(const PixelBuffer &source) { return std::max(source.depth(), int32_t{16}); }
-
-HostObject fail(int32_t code) {
-  setLastError(code);
-  return nullptr;
 }
 
 }  // namespace

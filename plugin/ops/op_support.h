@@ -1,0 +1,21 @@
+// Small pieces every picture operation uses.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "pixels/pixel_buffer.h"
+#include "shell/errors.h"
+
+namespace kvt::ops {
+
+// Records the code of a failure and gives the nil result.
+inline HostObject fail(int32_t code) {
+  setLastError(code);
+  return nullptr;
+}
+
+// The usual result depth: the source's, but at least 16 bits.
+inline int32_t resultDepth(const PixelBuffer &source) { return std::max(source.depth(), int32_t{16}); }
+
+}  // namespace kvt::ops

@@ -1,0 +1,80 @@
+// Holds the fast paths of the RGB offsets to the general codec path: every
+// source depth, both picture kinds and both row orders, random pixels,
+// selections, deltas and masks.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "pixels/loops.h"
+#include "support/declarations.h"
+#include "support/pictures.h"
+#include "unit/in_process.h"
+
+namespace kvt::test {
+namespace {
+
+class RgbFastPaths : public InProcessTest {
+ protected:
+  void TearDown() override {
+    g_fastPathsEnabled = true;
+    InProcessTest::TearDown();
+  }
+  // Runs f with the fast paths on, then with only the general path.
+  template <class F>
+  std::pair<Obj, Obj> bothPaths(F f) {
+    g_fastPathsEnabled = true;
+    Obj fast = f();
+    g_fastPathsEnabled = false;
+    Obj general = f();
+    g_fastPathsEnabled = true;
+    return {fast, general};
+  }
+};
+
+const int32_t kDepths[] = {1, 2, 4, 8, 16, 24, 32};
+
+TEST_F(RgbFastPaths, MatchGeneralPath) {
+  std::mt19937 rng(20261222);
+  auto adjust = host().member<Obj(Obj, Obj, int32_t, int32_t, int32_t)>("picture", decl::kAdjustRGB);
+  auto inPlace = host().member<void(Obj, Obj, int32_t, int32_t, int32_t)>("picture", decl::kAdjustRGBInPlace);
+  auto masked = host().member<Obj(Obj, Obj, int32_t, int32_t, int32_t)>("picture", decl::kAdjustRGBWithMask);
+  std::uniform_int_distribution<int32_t> delta(-255, 255), size(1, 300), coord(-20, 320);
+
+  for (int32_t depth : kDepths) {
+    for (const PictureOptions &form : allPictureForms()) {
+      for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("depth " + std::to_string(depth) + " " + formName(form) + " round " + std::to_string(round));
+        int32_t w = size(rng), h = size(rng) / 4 + 1;
+        int32_t dr = delta(rng), dg = delta(rng), db = delta(rng);
+        Obj src = randomPicture(host(), w, h, depth, form, rng);
+        Obj r = rect(coord(rng) % (w + 1), coord(rng) % (h + 1), size(rng), size(rng) / 4 + 1);
+
+        auto [fast, general] = bothPaths([&] { return adjust(src, r, dr, dg, db); });
+        if (fast != nullptr || general != nullptr) EXPECT_EQ(pixelDifferences(host(), fast, general), "");
+
+        Obj copyA = host().picture(w, h, depth, form), copyB = host().picture(w, h, depth, form);
+        host().setBytes(copyA, host().bytes(src));
+        host().setBytes(copyB, host().bytes(src));
+        if (depth == 8) {
+          host().setPalette(copyA, host().palette(src));
+          host().setPalette(copyB, host().palette(src));
+        }
+        g_fastPathsEnabled = true;
+        inPlace(copyA, r, dr, dg, db);
+        g_fastPathsEnabled = false;
+        inPlace(copyB, r, dr, dg, db);
+        g_fastPathsEnabled = true;
+        EXPECT_EQ(pixelDifferences(host(), copyA, copyB), "");
+
+        int32_t maskDepth = kDepths[rng() % 7];
+        Obj mask = randomPicture(host(), w, h, maskDepth, form, rng);
+        auto [fastM, generalM] = bothPaths([&] { return masked(src, mask, dr, dg, db); });
+        ASSERT_NE(fastM, nullptr);
+        EXPECT_EQ(pixelDifferences(host(), fastM, generalM), "") << "mask depth " << maskDepth;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvt::test
