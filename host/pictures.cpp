@@ -54,11 +54,16 @@ bool makePictureStorage(PictureRec &pic, uint8_t fill) {
     if (!table.empty()) std::memcpy(info.data() + sizeof(BITMAPINFOHEADER), table.data(), table.size() * sizeof(RGBQUAD));
     void *bits = nullptr;
     HBITMAP bmp = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO *>(info.data()), DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bmp == nullptr || bits == nullptr) return false;
-    pic.handle = bmp;
-    pic.sectionBits = static_cast<uint8_t *>(bits);
-    std::memset(bits, fill, pixelBytes(pic));
-    return true;
+    if (bmp != nullptr && bits != nullptr) {
+      pic.handle = bmp;
+      pic.sectionBits = static_cast<uint8_t *>(bits);
+      std::memset(bits, fill, pixelBytes(pic));
+      return true;
+    }
+    if (bmp != nullptr) DeleteObject(bmp);
+    // GDI has no sections of some depths (2 bits, odd depths): such a picture
+    // is kept as a packed DIB, as a host would have to.
+    pic.kind = Kind::Packed;
   }
   size_t size = sizeof(BITMAPINFOHEADER) + table.size() * sizeof(RGBQUAD) + pixelBytes(pic);
   HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);

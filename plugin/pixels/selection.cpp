@@ -6,8 +6,15 @@
 namespace kvt {
 namespace {
 
-int32_t wrapAdd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+// right and bottom are computed wide: a rectangle whose far edge would wrap
+// around 32 bits (a huge left with any width, a hugely negative width) selects
+// nothing rather than pixels it does not cover.
+// The result is clipped to -1 .. limit - 1, which keeps it in 32 bits.
+int32_t farEdge(int32_t start, int32_t extent, int32_t limit) {
+  int64_t edge = int64_t{start} + extent - 1;
+  if (edge > int64_t{limit} - 1) edge = int64_t{limit} - 1;
+  if (edge < -1) edge = -1;
+  return static_cast<int32_t>(edge);
 }
 
 }  // namespace
@@ -17,12 +24,10 @@ bool selectionFromRect(HostObject rect, int32_t width, int32_t height, Selection
   if (r == nullptr) {
     *out = Selection{0, 0, width - 1, height - 1};
   } else {
-    int32_t right = wrapAdd(wrapAdd(r->left, r->width), -1);
-    int32_t bottom = wrapAdd(wrapAdd(r->top, r->height), -1);
     out->left = r->left > 0 ? r->left : 0;
     out->top = r->top > 0 ? r->top : 0;
-    out->right = right < width - 1 ? right : width - 1;
-    out->bottom = bottom < height - 1 ? bottom : height - 1;
+    out->right = farEdge(r->left, r->width, width);
+    out->bottom = farEdge(r->top, r->height, height);
   }
   return out->left <= out->right && out->top <= out->bottom;
 }

@@ -2,8 +2,6 @@
 // its table when it is built; the order of the tables never changes.
 #include "shell/registry.h"
 
-#include <new>
-
 #include "classes/rectangle.h"
 #include "ops/colour/colour.h"
 #include "shell/errors.h"
@@ -91,15 +89,21 @@ struct ClassEntry {
   int32_t methodCount;
 };
 
+// Hosts before 5.9 read 12-byte method records. The copies live in static
+// storage as long as the plugin does; a registration starts filling it anew,
+// writing the same records again.
+constexpr int32_t kOldRecordCapacity = 128;
+OldMethodRecord g_oldRecords[kOldRecordCapacity];
+int32_t g_oldRecordsUsed = 0;
+
 void registerClassLike(const ClassEntry &entry, bool extension) {
   ClassDefinition *def = entry.definition;
   if (extension ? !host::hasRegisterClassExtension() : !host::hasRegisterClass()) return;
   def->methods = entry.methods;
   if (host::rbVersion() < 5.9) {
-    // Hosts before 5.9 read 12-byte method records; the copy lives as long
-    // as the plugin does.
-    auto *old = new (std::nothrow) OldMethodRecord[entry.methodCount > 0 ? entry.methodCount : 1];
-    if (old == nullptr) return;
+    if (entry.methodCount > kOldRecordCapacity - g_oldRecordsUsed) return;
+    OldMethodRecord *old = g_oldRecords + g_oldRecordsUsed;
+    g_oldRecordsUsed += entry.methodCount;
     for (int32_t i = 0; i < entry.methodCount; ++i) {
       old[i] = OldMethodRecord{entry.methods[i].function, entry.methods[i].setter, entry.methods[i].declaration};
     }
@@ -125,6 +129,7 @@ ClassDefinition g_rectangleClass = {
     g_rectangleMethods, count(g_rectangleMethods), {}};
 
 void registerEverything() {
+  g_oldRecordsUsed = 0;
   registerMethods(g_errorMethods);
 
   const ClassEntry classes[] = {
