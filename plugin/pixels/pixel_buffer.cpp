@@ -13,20 +13,11 @@ namespace {
 void depthTable(int32_t depth, int32_t *bytesPerPixel, int32_t *bitsPerPixel) {
   *bytesPerPixel = 0;
   *bitsPerPixel = 0;
-  switch (depth) {
-    case 1:
-    case 2:
-    case 4:
-      *bitsPerPixel = depth;
-      break;
-    case 8:
-    case 16:
-    case 24:
-    case 32:
-      *bytesPerPixel = depth / 8;
-      break;
-    default:
-      break;
+  if (!isDibDepth(depth)) return;
+  if (depth < 8) {
+    *bitsPerPixel = depth;
+  } else {
+    *bytesPerPixel = depth / 8;
   }
 }
 

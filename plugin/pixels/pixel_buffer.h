@@ -30,6 +30,11 @@ enum class PixelFormat : uint8_t {
   kRgb32,
 };
 
+// Whether a depth is one a DIB can have: 1, 2, 4, 8, 16, 24 or 32 bits.
+inline bool isDibDepth(int32_t depth) {
+  return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
+}
+
 class PixelBuffer {
  public:
   using ReadSpan = void (*)(const PixelBuffer &, int32_t x, int32_t y, int32_t n, Colour *out);

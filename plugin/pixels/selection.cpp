@@ -36,18 +36,7 @@ int32_t openMaskArgument(PixelBuffer &mask, HostObject maskPicture, const PixelB
   if (!mask.openPicture(maskPicture)) return kMaskLock;
   int32_t code = kNoError;
   if (mask.width() != source.width() || mask.height() != source.height()) code = kMaskSize;
-  switch (mask.depth()) {
-    case 1:
-    case 2:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32:
-      break;
-    default:
-      code = kMaskNotGrey;
-  }
+  if (!isDibDepth(mask.depth())) code = kMaskNotGrey;
   return code;
 }
 
