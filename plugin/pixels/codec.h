@@ -22,6 +22,16 @@ inline Colour rgb(int32_t r, int32_t g, int32_t b) {
 }
 inline int32_t clampChannel(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
+// clampChannel(v / 255) with truncating division, for any v below 130560
+// (every blend of two channels by a weight is), without a division: a
+// negative v clamps to 0 whatever its quotient, and (v × 0x8081) >> 23
+// equals v / 255 for 0 ≤ v < 66299 and exceeds 255 above that.
+inline int32_t clampedQuotient255(int32_t v) {
+  if (v <= 0) return 0;
+  uint32_t q = (static_cast<uint32_t>(v) * 0x8081u) >> 23;
+  return q > 255 ? 255 : static_cast<int32_t>(q);
+}
+
 struct Px32 {
   static constexpr int kBytes = 4;
   static Colour read(const uint8_t *p) {

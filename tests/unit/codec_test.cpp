@@ -14,3 +14,13 @@ TEST(Codec, SixteenBitsAreFiveFiveFive) {
 
 }  // namespace
 }  // namespace kvt
+
+namespace kvt {
+namespace {
+
+TEST(Codec, ClampedQuotientOfTwoFiftyFiveMatchesDivision) {
+  for (int32_t v = INT32_MIN / 2; v < 130560; v += (v < -70000 ? 997 : 1)) ASSERT_EQ(clampedQuotient255(v), clampChannel(v / 255)) << v;
+}
+
+}  // namespace
+}  // namespace kvt

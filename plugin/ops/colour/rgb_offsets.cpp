@@ -24,7 +24,7 @@ struct Offset {
 // is deliberately not clamped first.
 struct WeightedOffset {
   int32_t dr, dg, db;
-  static int32_t channel(int32_t s, int32_t d, int32_t w) { return clampChannel(((s + d) * w + s * (255 - w)) / 255); }
+  static int32_t channel(int32_t s, int32_t d, int32_t w) { return clampedQuotient255((s + d) * w + s * (255 - w)); }
   Colour operator()(Colour c, uint8_t weight) const {
     int32_t w = weight;
     return rgb(channel(redOf(c), dr, w), channel(greenOf(c), dg, w), channel(blueOf(c), db, w));
