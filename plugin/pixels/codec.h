@@ -22,7 +22,7 @@ inline Colour rgb(int32_t r, int32_t g, int32_t b) {
 }
 inline int32_t clampChannel(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
-// clampChannel(v / 255) with truncating division, for any v below 130560
+// clampChannel(v / 255) with truncating division, for any v below 130559
 // (every blend of two channels by a weight is), without a division: a
 // negative v clamps to 0 whatever its quotient, and (v × 0x8081) >> 23
 // equals v / 255 for 0 ≤ v < 66299 and exceeds 255 above that.

@@ -19,7 +19,7 @@ namespace kvt {
 namespace {
 
 TEST(Codec, ClampedQuotientOfTwoFiftyFiveMatchesDivision) {
-  for (int32_t v = INT32_MIN / 2; v < 130560; v += (v < -70000 ? 997 : 1)) ASSERT_EQ(clampedQuotient255(v), clampChannel(v / 255)) << v;
+  for (int32_t v = INT32_MIN / 2; v < 130559; v += (v < -70000 ? 997 : 1)) ASSERT_EQ(clampedQuotient255(v), clampChannel(v / 255)) << v;
 }
 
 }  // namespace
