@@ -18,4 +18,11 @@ inline HostObject fail(int32_t code) {
 // The usual result depth: the source's, but at least 16 bits.
 inline int32_t resultDepth(const PixelBuffer &source) { return std::max(source.depth(), int32_t{16}); }
 
+// The result depth of the operations that keep a writable source depth: the
+// source's when it is 16, 24 or 32 bits, 16 for every other depth.
+inline int32_t writableResultDepth(const PixelBuffer &source) {
+  const int32_t d = source.depth();
+  return d == 16 || d == 24 || d == 32 ? d : int32_t{16};
+}
+
 }  // namespace kvt::ops

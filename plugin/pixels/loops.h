@@ -103,6 +103,15 @@ void mapWeightedFast(const PixelBuffer &src, const PixelBuffer &mask, const Pixe
   }
 }
 
+template <class Px, class Visit>
+void visitSelectionFast(const PixelBuffer &buf, const Selection &sel, Visit &visit) {
+  const int32_t n = sel.right - sel.left + 1;
+  for (int32_t y = sel.top; y <= sel.bottom; ++y) {
+    const uint8_t *p = buf.at(sel.left, y);
+    for (int32_t i = 0; i < n; ++i, p += Px::kBytes) visit(Px::read(p));
+  }
+}
+
 inline bool sameFastFormat(const PixelBuffer &a, const PixelBuffer &b) {
   if (!g_fastPathsEnabled || a.format() != b.format()) return false;
   return a.format() == PixelFormat::kRgb32 || a.format() == PixelFormat::kRgb24 || a.format() == PixelFormat::kRgb16;
@@ -149,6 +158,28 @@ void mapInPlace(const PixelBuffer &buf, const Selection &sel, const Op &op) {
     detail::copySpanThroughCodec(buf, buf, 0, y, sel.left);
     detail::applySpan(buf, buf, sel.left, y, sel.right - sel.left + 1, op);
     detail::copySpanThroughCodec(buf, buf, sel.right + 1, y, w - sel.right - 1);
+  }
+}
+
+// Reads the selected pixels of buf, rows top to bottom and columns left to
+// right, and hands each colour to visit(colour); nothing is written. The
+// measuring loop: visit accumulates whatever the measurement needs.
+template <class Visit>
+void visitSelection(const PixelBuffer &buf, const Selection &sel, Visit &visit) {
+  if (detail::sameFastFormat(buf, buf)) {
+    switch (buf.format()) {
+      case PixelFormat::kRgb32: return detail::visitSelectionFast<Px32>(buf, sel, visit);
+      case PixelFormat::kRgb24: return detail::visitSelectionFast<Px24>(buf, sel, visit);
+      default: return detail::visitSelectionFast<Px16>(buf, sel, visit);
+    }
+  }
+  Colour colours[kSpan];
+  for (int32_t y = sel.top; y <= sel.bottom; ++y) {
+    for (int32_t x = sel.left; x <= sel.right; x += kSpan) {
+      int32_t m = sel.right - x + 1 < kSpan ? sel.right - x + 1 : kSpan;
+      buf.readSpan(x, y, m, colours);
+      for (int32_t i = 0; i < m; ++i) visit(colours[i]);
+    }
   }
 }
 

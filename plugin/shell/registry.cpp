@@ -4,6 +4,7 @@
 
 #include "classes/rectangle.h"
 #include "ops/colour/colour.h"
+#include "ops/convert/properties.h"
 #include "shell/errors.h"
 #include "shell/host_api.h"
 
@@ -58,6 +59,12 @@ const MethodRecord g_rectangleMethods[] = {
 
 // --- the extension of picture ---
 
+PropertyRecord g_pictureProperties[] = {
+    {"KVT", "KVT_BitDepth", "integer", 2, fn(convert::BitDepth), nullptr, 0, {0, 0, 0}},
+    {"KVT", "KVT_RowBytes", "integer", 2, fn(convert::RowBytes), nullptr, 0, {0, 0, 0}},
+    {"KVT", "KVT_HasMask", "boolean", 2, fn(convert::HasMask), nullptr, 0, {0, 0, 0}},
+};
+
 const MethodRecord g_pictureMethods[] = {
     {fn(colour::AdjustRGB), nullptr,
      "KVT_AdjustRGB(rect as KVT_Rectangle, red_delta as integer, green_delta as integer, blue_delta as integer) as "
@@ -71,13 +78,37 @@ const MethodRecord g_pictureMethods[] = {
      "KVT_AdjustRGBWithMask(mask as picture, red_delta as integer, green_delta as integer, blue_delta as integer) as "
      "picture",
      0},
+    {fn(colour::GetAverageRGB), nullptr,
+     "KVT_GetAverageRGB(rect as KVT_Rectangle, ByRef red as integer, ByRef green as integer, ByRef blue as integer)",
+     0},
+    {fn(colour::AverageRGB), nullptr,
+     "KVT_AverageRGB(rect as KVT_Rectangle, center as color, red_weight as double, green_weight as double, "
+     "blue_weight as double) as picture",
+     0},
+    {fn(colour::AverageRGBWithMask), nullptr,
+     "KVT_AverageRGBWithMask(mask as picture, center as color, red_weight as double, green_weight as double, "
+     "blue_weight as double) as picture",
+     0},
 };
 
 ClassDefinition g_pictureExtension = {
-    kClassVersion, "picture", nullptr, 0, 0, nullptr, nullptr, nullptr, 0,
+    kClassVersion, "picture", nullptr, 0, 0, nullptr, nullptr, g_pictureProperties, count(g_pictureProperties),
     g_pictureMethods, count(g_pictureMethods), {}};
 
 // --- global methods that extend picture (table G), in order ---
+
+const MethodRecord g_globalMethods[] = {
+    {fn(colour::Downsample), nullptr, "KVT_Downsample(extends p as picture, bits_per_channel as integer) as picture",
+     0},
+    {fn(colour::Threshold), nullptr,
+     "KVT_Threshold(extends p as picture, rect as KVT_Rectangle, darker as boolean, and_threshold as boolean, "
+     "threshold as color, target as color) as picture",
+     0},
+    {fn(colour::ThresholdWithMask), nullptr,
+     "KVT_ThresholdWithMask(extends p as picture, mask as picture, darker as boolean, and_threshold as boolean, "
+     "threshold as color, target as color) as picture",
+     0},
+};
 
 // --- global methods on KVT_ClientPicture (table C), in order ---
 
@@ -138,6 +169,8 @@ void registerEverything() {
   for (const ClassEntry &c : classes) registerClassLike(c, false);
 
   registerClassLike({&g_pictureExtension, g_pictureMethods, count(g_pictureMethods)}, true);
+
+  registerMethods(g_globalMethods);
 }
 
 }  // namespace kvt

@@ -13,4 +13,21 @@ constexpr const char *kAdjustRGBWithMask =
     "KVT_AdjustRGBWithMask(mask as picture, red_delta as integer, green_delta as integer, blue_delta as integer) as "
     "picture";
 
+constexpr const char *kGetAverageRGB =
+    "KVT_GetAverageRGB(rect as KVT_Rectangle, ByRef red as integer, ByRef green as integer, ByRef blue as integer)";
+constexpr const char *kAverageRGB =
+    "KVT_AverageRGB(rect as KVT_Rectangle, center as color, red_weight as double, green_weight as double, "
+    "blue_weight as double) as picture";
+constexpr const char *kAverageRGBWithMask =
+    "KVT_AverageRGBWithMask(mask as picture, center as color, red_weight as double, green_weight as double, "
+    "blue_weight as double) as picture";
+
+constexpr const char *kDownsample = "KVT_Downsample(extends p as picture, bits_per_channel as integer) as picture";
+constexpr const char *kThreshold =
+    "KVT_Threshold(extends p as picture, rect as KVT_Rectangle, darker as boolean, and_threshold as boolean, "
+    "threshold as color, target as color) as picture";
+constexpr const char *kThresholdWithMask =
+    "KVT_ThresholdWithMask(extends p as picture, mask as picture, darker as boolean, and_threshold as boolean, "
+    "threshold as color, target as color) as picture";
+
 }  // namespace kvt::test::decl

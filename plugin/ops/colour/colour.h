@@ -13,4 +13,21 @@ HostObject AdjustRGB(HostObject pic, HostObject rect, int32_t red, int32_t green
 void AdjustRGB_InPlace(HostObject pic, HostObject rect, int32_t red, int32_t green, int32_t blue);
 HostObject AdjustRGBWithMask(HostObject pic, HostObject mask, int32_t red, int32_t green, int32_t blue);
 
+// Averaging: the mean colour of a selection, and colours pulled toward a
+// centre colour by a weight per channel.
+void GetAverageRGB(HostObject pic, HostObject rect, int32_t *red, int32_t *green, int32_t *blue);
+HostObject AverageRGB(HostObject pic, HostObject rect, uint32_t center, double redWeight, double greenWeight,
+                      double blueWeight);
+HostObject AverageRGBWithMask(HostObject pic, HostObject mask, uint32_t center, double redWeight, double greenWeight,
+                              double blueWeight);
+
+// Threshold: pixels on one side of a threshold colour replaced by a target.
+HostObject Threshold(HostObject pic, HostObject rect, bool darker, bool andThreshold, uint32_t threshold,
+                     uint32_t target);
+HostObject ThresholdWithMask(HostObject pic, HostObject mask, bool darker, bool andThreshold, uint32_t threshold,
+                             uint32_t target);
+
+// Downsample: every channel quantised to fewer bits.
+HostObject Downsample(HostObject pic, int32_t bitsPerChannel);
+
 }  // namespace kvt::colour

@@ -1,0 +1,140 @@
+// Averaging: the mean colour of a selection, and colours pulled toward a
+// centre colour, in a selection or blended in through the weights of a mask.
+//
+// A channel c is averaged with the centre channel cc by a weight coefficient
+// w (the caller's weight × 256, truncated): (c × 256 + cc × w) / (w + 256),
+// so the centre counts weight times as much as the pixel.
+#include "ops/colour/colour.h"
+#include "ops/op_support.h"
+#include "pixels/loops.h"
+#include "pixels/pixel_buffer.h"
+#include "pixels/selection.h"
+#include "shell/errors.h"
+
+namespace kvt::colour {
+namespace {
+
+using ops::fail;
+using ops::writableResultDepth;
+
+// One channel's coefficient and the centre's product with it, computed once
+// per call.
+struct ChannelPull {
+  int32_t product;  // centre channel × coefficient
+  int32_t divisor;  // coefficient + 256
+
+  ChannelPull(int32_t centre, double weight) {
+    const int32_t coefficient = static_cast<int32_t>(weight * 256.0);  // weight checked to 0..255
+    product = centre * coefficient;
+    divisor = coefficient + 256;
+  }
+  int32_t operator()(int32_t c) const { return (c * 256 + product) / divisor; }
+};
+
+struct Averaged {
+  ChannelPull r, g, b;
+  Colour operator()(Colour c) const {
+    return rgb(clampChannel(r(redOf(c))), clampChannel(g(greenOf(c))), clampChannel(b(blueOf(c))));
+  }
+};
+
+// The averaged channel blended over the source channel by the mask weight.
+struct WeightedAverage {
+  ChannelPull r, g, b;
+  static int32_t blend(int32_t t, int32_t c, int32_t m) { return clampChannel((t * m + c * (255 - m)) / 255); }
+  Colour operator()(Colour c, uint8_t weight) const {
+    const int32_t m = weight;
+    const int32_t cr = redOf(c), cg = greenOf(c), cb = blueOf(c);
+    return rgb(blend(r(cr), cr, m), blend(g(cg), cg, m), blend(b(cb), cb, m));
+  }
+};
+
+// Sums in 64 bits, so that a selection of any size gives an exact mean.
+struct ChannelSums {
+  int64_t r = 0, g = 0, b = 0;
+  void operator()(Colour c) {
+    r += redOf(c);
+    g += greenOf(c);
+    b += blueOf(c);
+  }
+};
+
+// A weight must lie in 0 to 255, both included; NaN lies nowhere.
+bool outOfRange(double weight) { return !(weight >= 0.0 && weight <= 255.0); }
+
+int32_t checkWeights(double red, double green, double blue) {
+  if (outOfRange(red)) return kRedRange;
+  if (outOfRange(green)) return kGreenRange;
+  if (outOfRange(blue)) return kBlueRange;
+  return kNoError;
+}
+
+Averaged pullToward(uint32_t center, double red, double green, double blue) {
+  return Averaged{ChannelPull(redOf(center), red), ChannelPull(greenOf(center), green),
+                  ChannelPull(blueOf(center), blue)};
+}
+
+}  // namespace
+
+void GetAverageRGB(HostObject pic, HostObject rect, int32_t *red, int32_t *green, int32_t *blue) {
+  clearLastError();
+  if (pic == nullptr) {
+    fail(kSourceNil);
+    return;
+  }
+  PixelBuffer source;
+  if (!source.openPicture(pic)) {
+    fail(kSourceLock);
+    return;
+  }
+  Selection sel;
+  if (!selectionFromRect(rect, source.width(), source.height(), &sel)) {
+    fail(kInvalidSelection);
+    return;
+  }
+  ChannelSums sums;
+  visitSelection(source, sel, sums);
+  const int64_t count = int64_t{sel.right - sel.left + 1} * (sel.bottom - sel.top + 1);
+  *red = static_cast<int32_t>(sums.r / count);
+  *green = static_cast<int32_t>(sums.g / count);
+  *blue = static_cast<int32_t>(sums.b / count);
+}
+
+HostObject AverageRGB(HostObject pic, HostObject rect, uint32_t center, double redWeight, double greenWeight,
+                      double blueWeight) {
+  clearLastError();
+  if (pic == nullptr) return fail(kSourceNil);
+  if (int32_t code = checkWeights(redWeight, greenWeight, blueWeight)) return fail(code);
+
+  PixelBuffer source;
+  if (!source.openPicture(pic)) return fail(kSourceLock);
+  Selection sel;
+  if (!selectionFromRect(rect, source.width(), source.height(), &sel)) return fail(kInvalidSelection);
+  const Averaged op = pullToward(center, redWeight, greenWeight, blueWeight);
+  PixelBuffer result;
+  if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
+
+  mapSelection(source, result, sel, op);
+  return result.handOver();
+}
+
+HostObject AverageRGBWithMask(HostObject pic, HostObject mask, uint32_t center, double redWeight, double greenWeight,
+                              double blueWeight) {
+  clearLastError();
+  if (pic == nullptr) return fail(kSourceNil);
+  if (mask == nullptr) return fail(kMaskNil);
+  if (int32_t code = checkWeights(redWeight, greenWeight, blueWeight)) return fail(code);
+
+  PixelBuffer source;
+  if (!source.openPicture(pic)) return fail(kSourceLock);
+  PixelBuffer maskBuffer;
+  if (int32_t code = openMaskArgument(maskBuffer, mask, source)) return fail(code);
+  const Averaged pull = pullToward(center, redWeight, greenWeight, blueWeight);
+  PixelBuffer result;
+  if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
+
+  mapWeighted(source, maskBuffer, result, WeightedAverage{pull.r, pull.g, pull.b});
+  return result.handOver();
+}
+
+}  // namespace kvt::colour

@@ -1,0 +1,109 @@
+// Threshold: pixels whose channels lie on one side of a threshold colour are
+// replaced by a target colour, in a selection, or blended toward it through
+// the weights of a mask.
+//
+// The test (darker or lighter, all channels or any channel) is chosen once
+// per call as a type, so the pixel loop carries no test selection of its own.
+// A pixel that fails the test is written back as read: a 32-bit one keeps
+// its top byte.
+#include "ops/colour/colour.h"
+#include "ops/op_support.h"
+#include "pixels/loops.h"
+#include "pixels/pixel_buffer.h"
+#include "pixels/selection.h"
+#include "shell/errors.h"
+
+namespace kvt::colour {
+namespace {
+
+using ops::fail;
+using ops::writableResultDepth;
+
+// Whether a colour meets the test; every comparison includes equality.
+template <bool kDarker, bool kAllChannels>
+struct Meets {
+  int32_t tr, tg, tb;
+
+  static bool side(int32_t value, int32_t threshold) { return kDarker ? value <= threshold : value >= threshold; }
+  bool operator()(Colour c) const {
+    const bool r = side(redOf(c), tr), g = side(greenOf(c), tg), b = side(blueOf(c), tb);
+    return kAllChannels ? (r && g && b) : (r || g || b);
+  }
+};
+
+template <class Test>
+struct Replace {
+  Test meets;
+  Colour target;  // low 24 bits only
+  Colour operator()(Colour c) const { return meets(c) ? target : c; }
+};
+
+// (target × w + c × (255 − w)) / 255 per channel for pixels meeting the test.
+template <class Test>
+struct BlendTarget {
+  Test meets;
+  int32_t tr, tg, tb;
+
+  static int32_t blend(int32_t t, int32_t c, int32_t w) { return clampChannel((t * w + c * (255 - w)) / 255); }
+  Colour operator()(Colour c, uint8_t weight) const {
+    if (!meets(c)) return c;
+    const int32_t w = weight;
+    return rgb(blend(tr, redOf(c), w), blend(tg, greenOf(c), w), blend(tb, blueOf(c), w));
+  }
+};
+
+// Calls run with the Meets type the two booleans choose.
+template <class Run>
+void withTest(bool darker, bool andThreshold, uint32_t threshold, const Run &run) {
+  const int32_t tr = redOf(threshold), tg = greenOf(threshold), tb = blueOf(threshold);
+  if (darker) {
+    if (andThreshold) run(Meets<true, true>{tr, tg, tb});
+    else run(Meets<true, false>{tr, tg, tb});
+  } else {
+    if (andThreshold) run(Meets<false, true>{tr, tg, tb});
+    else run(Meets<false, false>{tr, tg, tb});
+  }
+}
+
+}  // namespace
+
+HostObject Threshold(HostObject pic, HostObject rect, bool darker, bool andThreshold, uint32_t threshold,
+                     uint32_t target) {
+  clearLastError();
+  if (pic == nullptr) return fail(kSourceNil);
+
+  PixelBuffer source;
+  if (!source.openPicture(pic)) return fail(kSourceLock);
+  Selection sel;
+  if (!selectionFromRect(rect, source.width(), source.height(), &sel)) return fail(kInvalidSelection);
+  PixelBuffer result;
+  if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
+
+  const Colour replacement = target & 0x00FFFFFFu;
+  withTest(darker, andThreshold, threshold, [&](auto meets) {
+    mapSelection(source, result, sel, Replace<decltype(meets)>{meets, replacement});
+  });
+  return result.handOver();
+}
+
+HostObject ThresholdWithMask(HostObject pic, HostObject mask, bool darker, bool andThreshold, uint32_t threshold,
+                             uint32_t target) {
+  clearLastError();
+  if (pic == nullptr) return fail(kSourceNil);
+  if (mask == nullptr) return fail(kMaskNil);
+
+  PixelBuffer source;
+  if (!source.openPicture(pic)) return fail(kSourceLock);
+  PixelBuffer maskBuffer;
+  if (int32_t code = openMaskArgument(maskBuffer, mask, source)) return fail(code);
+  PixelBuffer result;
+  if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
+
+  const int32_t tr = redOf(target), tg = greenOf(target), tb = blueOf(target);
+  withTest(darker, andThreshold, threshold, [&](auto meets) {
+    mapWeighted(source, maskBuffer, result, BlendTarget<decltype(meets)>{meets, tr, tg, tb});
+  });
+  return result.handOver();
+}
+
+}  // namespace kvt::colour

@@ -1,0 +1,47 @@
+// KVT_BitDepth, KVT_RowBytes and KVT_HasMask: each getter locks the picture
+// briefly to read what it reports.
+#include "ops/convert/properties.h"
+
+#include "pixels/pixel_buffer.h"
+#include "shell/errors.h"
+
+namespace kvt::convert {
+namespace {
+
+// Opens pic for a getter, recording 2 or 4 when that fails.
+bool openForProperty(PixelBuffer &buffer, HostObject pic) {
+  clearLastError();
+  if (pic == nullptr) {
+    setLastError(kSourceNil);
+    return false;
+  }
+  if (!buffer.openPicture(pic)) {
+    setLastError(kSourceLock);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t BitDepth(HostObject pic, int32_t) {
+  PixelBuffer buffer;
+  if (!openForProperty(buffer, pic)) return 0;
+  return buffer.depth();
+}
+
+// The 4-byte-aligned DIB row the plugin computes from width and depth.
+int32_t RowBytes(HostObject pic, int32_t) {
+  PixelBuffer buffer;
+  if (!openForProperty(buffer, pic)) return 0;
+  return buffer.rowBytes();
+}
+
+// Asked while the picture is open; asking never makes a mask.
+bool HasMask(HostObject pic, int32_t) {
+  PixelBuffer buffer;
+  if (!openForProperty(buffer, pic)) return false;
+  return PixelBuffer::hasMask(pic);
+}
+
+}  // namespace kvt::convert
