@@ -18,7 +18,7 @@ using ops::fail;
 using ops::writableResultDepth;
 
 // One channel's coefficient and the centre's product with it, computed once
-// per call.
+// per call: the averaged value of a channel value c.
 struct ChannelPull {
   int32_t product;  // centre channel × coefficient
   int32_t divisor;  // coefficient + 256
@@ -31,21 +31,32 @@ struct ChannelPull {
   int32_t operator()(int32_t c) const { return (c * 256 + product) / divisor; }
 };
 
-struct Averaged {
-  ChannelPull r, g, b;
-  Colour operator()(Colour c) const {
-    return rgb(clampChannel(r(redOf(c))), clampChannel(g(greenOf(c))), clampChannel(b(blueOf(c))));
+// The clamped averaged value of each of the 256 channel values, worked out
+// once per call from ChannelPull, so that the pixel loop only looks it up.
+struct ChannelTable {
+  uint8_t averaged[256];
+
+  ChannelTable(int32_t centre, double weight) {
+    const ChannelPull pull(centre, weight);
+    for (int32_t c = 0; c < 256; ++c) averaged[c] = static_cast<uint8_t>(clampChannel(pull(c)));
   }
 };
 
-// The averaged channel blended over the source channel by the mask weight.
+struct Averaged {
+  ChannelTable r, g, b;
+  Colour operator()(Colour c) const { return rgb(r.averaged[redOf(c)], g.averaged[greenOf(c)], b.averaged[blueOf(c)]); }
+};
+
+// The averaged channel T blended over the source channel c by the mask
+// weight m: (T × m + c × (255 − m)) / 255.
 struct WeightedAverage {
-  ChannelPull r, g, b;
+  const Averaged &pull;
   static int32_t blend(int32_t t, int32_t c, int32_t m) { return clampChannel((t * m + c * (255 - m)) / 255); }
   Colour operator()(Colour c, uint8_t weight) const {
     const int32_t m = weight;
     const int32_t cr = redOf(c), cg = greenOf(c), cb = blueOf(c);
-    return rgb(blend(r(cr), cr, m), blend(g(cg), cg, m), blend(b(cb), cb, m));
+    return rgb(blend(pull.r.averaged[cr], cr, m), blend(pull.g.averaged[cg], cg, m),
+               blend(pull.b.averaged[cb], cb, m));
   }
 };
 
@@ -70,8 +81,8 @@ int32_t checkWeights(double red, double green, double blue) {
 }
 
 Averaged pullToward(uint32_t center, double red, double green, double blue) {
-  return Averaged{ChannelPull(redOf(center), red), ChannelPull(greenOf(center), green),
-                  ChannelPull(blueOf(center), blue)};
+  return Averaged{ChannelTable(redOf(center), red), ChannelTable(greenOf(center), green),
+                  ChannelTable(blueOf(center), blue)};
 }
 
 }  // namespace
@@ -133,7 +144,7 @@ HostObject AverageRGBWithMask(HostObject pic, HostObject mask, uint32_t center, 
   PixelBuffer result;
   if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
 
-  mapWeighted(source, maskBuffer, result, WeightedAverage{pull.r, pull.g, pull.b});
+  mapWeighted(source, maskBuffer, result, WeightedAverage{pull});
   return result.handOver();
 }
 

@@ -24,10 +24,12 @@ template <bool kDarker, bool kAllChannels>
 struct Meets {
   int32_t tr, tg, tb;
 
-  static bool side(int32_t value, int32_t threshold) { return kDarker ? value <= threshold : value >= threshold; }
+  static int side(int32_t value, int32_t threshold) { return kDarker ? value <= threshold : value >= threshold; }
+  // Combined without short-circuits, which keeps the pixel loop free of
+  // branches that noisy pictures would mispredict.
   bool operator()(Colour c) const {
-    const bool r = side(redOf(c), tr), g = side(greenOf(c), tg), b = side(blueOf(c), tb);
-    return kAllChannels ? (r && g && b) : (r || g || b);
+    const int r = side(redOf(c), tr), g = side(greenOf(c), tg), b = side(blueOf(c), tb);
+    return kAllChannels ? (r & g & b) != 0 : (r | g | b) != 0;
   }
 };
 
@@ -35,7 +37,10 @@ template <class Test>
 struct Replace {
   Test meets;
   Colour target;  // low 24 bits only
-  Colour operator()(Colour c) const { return meets(c) ? target : c; }
+  Colour operator()(Colour c) const {
+    const Colour chosen = 0u - static_cast<Colour>(meets(c));  // all ones when the pixel is replaced
+    return (target & chosen) | (c & ~chosen);
+  }
 };
 
 // (target × w + c × (255 − w)) / 255 per channel for pixels meeting the test.
