@@ -51,7 +51,7 @@ struct Averaged {
 // weight m: (T × m + c × (255 − m)) / 255.
 struct WeightedAverage {
   const Averaged &pull;
-  static int32_t blend(int32_t t, int32_t c, int32_t m) { return clampChannel((t * m + c * (255 - m)) / 255); }
+  static int32_t blend(int32_t t, int32_t c, int32_t m) { return clampedQuotient255(t * m + c * (255 - m)); }
   Colour operator()(Colour c, uint8_t weight) const {
     const int32_t m = weight;
     const int32_t cr = redOf(c), cg = greenOf(c), cb = blueOf(c);

@@ -49,7 +49,7 @@ struct BlendTarget {
   Test meets;
   int32_t tr, tg, tb;
 
-  static int32_t blend(int32_t t, int32_t c, int32_t w) { return clampChannel((t * w + c * (255 - w)) / 255); }
+  static int32_t blend(int32_t t, int32_t c, int32_t w) { return clampedQuotient255(t * w + c * (255 - w)); }
   Colour operator()(Colour c, uint8_t weight) const {
     if (!meets(c)) return c;
     const int32_t w = weight;
