@@ -295,4 +295,10 @@ bool PixelBuffer::hasMask(HostObject pic) {
   return true;
 }
 
+bool PixelBuffer::hasMask(const ClientPictureRecord *record) {
+  if (record == nullptr) return false;
+  if (record->pic != nullptr) return hasMask(record->pic);
+  return record->hasMask;
+}
+
 }  // namespace kvt

@@ -58,6 +58,9 @@ class PixelBuffer {
 
   // Whether the host picture has a mask; never makes one.
   static bool hasMask(HostObject pic);
+  // A client picture with a host picture asks that picture; one without
+  // answers with its own flag.
+  static bool hasMask(const ClientPictureRecord *record);
 
   bool locked() const { return locked_; }
   bool isMask() const { return isMask_; }

@@ -212,9 +212,11 @@ HostObject newInstance(const char *className) {
   return f != nullptr ? f(className) : nullptr;
 }
 
+// Without the entry point an array reads as empty (upper bound -1): 0 would
+// claim one element that cannot be read.
 int32_t arrayUBound(HostObject array) {
   auto *f = entry<int32_t(HostObject)>(kUBound);
-  return f != nullptr ? f(array) : 0;
+  return f != nullptr ? f(array) : -1;
 }
 
 int32_t arrayReadInt(HostObject array, int32_t index) {

@@ -47,7 +47,7 @@ void *classReference(const char *className);
 HostObject createInstance(void *classRef);
 HostObject newInstance(const char *className);
 
-int32_t arrayUBound(HostObject array);
+int32_t arrayUBound(HostObject array);  // -1 (empty) without the entry point
 int32_t arrayReadInt(HostObject array, int32_t index);
 
 }  // namespace kvt::host

@@ -2,6 +2,9 @@
 // its table when it is built; the order of the tables never changes.
 #include "shell/registry.h"
 
+#include "classes/client_picture.h"
+#include "classes/color_matrix.h"
+#include "classes/convolution.h"
 #include "classes/rectangle.h"
 #include "ops/colour/colour.h"
 #include "ops/convert/properties.h"
@@ -57,6 +60,47 @@ const MethodRecord g_rectangleMethods[] = {
     {fn(rectangle::MessageBox), nullptr, "MessageBox()", 0},
 };
 
+// --- KVT_ColorMatrix ---
+
+const MethodRecord g_colorMatrixMethods[] = {
+    {fn(color_matrix::getValue), fn(color_matrix::setValue), "Value(i as integer, j as integer) as double", 0},
+    {fn(color_matrix::CopyFrom), nullptr, "CopyFrom(source as KVT_ColorMatrix)", 0},
+    {fn(color_matrix::MultiplyByFactor), nullptr, "Multiply(factor as double) as KVT_ColorMatrix", 0},
+    {fn(color_matrix::MultiplyByMatrix), nullptr, "Multiply(source as KVT_ColorMatrix) as KVT_ColorMatrix", 0},
+    {fn(color_matrix::Invert), nullptr, "Invert() as KVT_ColorMatrix", 0},
+    {fn(color_matrix::MessageBox), nullptr, "MessageBox()", 0},
+};
+
+// --- KVT_Convolution ---
+
+PropertyRecord g_convolutionProperties[] = {
+    {"Convolution", "sum", "integer", 0, fn(convolution::getSum), nullptr, 2, {0, 0, 0}},
+    {"Convolution", "width", "integer", 0, fn(convolution::getWidth), nullptr, 3, {0, 0, 0}},
+};
+
+const MethodRecord g_convolutionMethods[] = {
+    {fn(convolution::SetCoefficients), nullptr, "SetCoefficients(coeffs() as integer)", 0},
+    {fn(convolution::MessageBox), nullptr, "MessageBox()", 0},
+};
+
+// --- KVT_ClientPicture ---
+
+PropertyRecord g_clientPictureProperties[] = {
+    {"ClientPicture", "width", "integer", 0, fn(client_picture::getInteger), nullptr, 1, {0, 0, 0}},
+    {"ClientPicture", "height", "integer", 0, fn(client_picture::getInteger), nullptr, 2, {0, 0, 0}},
+    {"ClientPicture", "depth", "integer", 0, fn(client_picture::getInteger), nullptr, 3, {0, 0, 0}},
+    {"ClientPicture", "rowBytes", "integer", 0, fn(client_picture::getInteger), nullptr, 5, {0, 0, 0}},
+    {"ClientPicture", "hasMask", "boolean", 0, fn(client_picture::getHasMask), nullptr, 6, {0, 0, 0}},
+    {"ClientPicture", "maskDepth", "integer", 0, fn(client_picture::getInteger), nullptr, 7, {0, 0, 0}},
+    {"ClientPicture", "maskRowBytes", "integer", 0, fn(client_picture::getInteger), nullptr, 9, {0, 0, 0}},
+    {"ClientPicture", "pic", "picture", 0, fn(client_picture::getPic), nullptr, 10, {0, 0, 0}},
+};
+
+const MethodRecord g_clientPictureMethods[] = {
+    {fn(client_picture::convertFromPicture), nullptr, "operator_convert(p as picture)", 0},
+    {fn(client_picture::convertToPicture), nullptr, "operator_convert() as picture", 0},
+};
+
 // --- the extension of picture ---
 
 PropertyRecord g_pictureProperties[] = {
@@ -78,6 +122,9 @@ const MethodRecord g_pictureMethods[] = {
      "KVT_AdjustRGBWithMask(mask as picture, red_delta as integer, green_delta as integer, blue_delta as integer) as "
      "picture",
      0},
+    {fn(colour::AdjustRGBByMatrix), nullptr, "KVT_AdjustRGB(rect as KVT_Rectangle, cm as KVT_ColorMatrix) as picture", 0},
+    {fn(colour::AdjustRGBByMatrixWithMask), nullptr,
+     "KVT_AdjustRGBWithMask(mask as picture, cm as KVT_ColorMatrix) as picture", 0},
     {fn(colour::GetAverageRGB), nullptr,
      "KVT_GetAverageRGB(rect as KVT_Rectangle, ByRef red as integer, ByRef green as integer, ByRef blue as integer)",
      0},
@@ -113,28 +160,30 @@ const MethodRecord g_globalMethods[] = {
 // --- global methods on KVT_ClientPicture (table C), in order ---
 
 // Each class definition with the 16-byte method table it was written with,
-// so a repeated registration for an old host always converts from it.
+// so a repeated registration for an old host always converts from it, and
+// the room for the 12-byte copy that hosts before 5.9 read.
 struct ClassEntry {
   ClassDefinition *definition;
   const MethodRecord *methods;
   int32_t methodCount;
+  OldMethodRecord *oldMethods;  // methodCount records
 };
 
-// Hosts before 5.9 read 12-byte method records. The copies live in static
-// storage as long as the plugin does; a registration starts filling it anew,
-// writing the same records again.
-constexpr int32_t kOldRecordCapacity = 128;
-OldMethodRecord g_oldRecords[kOldRecordCapacity];
-int32_t g_oldRecordsUsed = 0;
+// The 12-byte copies of the method tables, as static as the tables
+// themselves: they live as long as the plugin and are never released.
+OldMethodRecord g_rectangleOldMethods[count(g_rectangleMethods)];
+OldMethodRecord g_colorMatrixOldMethods[count(g_colorMatrixMethods)];
+OldMethodRecord g_convolutionOldMethods[count(g_convolutionMethods)];
+OldMethodRecord g_clientPictureOldMethods[count(g_clientPictureMethods)];
+OldMethodRecord g_pictureOldMethods[count(g_pictureMethods)];
 
 void registerClassLike(const ClassEntry &entry, bool extension) {
   ClassDefinition *def = entry.definition;
   if (extension ? !host::hasRegisterClassExtension() : !host::hasRegisterClass()) return;
   def->methods = entry.methods;
   if (host::rbVersion() < 5.9) {
-    if (entry.methodCount > kOldRecordCapacity - g_oldRecordsUsed) return;
-    OldMethodRecord *old = g_oldRecords + g_oldRecordsUsed;
-    g_oldRecordsUsed += entry.methodCount;
+    // Hosts before 5.9 read 12-byte method records.
+    OldMethodRecord *old = entry.oldMethods;
     for (int32_t i = 0; i < entry.methodCount; ++i) {
       old[i] = OldMethodRecord{entry.methods[i].function, entry.methods[i].setter, entry.methods[i].declaration};
     }
@@ -159,16 +208,35 @@ ClassDefinition g_rectangleClass = {
     fn(rectangle::construct), fn(rectangle::destruct), g_rectangleProperties, count(g_rectangleProperties),
     g_rectangleMethods, count(g_rectangleMethods), {}};
 
+ClassDefinition g_colorMatrixClass = {
+    kClassVersion, "KVT_ColorMatrix", nullptr, static_cast<int32_t>(sizeof(ColorMatrixRecord)), 0,
+    fn(color_matrix::construct), fn(color_matrix::destruct), nullptr, 0,
+    g_colorMatrixMethods, count(g_colorMatrixMethods), {}};
+
+ClassDefinition g_convolutionClass = {
+    kClassVersion, "KVT_Convolution", nullptr, static_cast<int32_t>(sizeof(ConvolutionRecord)), 0,
+    fn(convolution::construct), fn(convolution::destruct), g_convolutionProperties, count(g_convolutionProperties),
+    g_convolutionMethods, count(g_convolutionMethods), {}};
+
+ClassDefinition g_clientPictureClass = {
+    kClassVersion, "KVT_ClientPicture", nullptr, static_cast<int32_t>(sizeof(ClientPictureRecord)), 0,
+    fn(client_picture::construct), fn(client_picture::destruct), g_clientPictureProperties,
+    count(g_clientPictureProperties), g_clientPictureMethods, count(g_clientPictureMethods), {}};
+
 void registerEverything() {
-  g_oldRecordsUsed = 0;
   registerMethods(g_errorMethods);
 
+  // A class reference kept from an earlier host is no longer valid.
+  client_picture::forgetClassReference();
   const ClassEntry classes[] = {
-      {&g_rectangleClass, g_rectangleMethods, count(g_rectangleMethods)},
+      {&g_rectangleClass, g_rectangleMethods, count(g_rectangleMethods), g_rectangleOldMethods},
+      {&g_colorMatrixClass, g_colorMatrixMethods, count(g_colorMatrixMethods), g_colorMatrixOldMethods},
+      {&g_convolutionClass, g_convolutionMethods, count(g_convolutionMethods), g_convolutionOldMethods},
+      {&g_clientPictureClass, g_clientPictureMethods, count(g_clientPictureMethods), g_clientPictureOldMethods},
   };
   for (const ClassEntry &c : classes) registerClassLike(c, false);
 
-  registerClassLike({&g_pictureExtension, g_pictureMethods, count(g_pictureMethods)}, true);
+  registerClassLike({&g_pictureExtension, g_pictureMethods, count(g_pictureMethods), g_pictureOldMethods}, true);
 
   registerMethods(g_globalMethods);
 }

@@ -8,6 +8,9 @@
 namespace kvt {
 
 extern ClassDefinition g_rectangleClass;
+extern ClassDefinition g_colorMatrixClass;
+extern ClassDefinition g_convolutionClass;
+extern ClassDefinition g_clientPictureClass;
 
 // The instance data of a plugin class instance, or null for a null instance.
 inline void *instanceData(HostObject instance, const ClassDefinition &cls) {

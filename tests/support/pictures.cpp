@@ -7,6 +7,16 @@ namespace kvt::test {
 using standin::Host;
 using standin::Obj;
 
+bool formSupported(int32_t depth, const standin::PictureOptions &form) {
+#ifdef _WIN32
+  return !(depth == 2 && form.kind == standin::Kind::Section);
+#else
+  (void)depth;
+  (void)form;
+  return true;
+#endif
+}
+
 Obj randomPicture(Host &host, int32_t width, int32_t height, int32_t depth, standin::PictureOptions form,
                   std::mt19937 &rng) {
   Obj pic = host.picture(width, height, depth, form);

@@ -10,6 +10,10 @@
 
 namespace kvt::test {
 
+// Whether a picture of this depth can have the given form: Windows makes
+// no 2-bit DIB sections (packed 2-bit DIBs are fine everywhere).
+bool formSupported(int32_t depth, const standin::PictureOptions &form);
+
 // A picture whose pixel bytes (and, at 8 bits, colour table) are random.
 standin::Obj randomPicture(standin::Host &host, int32_t width, int32_t height, int32_t depth,
                            standin::PictureOptions form, std::mt19937 &rng);

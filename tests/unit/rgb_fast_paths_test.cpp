@@ -42,6 +42,7 @@ TEST_F(RgbFastPaths, MatchGeneralPath) {
 
   for (int32_t depth : kDepths) {
     for (const PictureOptions &form : allPictureForms()) {
+      if (!formSupported(depth, form)) continue;
       for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("depth " + std::to_string(depth) + " " + formName(form) + " round " + std::to_string(round));
         int32_t w = size(rng), h = size(rng) / 4 + 1;
@@ -67,7 +68,8 @@ TEST_F(RgbFastPaths, MatchGeneralPath) {
         EXPECT_EQ(pixelDifferences(host(), copyA, copyB), "");
 
         int32_t maskDepth = kDepths[rng() % 7];
-        Obj mask = randomPicture(host(), w, h, maskDepth, form, rng);
+        PictureOptions maskForm = formSupported(maskDepth, form) ? form : PictureOptions{Kind::Packed, form.topDown};
+        Obj mask = randomPicture(host(), w, h, maskDepth, maskForm, rng);
         auto [fastM, generalM] = bothPaths([&] { return masked(src, mask, dr, dg, db); });
         ASSERT_NE(fastM, nullptr);
         EXPECT_EQ(pixelDifferences(host(), fastM, generalM), "") << "mask depth " << maskDepth;

@@ -13,6 +13,11 @@ HostObject AdjustRGB(HostObject pic, HostObject rect, int32_t red, int32_t green
 void AdjustRGB_InPlace(HostObject pic, HostObject rect, int32_t red, int32_t green, int32_t blue);
 HostObject AdjustRGBWithMask(HostObject pic, HostObject mask, int32_t red, int32_t green, int32_t blue);
 
+// Colour-matrix transform: KVT_AdjustRGB and KVT_AdjustRGBWithMask with a
+// KVT_ColorMatrix argument.
+HostObject AdjustRGBByMatrix(HostObject pic, HostObject rect, HostObject cm);
+HostObject AdjustRGBByMatrixWithMask(HostObject pic, HostObject mask, HostObject cm);
+
 // Averaging: the mean colour of a selection, and colours pulled toward a
 // centre colour by a weight per channel.
 void GetAverageRGB(HostObject pic, HostObject rect, int32_t *red, int32_t *green, int32_t *blue);

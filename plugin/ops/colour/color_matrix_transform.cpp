@@ -1,0 +1,156 @@
+// Colour-matrix transform: each colour, as a row vector of red, green and
+// blue, multiplied by a KVT_ColorMatrix, inside a selection or blended in
+// through the weights of a mask.
+//
+// The matrix is read once per call and turned into fixed-point coefficients
+// with ten fractional bits. Channel sums are taken in 32 bits when the
+// coefficients cannot make them overflow, else in 64 bits; the two give the
+// same numbers wherever 32 bits suffice, so the choice is made once per call
+// and the arithmetic is written once.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "classes/color_matrix.h"
+#include "ops/colour/colour.h"
+#include "ops/op_support.h"
+#include "pixels/loops.h"
+#include "pixels/pixel_buffer.h"
+#include "pixels/selection.h"
+#include "shell/errors.h"
+
+namespace kvt::colour {
+namespace {
+
+using ops::fail;
+
+// Element × 1024 truncated toward zero; values beyond the 32-bit range
+// saturate and NaN gives 0.
+int32_t fixedPoint(double element) {
+  double v = element * 1024.0;
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+struct Coefficients {
+  int32_t k[9];  // k(i, j) at 3 × i + j, as in the matrix
+  bool sumsFit32;
+};
+
+Coefficients coefficientsOf(const ColorMatrixRecord &m) {
+  Coefficients c{};
+  for (int i = 0; i < 9; ++i) c.k[i] = fixedPoint(m.element[i]);
+  // A sum of three channel products (channels up to 255) fits 32 bits when
+  // 255 × the sum of a column's magnitudes does; so does every blend.
+  c.sumsFit32 = true;
+  for (int j = 0; j < 3; ++j) {
+    int64_t magnitude = std::llabs(int64_t{c.k[j]}) + std::llabs(int64_t{c.k[3 + j]}) + std::llabs(int64_t{c.k[6 + j]});
+    if (255 * magnitude > INT32_MAX) c.sumsFit32 = false;
+  }
+  return c;
+}
+
+// T(j) = (c0 × k(0, j) + c1 × k(1, j) + c2 × k(2, j)) / 1024, the division
+// truncating toward zero.
+template <class Acc>
+struct Transformed {
+  Acc t[3];
+  Transformed(const int32_t *k, Colour c) {
+    Acc r = redOf(c), g = greenOf(c), b = blueOf(c);
+    for (int j = 0; j < 3; ++j) t[j] = (r * k[j] + g * k[3 + j] + b * k[6 + j]) / 1024;
+  }
+};
+
+template <class Acc>
+int32_t clamp(Acc v) {
+  return v < 0 ? 0 : (v > 255 ? 255 : static_cast<int32_t>(v));
+}
+
+template <class Acc>
+struct MatrixOp {
+  Coefficients c;
+  Colour operator()(Colour colour) const {
+    Transformed<Acc> t(c.k, colour);
+    return rgb(clamp(t.t[0]), clamp(t.t[1]), clamp(t.t[2]));
+  }
+};
+
+// (T(j) × w + c(j) × (255 − w)) / 255 toward zero, then clamped: T(j) enters
+// the blend unclamped.
+template <class Acc>
+struct WeightedMatrixOp {
+  Coefficients c;
+  static int32_t blend(Acc t, int32_t s, int32_t w) { return clamp<Acc>((t * w + Acc(s) * (255 - w)) / 255); }
+  Colour operator()(Colour colour, uint8_t weight) const {
+    Transformed<Acc> t(c.k, colour);
+    int32_t w = weight;
+    return rgb(blend(t.t[0], redOf(colour), w), blend(t.t[1], greenOf(colour), w), blend(t.t[2], blueOf(colour), w));
+  }
+};
+
+// The source's depth when it is 16, 24 or 32, else 16.
+int32_t matrixResultDepth(const PixelBuffer &source) {
+  int32_t d = source.depth();
+  return d == 16 || d == 24 || d == 32 ? d : 16;
+}
+
+// The first checks of both members: a nil matrix replaces the code of a nil
+// picture or mask.
+int32_t checkArguments(HostObject pic, bool maskMissing, const ColorMatrixRecord *m) {
+  int32_t code = kNoError;
+  if (pic == nullptr) {
+    code = kSourceNil;
+  } else if (maskMissing) {
+    code = kMaskNil;
+  }
+  if (m == nullptr) code = kColorMatrixNil;
+  return code;
+}
+
+}  // namespace
+
+HostObject AdjustRGBByMatrix(HostObject pic, HostObject rect, HostObject cm) {
+  clearLastError();
+  const ColorMatrixRecord *m = colorMatrixData(cm);
+  if (int32_t code = checkArguments(pic, false, m)) return fail(code);
+
+  PixelBuffer source;
+  if (!source.openPicture(pic)) return fail(kSourceLock);
+  Selection sel;
+  if (!selectionFromRect(rect, source.width(), source.height(), &sel)) return fail(kInvalidSelection);
+  const Coefficients c = coefficientsOf(*m);
+  PixelBuffer result;
+  if (!result.create(source.width(), source.height(), matrixResultDepth(source))) return fail(kResultLock);
+
+  if (c.sumsFit32) {
+    mapSelection(source, result, sel, MatrixOp<int32_t>{c});
+  } else {
+    mapSelection(source, result, sel, MatrixOp<int64_t>{c});
+  }
+  return result.handOver();
+}
+
+HostObject AdjustRGBByMatrixWithMask(HostObject pic, HostObject mask, HostObject cm) {
+  clearLastError();
+  const ColorMatrixRecord *m = colorMatrixData(cm);
+  if (int32_t code = checkArguments(pic, mask == nullptr, m)) return fail(code);
+
+  PixelBuffer source;
+  if (!source.openPicture(pic)) return fail(kSourceLock);
+  PixelBuffer maskBuffer;
+  if (int32_t code = openMaskArgument(maskBuffer, mask, source)) return fail(code);
+  const Coefficients c = coefficientsOf(*m);
+  PixelBuffer result;
+  if (!result.create(source.width(), source.height(), matrixResultDepth(source))) return fail(kResultLock);
+
+  if (c.sumsFit32) {
+    mapWeighted(source, maskBuffer, result, WeightedMatrixOp<int32_t>{c});
+  } else {
+    mapWeighted(source, maskBuffer, result, WeightedMatrixOp<int64_t>{c});
+  }
+  return result.handOver();
+}
+
+}  // namespace kvt::colour

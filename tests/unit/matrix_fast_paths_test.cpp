@@ -1,0 +1,77 @@
+// Holds the fast paths of the colour-matrix transform to the general codec
+// path: every source depth, both picture kinds and both row orders, random
+// pixels, selections, masks and matrices (some large enough that channel
+// sums need more than 32 bits).
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "pixels/loops.h"
+#include "support/declarations.h"
+#include "support/pictures.h"
+#include "unit/in_process.h"
+
+namespace kvt::test {
+namespace {
+
+class MatrixFastPaths : public InProcessTest {
+ protected:
+  void TearDown() override {
+    g_fastPathsEnabled = true;
+    InProcessTest::TearDown();
+  }
+  template <class F>
+  std::pair<Obj, Obj> bothPaths(F f) {
+    g_fastPathsEnabled = true;
+    Obj fast = f();
+    g_fastPathsEnabled = false;
+    Obj general = f();
+    g_fastPathsEnabled = true;
+    return {fast, general};
+  }
+  Obj randomMatrix(std::mt19937 &rng) {
+    Obj m = host().instance("KVT_ColorMatrix");
+    auto set = host().memberSetter<void(Obj, int32_t, int32_t, double)>("KVT_ColorMatrix", decl::kMatrixValue);
+    std::uniform_real_distribution<double> small(-3.0, 3.0), large(-6000.0, 6000.0);
+    bool wide = rng() % 4 == 0;
+    for (int32_t k = 0; k < 9; ++k) set(m, k / 3, k % 3, wide ? large(rng) : small(rng));
+    return m;
+  }
+};
+
+const int32_t kDepths[] = {1, 2, 4, 8, 16, 24, 32};
+
+TEST_F(MatrixFastPaths, MatchGeneralPath) {
+  std::mt19937 rng(20270105);
+  auto adjust = host().member<Obj(Obj, Obj, Obj)>("picture", decl::kAdjustRGBMatrix);
+  auto masked = host().member<Obj(Obj, Obj, Obj)>("picture", decl::kAdjustRGBMatrixWithMask);
+  std::uniform_int_distribution<int32_t> size(1, 300), coord(-20, 320);
+
+  for (int32_t depth : kDepths) {
+    for (const PictureOptions &form : allPictureForms()) {
+      if (!formSupported(depth, form)) continue;
+      for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("depth " + std::to_string(depth) + " " + formName(form) + " round " + std::to_string(round));
+        int32_t w = size(rng), h = size(rng) / 4 + 1;
+        Obj src = randomPicture(host(), w, h, depth, form, rng);
+        Obj cm = randomMatrix(rng);
+        Obj r = rect(coord(rng) % (w + 1), coord(rng) % (h + 1), size(rng), size(rng) / 4 + 1);
+
+        auto [fast, general] = bothPaths([&] { return adjust(src, r, cm); });
+        if (fast != nullptr || general != nullptr) {
+          EXPECT_EQ(pixelDifferences(host(), fast, general), "");
+        }
+
+        int32_t maskDepth = kDepths[rng() % 7];
+        PictureOptions maskForm = formSupported(maskDepth, form) ? form : PictureOptions{Kind::Packed, form.topDown};
+        Obj mask = randomPicture(host(), w, h, maskDepth, maskForm, rng);
+        auto [fastM, generalM] = bothPaths([&] { return masked(src, mask, cm); });
+        ASSERT_NE(fastM, nullptr);
+        EXPECT_EQ(pixelDifferences(host(), fastM, generalM), "") << "mask depth " << maskDepth;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvt::test
