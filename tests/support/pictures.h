@@ -10,7 +10,9 @@
 
 namespace kvt::test {
 
-// A picture whose pixel bytes (and, at 8 bits, colour table) are random.
+// A picture whose pixel bytes (and, at 8 bits, colour table) are random;
+// null where the platform has no such picture (Windows makes no 2-bit DIB
+// sections).
 standin::Obj randomPicture(standin::Host &host, int32_t width, int32_t height, int32_t depth,
                            standin::PictureOptions form, std::mt19937 &rng);
 

@@ -47,10 +47,13 @@ TEST_F(RgbFastPaths, MatchGeneralPath) {
         int32_t w = size(rng), h = size(rng) / 4 + 1;
         int32_t dr = delta(rng), dg = delta(rng), db = delta(rng);
         Obj src = randomPicture(host(), w, h, depth, form, rng);
+        if (src == nullptr) continue;  // Windows makes no 2-bit DIB sections
         Obj r = rect(coord(rng) % (w + 1), coord(rng) % (h + 1), size(rng), size(rng) / 4 + 1);
 
         auto [fast, general] = bothPaths([&] { return adjust(src, r, dr, dg, db); });
-        if (fast != nullptr || general != nullptr) EXPECT_EQ(pixelDifferences(host(), fast, general), "");
+        if (fast != nullptr || general != nullptr) {
+          EXPECT_EQ(pixelDifferences(host(), fast, general), "");
+        }
 
         Obj copyA = host().picture(w, h, depth, form), copyB = host().picture(w, h, depth, form);
         host().setBytes(copyA, host().bytes(src));
@@ -68,6 +71,7 @@ TEST_F(RgbFastPaths, MatchGeneralPath) {
 
         int32_t maskDepth = kDepths[rng() % 7];
         Obj mask = randomPicture(host(), w, h, maskDepth, form, rng);
+        if (mask == nullptr) mask = randomPicture(host(), w, h, maskDepth, {Kind::Packed, form.topDown}, rng);
         auto [fastM, generalM] = bothPaths([&] { return masked(src, mask, dr, dg, db); });
         ASSERT_NE(fastM, nullptr);
         EXPECT_EQ(pixelDifferences(host(), fastM, generalM), "") << "mask depth " << maskDepth;
