@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "pixels/codec.h"
 #include "pixels/pixel_buffer.h"
@@ -112,6 +113,51 @@ void visitSelectionFast(const PixelBuffer &buf, const Selection &sel, Visit &vis
   }
 }
 
+// n stored pixels copied byte for byte: a 16-bit pixel keeps bit 15.
+inline void copyBytes(const uint8_t *from, uint8_t *to, int32_t n, int32_t bytesPerPixel) {
+  if (n > 0) std::memcpy(to, from, static_cast<size_t>(n) * static_cast<size_t>(bytesPerPixel));
+}
+
+template <class Px, class Op>
+void mapSelectionAsStoredFast(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Op &op) {
+  const int32_t w = src.width();
+  for (int32_t y = 0; y < src.height(); ++y) {
+    const uint8_t *s = src.row(y);
+    uint8_t *d = dst.row(y);
+    if (!sel.containsRow(y)) {
+      copyBytes(s, d, w, Px::kBytes);
+      continue;
+    }
+    copyBytes(s, d, sel.left, Px::kBytes);
+    applyStored<Px>(s + sel.left * Px::kBytes, d + sel.left * Px::kBytes, sel.right - sel.left + 1, op);
+    copyBytes(s + (sel.right + 1) * Px::kBytes, d + (sel.right + 1) * Px::kBytes, w - sel.right - 1, Px::kBytes);
+  }
+}
+
+template <class Px, class Inside, class Outside>
+void mapSplitFast(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Inside &inside,
+                  const Outside &outside) {
+  const int32_t w = src.width();
+  for (int32_t y = 0; y < src.height(); ++y) {
+    const uint8_t *s = src.row(y);
+    uint8_t *d = dst.row(y);
+    if (!sel.containsRow(y)) {
+      applyStored<Px>(s, d, w, outside);
+      continue;
+    }
+    applyStored<Px>(s, d, sel.left, outside);
+    applyStored<Px>(s + sel.left * Px::kBytes, d + sel.left * Px::kBytes, sel.right - sel.left + 1, inside);
+    applyStored<Px>(s + (sel.right + 1) * Px::kBytes, d + (sel.right + 1) * Px::kBytes, w - sel.right - 1, outside);
+  }
+}
+
+// Both buffers hold stored 32, 24 or 16-bit pixels of the same format,
+// whether or not the fast paths are on.
+inline bool sameStoredFormat(const PixelBuffer &a, const PixelBuffer &b) {
+  if (a.format() != b.format()) return false;
+  return a.format() == PixelFormat::kRgb32 || a.format() == PixelFormat::kRgb24 || a.format() == PixelFormat::kRgb16;
+}
+
 inline bool sameFastFormat(const PixelBuffer &a, const PixelBuffer &b) {
   if (!g_fastPathsEnabled || a.format() != b.format()) return false;
   return a.format() == PixelFormat::kRgb32 || a.format() == PixelFormat::kRgb24 || a.format() == PixelFormat::kRgb16;
@@ -206,6 +252,57 @@ void mapWeighted(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuf
       for (int32_t i = 0; i < m; ++i) colours[i] = op(colours[i], weights[i]);
       dst.writeSpan(x, y, m, colours);
     }
+  }
+}
+
+// Like mapSelection, except that where source and result have the same
+// depth the unselected pixels are copied as stored, byte for byte (a 16-bit
+// pixel keeps bit 15, a 32-bit one its top byte). Between different depths
+// they go through the codec.
+template <class Op>
+void mapSelectionAsStored(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Op &op) {
+  if (!detail::sameStoredFormat(src, dst)) return mapSelection(src, dst, sel, op);
+  if (g_fastPathsEnabled) {
+    switch (src.format()) {
+      case PixelFormat::kRgb32: return detail::mapSelectionAsStoredFast<Px32>(src, dst, sel, op);
+      case PixelFormat::kRgb24: return detail::mapSelectionAsStoredFast<Px24>(src, dst, sel, op);
+      default: return detail::mapSelectionAsStoredFast<Px16>(src, dst, sel, op);
+    }
+  }
+  const int32_t w = src.width();
+  const int32_t bpp = src.bytesPerPixel();
+  for (int32_t y = 0; y < src.height(); ++y) {
+    if (!sel.containsRow(y)) {
+      detail::copyBytes(src.row(y), dst.row(y), w, bpp);
+      continue;
+    }
+    detail::copyBytes(src.row(y), dst.row(y), sel.left, bpp);
+    detail::applySpan(src, dst, sel.left, y, sel.right - sel.left + 1, op);
+    detail::copyBytes(src.at(sel.right + 1, y), dst.at(sel.right + 1, y), w - sel.right - 1, bpp);
+  }
+}
+
+// Every pixel of src to dst: inside(colour) in the selection, outside(colour)
+// everywhere else.
+template <class Inside, class Outside>
+void mapSplit(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Inside &inside,
+              const Outside &outside) {
+  if (detail::sameFastFormat(src, dst)) {
+    switch (src.format()) {
+      case PixelFormat::kRgb32: return detail::mapSplitFast<Px32>(src, dst, sel, inside, outside);
+      case PixelFormat::kRgb24: return detail::mapSplitFast<Px24>(src, dst, sel, inside, outside);
+      default: return detail::mapSplitFast<Px16>(src, dst, sel, inside, outside);
+    }
+  }
+  const int32_t w = src.width();
+  for (int32_t y = 0; y < src.height(); ++y) {
+    if (!sel.containsRow(y)) {
+      detail::applySpan(src, dst, 0, y, w, outside);
+      continue;
+    }
+    detail::applySpan(src, dst, 0, y, sel.left, outside);
+    detail::applySpan(src, dst, sel.left, y, sel.right - sel.left + 1, inside);
+    detail::applySpan(src, dst, sel.right + 1, y, w - sel.right - 1, outside);
   }
 }
 

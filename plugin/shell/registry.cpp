@@ -110,6 +110,26 @@ PropertyRecord g_pictureProperties[] = {
 };
 
 const MethodRecord g_pictureMethods[] = {
+    {fn(colour::AdjustGamma), nullptr,
+     "KVT_AdjustGamma(rect as KVT_Rectangle, center as color, red_factor as double, green_factor as double, "
+     "blue_factor as double) as picture",
+     0},
+    {fn(colour::AdjustGammaWithMask), nullptr,
+     "KVT_AdjustGammaWithMask(mask as picture, center as color, red_factor as double, green_factor as double, "
+     "blue_factor as double) as picture",
+     0},
+    {fn(colour::AdjustHSV), nullptr,
+     "KVT_AdjustHSV(rect as KVT_Rectangle, hue_degrees as double, saturation_factor as double, brightness_factor as "
+     "double, negative as boolean) as picture",
+     0},
+    {fn(colour::AdjustHSVWithMask), nullptr,
+     "KVT_AdjustHSVWithMask(mask as picture, hue_degrees as double, saturation_factor as double, brightness_factor "
+     "as double) as picture",
+     0},
+    {fn(colour::GetAverageHSV), nullptr,
+     "KVT_GetAverageHSV(rect as KVT_Rectangle, ByRef hue_degrees as double, ByRef saturation as double, ByRef "
+     "brightness as double)",
+     0},
     {fn(colour::AdjustRGB), nullptr,
      "KVT_AdjustRGB(rect as KVT_Rectangle, red_delta as integer, green_delta as integer, blue_delta as integer) as "
      "picture",
@@ -145,6 +165,18 @@ ClassDefinition g_pictureExtension = {
 // --- global methods that extend picture (table G), in order ---
 
 const MethodRecord g_globalMethods[] = {
+    {fn(colour::AdjustContrast), nullptr,
+     "KVT_AdjustContrast(extends p as picture, rect as KVT_Rectangle, center as color, red_factor as double, "
+     "green_factor as double, blue_factor as double) as picture",
+     0},
+    {fn(colour::AdjustContrastWithMask), nullptr,
+     "KVT_AdjustContrastWithMask(extends p as picture, mask as picture, center as color, red_factor as double, "
+     "green_factor as double, blue_factor as double) as picture",
+     0},
+    {fn(colour::GetAverageContrast), nullptr,
+     "KVT_GetAverageContrast(extends p as picture, rect as KVT_Rectangle, center as color, ByRef red_contrast as "
+     "integer, ByRef green_contrast as integer, ByRef blue_contrast as integer)",
+     0},
     {fn(colour::Downsample), nullptr, "KVT_Downsample(extends p as picture, bits_per_channel as integer) as picture",
      0},
     {fn(colour::Threshold), nullptr,

@@ -20,6 +20,7 @@ bool formSupported(int32_t depth, const standin::PictureOptions &form) {
 Obj randomPicture(Host &host, int32_t width, int32_t height, int32_t depth, standin::PictureOptions form,
                   std::mt19937 &rng) {
   Obj pic = host.picture(width, height, depth, form);
+  if (pic == nullptr) return nullptr;  // a form the platform does not have
   std::vector<uint8_t> bytes = host.bytes(pic);
   std::uniform_int_distribution<int> byte(0, 255);
   for (uint8_t &b : bytes) b = static_cast<uint8_t>(byte(rng));

@@ -14,7 +14,9 @@ namespace kvt::test {
 // no 2-bit DIB sections (packed 2-bit DIBs are fine everywhere).
 bool formSupported(int32_t depth, const standin::PictureOptions &form);
 
-// A picture whose pixel bytes (and, at 8 bits, colour table) are random.
+// A picture whose pixel bytes (and, at 8 bits, colour table) are random;
+// null where the platform has no such picture (Windows makes no 2-bit DIB
+// sections).
 standin::Obj randomPicture(standin::Host &host, int32_t width, int32_t height, int32_t depth,
                            standin::PictureOptions form, std::mt19937 &rng);
 

@@ -48,10 +48,13 @@ TEST_F(RgbFastPaths, MatchGeneralPath) {
         int32_t w = size(rng), h = size(rng) / 4 + 1;
         int32_t dr = delta(rng), dg = delta(rng), db = delta(rng);
         Obj src = randomPicture(host(), w, h, depth, form, rng);
+        if (src == nullptr) continue;  // Windows makes no 2-bit DIB sections
         Obj r = rect(coord(rng) % (w + 1), coord(rng) % (h + 1), size(rng), size(rng) / 4 + 1);
 
         auto [fast, general] = bothPaths([&] { return adjust(src, r, dr, dg, db); });
-        if (fast != nullptr || general != nullptr) EXPECT_EQ(pixelDifferences(host(), fast, general), "");
+        if (fast != nullptr || general != nullptr) {
+          EXPECT_EQ(pixelDifferences(host(), fast, general), "");
+        }
 
         Obj copyA = host().picture(w, h, depth, form), copyB = host().picture(w, h, depth, form);
         host().setBytes(copyA, host().bytes(src));

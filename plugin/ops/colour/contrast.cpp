@@ -1,0 +1,153 @@
+// Contrast around a centre colour: each channel's distance from the centre's
+// channel scaled by a factor of its own, in a selection or weighted by a
+// mask, and the mean distance of a selection from the centre.
+//
+// Factors become 8.8 fixed-point coefficients once per call; since a
+// channel's result depends on nothing but its own value, each call fills a
+// 256-entry table per channel with the exact formula and the pixel loops
+// only look values up.
+#include <cstdlib>
+
+#include "ops/colour/colour.h"
+#include "ops/op_support.h"
+#include "pixels/loops.h"
+#include "pixels/pixel_buffer.h"
+#include "pixels/selection.h"
+#include "shell/errors.h"
+
+namespace kvt::colour {
+namespace {
+
+using ops::fail;
+using ops::writableResultDepth;
+
+// 0 ≤ factor ≤ 255; written so that NaN is refused too.
+bool factorInRange(double f) { return f >= 0.0 && f <= 255.0; }
+
+int32_t checkFactors(double red, double green, double blue) {
+  if (!factorInRange(red)) return kRedRange;
+  if (!factorInRange(green)) return kGreenRange;
+  if (!factorInRange(blue)) return kBlueRange;
+  return kNoError;
+}
+
+// (c − cc) × k shifted right arithmetically by 8 (rounding toward minus
+// infinity: −8372 gives −33), plus cc, clamped. |c − cc| ≤ 255 and
+// k ≤ 65280, so 32 bits hold every product.
+int32_t contrast(int32_t c, int32_t cc, int32_t k) { return clampChannel((((c - cc) * k) >> 8) + cc); }
+
+struct ChannelTable {
+  uint8_t v[256];
+  void fill(int32_t cc, int32_t k) {
+    for (int32_t c = 0; c < 256; ++c) v[c] = static_cast<uint8_t>(contrast(c, cc, k));
+  }
+  int32_t operator[](int32_t c) const { return v[c]; }
+};
+
+struct ContrastTables {
+  ChannelTable red, green, blue;
+  ContrastTables(uint32_t center, double redFactor, double greenFactor, double blueFactor) {
+    // Truncation toward zero; the factors are known to be in range here.
+    red.fill(redOf(center), static_cast<int32_t>(redFactor * 256.0));
+    green.fill(greenOf(center), static_cast<int32_t>(greenFactor * 256.0));
+    blue.fill(blueOf(center), static_cast<int32_t>(blueFactor * 256.0));
+  }
+};
+
+// A selected pixel: its three channels replaced; the top byte is 0.
+struct Contrast {
+  const ContrastTables &t;
+  Colour operator()(Colour c) const { return rgb(t.red[redOf(c)], t.green[greenOf(c)], t.blue[blueOf(c)]); }
+};
+
+// Weights of 128 and above count one more, so 255 gives the full effect on
+// a scale of 256; weight 0 keeps the source colour as it was read.
+struct WeightedContrast {
+  const ContrastTables &t;
+  static int32_t blend(int32_t target, int32_t s, int32_t w) {
+    return clampChannel((target * w + s * (256 - w)) >> 8);
+  }
+  Colour operator()(Colour c, uint8_t weight) const {
+    int32_t w = weight > 127 ? weight + 1 : weight;
+    if (w == 0) return c;
+    int32_t r = redOf(c), g = greenOf(c), b = blueOf(c);
+    return rgb(blend(t.red[r], r, w), blend(t.green[g], g, w), blend(t.blue[b], b, w));
+  }
+};
+
+struct ContrastSums {
+  int32_t cr, cg, cb;
+  int64_t red = 0, green = 0, blue = 0, count = 0;
+  void operator()(Colour c) {
+    red += std::abs(redOf(c) - cr);
+    green += std::abs(greenOf(c) - cg);
+    blue += std::abs(blueOf(c) - cb);
+    ++count;
+  }
+};
+
+}  // namespace
+
+HostObject AdjustContrast(HostObject pic, HostObject rect, uint32_t center, double redFactor, double greenFactor,
+                          double blueFactor) {
+  clearLastError();
+  if (pic == nullptr) return fail(kSourceNil);
+  if (int32_t code = checkFactors(redFactor, greenFactor, blueFactor)) return fail(code);
+
+  PixelBuffer source;
+  if (!source.openPicture(pic)) return fail(kSourceLock);
+  Selection sel;
+  if (!selectionFromRect(rect, source.width(), source.height(), &sel)) return fail(kInvalidSelection);
+  const ContrastTables tables(center, redFactor, greenFactor, blueFactor);
+  PixelBuffer result;
+  if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
+
+  mapSelectionAsStored(source, result, sel, Contrast{tables});
+  return result.handOver();
+}
+
+HostObject AdjustContrastWithMask(HostObject pic, HostObject mask, uint32_t center, double redFactor,
+                                  double greenFactor, double blueFactor) {
+  clearLastError();
+  if (pic == nullptr) return fail(kSourceNil);
+  if (mask == nullptr) return fail(kMaskNil);
+  if (int32_t code = checkFactors(redFactor, greenFactor, blueFactor)) return fail(code);
+
+  PixelBuffer source;
+  if (!source.openPicture(pic)) return fail(kSourceLock);
+  PixelBuffer maskBuffer;
+  if (int32_t code = openMaskArgument(maskBuffer, mask, source)) return fail(code);
+  const ContrastTables tables(center, redFactor, greenFactor, blueFactor);
+  PixelBuffer result;
+  if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
+
+  mapWeighted(source, maskBuffer, result, WeightedContrast{tables});
+  return result.handOver();
+}
+
+void GetAverageContrast(HostObject pic, HostObject rect, uint32_t center, int32_t *redContrast,
+                        int32_t *greenContrast, int32_t *blueContrast) {
+  clearLastError();
+  if (pic == nullptr) {
+    fail(kSourceNil);
+    return;
+  }
+  PixelBuffer source;
+  if (!source.openPicture(pic)) {
+    fail(kSourceLock);
+    return;
+  }
+  Selection sel;
+  if (!selectionFromRect(rect, source.width(), source.height(), &sel)) {
+    fail(kInvalidSelection);
+    return;
+  }
+  // 64-bit sums: a selection of any size gives the exact mean.
+  ContrastSums sums{redOf(center), greenOf(center), blueOf(center)};
+  visitSelection(source, sel, sums);
+  *redContrast = static_cast<int32_t>(sums.red / sums.count);
+  *greenContrast = static_cast<int32_t>(sums.green / sums.count);
+  *blueContrast = static_cast<int32_t>(sums.blue / sums.count);
+}
+
+}  // namespace kvt::colour

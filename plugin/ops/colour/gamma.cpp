@@ -1,0 +1,126 @@
+// Gamma: each channel's tone curve bent at the centre colour's channel. Below
+// the bend the channel is scaled by its factor; above it a second straight
+// segment runs from the bend to full intensity.
+//
+// The segment's slope and offset are worked out once per call in 64-bit
+// integers (their products pass 32 bits for ordinary centres and factors);
+// each call then fills a 256-entry table per channel with the exact curve,
+// and the pixel loops only look values up.
+#include "ops/colour/colour.h"
+#include "ops/op_support.h"
+#include "pixels/loops.h"
+#include "pixels/pixel_buffer.h"
+#include "pixels/selection.h"
+#include "shell/errors.h"
+
+namespace kvt::colour {
+namespace {
+
+using ops::fail;
+using ops::writableResultDepth;
+
+// 0 ≤ factor ≤ 255; written so that NaN is refused too.
+bool factorInRange(double f) { return f >= 0.0 && f <= 255.0; }
+
+int32_t checkFactors(double red, double green, double blue) {
+  if (!factorInRange(red)) return kRedRange;
+  if (!factorInRange(green)) return kGreenRange;
+  if (!factorInRange(blue)) return kBlueRange;
+  return kNoError;
+}
+
+// The curve of one channel, all in 1/256 units: v = c × k up to the centre C,
+// v = m × c + b above it, the line through (C, C × k) and (255, 65280); out =
+// v / 256 truncated toward zero, clamped.
+struct ToneCurve {
+  uint8_t v[256];
+
+  void fill(int32_t centre, int32_t k) {
+    if (k == 256) {
+      for (int32_t c = 0; c < 256; ++c) v[c] = static_cast<uint8_t>(c);  // left as it is
+      return;
+    }
+    const int64_t C = centre;
+    const int64_t D = 65280 - 256 * C;
+    // A white centre has no upper segment: every value lies on the lower one.
+    const int64_t m = D != 0 ? ((65280 - C * k) * 256) / D : 0;
+    const int64_t b = D != 0 ? (65280 * C * (k - 256)) / D : 0;
+    for (int32_t c = 0; c < 256; ++c) {
+      int64_t value = c <= C ? int64_t{c} * k : m * c + b;
+      int64_t out = value / 256;
+      v[c] = static_cast<uint8_t>(out < 0 ? 0 : (out > 255 ? 255 : out));
+    }
+  }
+  int32_t operator[](int32_t c) const { return v[c]; }
+};
+
+struct ToneCurves {
+  ToneCurve red, green, blue;
+  ToneCurves(uint32_t center, double redFactor, double greenFactor, double blueFactor) {
+    // Truncation toward zero; the factors are known to be in range here.
+    red.fill(redOf(center), static_cast<int32_t>(redFactor * 256.0));
+    green.fill(greenOf(center), static_cast<int32_t>(greenFactor * 256.0));
+    blue.fill(blueOf(center), static_cast<int32_t>(blueFactor * 256.0));
+  }
+};
+
+// A selected pixel: its three channels through their curves; the top byte
+// is 0.
+struct Gamma {
+  const ToneCurves &t;
+  Colour operator()(Colour c) const { return rgb(t.red[redOf(c)], t.green[greenOf(c)], t.blue[blueOf(c)]); }
+};
+
+// (T × w + c × (255 − w)) / 255, truncated, clamped.
+struct WeightedGamma {
+  const ToneCurves &t;
+  static int32_t blend(int32_t target, int32_t s, int32_t w) {
+    return clampChannel((target * w + s * (255 - w)) / 255);
+  }
+  Colour operator()(Colour c, uint8_t weight) const {
+    int32_t w = weight;
+    int32_t r = redOf(c), g = greenOf(c), b = blueOf(c);
+    return rgb(blend(t.red[r], r, w), blend(t.green[g], g, w), blend(t.blue[b], b, w));
+  }
+};
+
+}  // namespace
+
+HostObject AdjustGamma(HostObject pic, HostObject rect, uint32_t center, double redFactor, double greenFactor,
+                       double blueFactor) {
+  clearLastError();
+  if (pic == nullptr) return fail(kSourceNil);
+  if (int32_t code = checkFactors(redFactor, greenFactor, blueFactor)) return fail(code);
+
+  PixelBuffer source;
+  if (!source.openPicture(pic)) return fail(kSourceLock);
+  Selection sel;
+  if (!selectionFromRect(rect, source.width(), source.height(), &sel)) return fail(kInvalidSelection);
+  const ToneCurves curves(center, redFactor, greenFactor, blueFactor);
+  PixelBuffer result;
+  if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
+
+  mapSelection(source, result, sel, Gamma{curves});
+  return result.handOver();
+}
+
+HostObject AdjustGammaWithMask(HostObject pic, HostObject mask, uint32_t center, double redFactor,
+                               double greenFactor, double blueFactor) {
+  clearLastError();
+  if (pic == nullptr) return fail(kSourceNil);
+  if (mask == nullptr) return fail(kMaskNil);
+  if (int32_t code = checkFactors(redFactor, greenFactor, blueFactor)) return fail(code);
+
+  PixelBuffer source;
+  if (!source.openPicture(pic)) return fail(kSourceLock);
+  PixelBuffer maskBuffer;
+  if (int32_t code = openMaskArgument(maskBuffer, mask, source)) return fail(code);
+  const ToneCurves curves(center, redFactor, greenFactor, blueFactor);
+  PixelBuffer result;
+  if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
+
+  mapWeighted(source, maskBuffer, result, WeightedGamma{curves});
+  return result.handOver();
+}
+
+}  // namespace kvt::colour
