@@ -1,0 +1,229 @@
+// The built kvt program, run as a person runs it: bad input ends with one
+// line and status 2, a failing member with its code and status 1, and a
+// call on a PNG gives the pixels the same call gives in a test.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <random>
+
+#include "image_file.h"
+#include "invocation.h"
+#include "pixels/codec.h"
+#include "support/declarations.h"
+#include "support/pictures.h"
+#include "support/plugin_test.h"
+#include "tool/tool_support.h"
+
+namespace kvt::test {
+namespace {
+
+tool::Image randomImage(int32_t w, int32_t h, uint32_t seed) {
+  std::mt19937 rng(seed);
+  tool::Image i;
+  i.width = w;
+  i.height = h;
+  i.pixels.resize(static_cast<size_t>(w) * h);
+  for (uint32_t &p : i.pixels) p = rng() & 0xFFFFFF;
+  return i;
+}
+
+class KvtProgram : public PluginTest {
+ protected:
+  void SetUp() override {
+    PluginTest::SetUp();
+    tool::writeFileBytes(in(), tool::encodePng(randomImage(7, 5, 21)));
+  }
+  std::string in() const { return dir.file("in.png"); }
+  ScratchDir dir;
+};
+
+TEST_F(KvtProgram, BadInputEndsWithOneLineAndStatusTwo) {
+  std::vector<uint8_t> png = readFile(in());
+  writeFile(dir.file("cut.png"), std::vector<uint8_t>(png.begin(), png.begin() + static_cast<long>(png.size() / 2)));
+  std::vector<uint8_t> wrong = png;
+  wrong[0] = 'X';
+  writeFile(dir.file("wrong.png"), wrong);
+  std::vector<uint8_t> huge = png;  // IHDR width 0x00FFFFFF (the CRC no longer fits either)
+  huge[16] = 0, huge[17] = 0xFF, huge[18] = 0xFF, huge[19] = 0xFF;
+  writeFile(dir.file("huge.png"), huge);
+  writeText(dir.file("text.png"), "not a picture");
+  std::string out = dir.file("out.png");
+
+  struct Case {
+    std::vector<std::string> args;
+    const char *expect;
+  } cases[] = {
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"list", "extra"}, "takes no arguments"},
+      {{"call"}, "needs a member"},
+      {{"call", "KVT_Nothing", in()}, "unknown member 'KVT_Nothing'"},
+      {{"call", "KVT_AdjustRGB", in(), "nil", "1"}, "KVT_AdjustRGB takes 5 arguments (picture rect red_delta green_delta blue_delta), 3 given"},
+      {{"call", "KVT_AdjustRGB", in(), "nil", "1", "2", "3", "4"}, "takes 5 arguments"},
+      {{"call", "KVT_Rectangle.Area"}, "Area takes 1 argument (KVT_Rectangle), 0 given"},
+      {{"call", "KVT_AdjustRGB", in(), "nil", "1", "2", "x"}, "blue_delta: 'x' is not an integer"},
+      {{"call", "KVT_AdjustRGB", in(), "nil", "1", "2", "3000000000"}, "blue_delta: 3000000000 does not fit"},
+      {{"call", "KVT_AdjustRGB", in(), "1,2,x,4", "1", "2", "3"}, "rect (width): 'x' is not an integer"},
+      {{"call", "KVT_AdjustRGB", in(), "1,2,3,4,5,6,7", "1", "2", "3"}, "at most 6 values"},
+      {{"call", "KVT_Rectangle.ScaleBy", "1,1,1,1", "half"}, "factor: 'half' is not a number"},
+      {{"call", "KVT_AdjustRGB", dir.file("missing.png"), "nil", "1", "2", "3"}, "missing.png: No such file or directory"},
+      {{"call", "KVT_AdjustRGB", dir.path(), "nil", "1", "2", "3"}, "is a folder"},
+      {{"call", "KVT_AdjustRGB", dir.file("cut.png"), "nil", "1", "2", "3"}, "cut.png: broken PNG"},
+      {{"call", "KVT_AdjustRGB", dir.file("wrong.png"), "nil", "1", "2", "3"}, "wrong.png: not a PNG or BMP file"},
+      {{"call", "KVT_AdjustRGB", dir.file("text.png"), "nil", "1", "2", "3"}, "text.png: not a PNG or BMP file"},
+      {{"call", "KVT_AdjustRGB", dir.file("huge.png"), "nil", "1", "2", "3"}, "huge.png: "},
+      {{"call", "-o", dir.file("out.jpg"), "KVT_AdjustRGB", in(), "nil", "1", "2", "3"}, "out.jpg: name a .png or .bmp file"},
+      {{"call", "-o", out, "KVT_Rectangle.Area", "1,1,1,1"}, "Area gives nothing to write to"},
+      {{"call", "-o"}, "-o needs a file name"},
+      {{"call", "--depth", "8", "KVT_AdjustRGB"}, "--depth: '8' is not 16, 24 or 32"},
+      {{"call", "--frob", "KVT_AdjustRGB"}, "unknown option --frob"},
+      {{"call", "-o", dir.path(), "KVT_AdjustRGB", in(), "nil", "1", "2", "3"}, "name a .png or .bmp file"},
+      {{"demo", "a", "b"}, "at most one folder"},
+      {{"demo", in()}, "exists and is not a folder"},
+  };
+  for (const Case &c : cases) {
+    std::string line;
+    for (const std::string &a : c.args) line += " " + a;
+    ProgramRun run = runKvtProgram(c.args);
+    EXPECT_FALSE(run.signalled) << line;
+    EXPECT_EQ(run.status, 2) << line << "\n" << run.err;
+    EXPECT_EQ(run.err.rfind("kvt: ", 0), 0u) << line << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.expect), std::string::npos) << line << "\n" << run.err;
+    EXPECT_EQ(lineCount(run.err), 1u) << line << "\n" << run.err;
+    EXPECT_EQ(run.out, "") << line;
+  }
+  EXPECT_FALSE(exists(out));
+}
+
+TEST_F(KvtProgram, AFailingMemberShowsItsCodeAndMessage) {
+  std::string out = dir.file("out.png");
+  ProgramRun run = runKvtProgram({"call", "KVT_AdjustRGB", in(), "nil", "300", "0", "0", "-o", out});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "kvt: KVT_AdjustRGB failed: error 40: Color Error: red parameter out of bounds\n");
+  EXPECT_FALSE(exists(out));
+
+  run = runKvtProgram({"call", "KVT_AdjustRGB", "nil", "nil", "0", "0", "0"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "kvt: KVT_AdjustRGB failed: error 2: General Error: \"source\" parameter is nil\n");
+
+  run = runKvtProgram({"call", "KVT_AdjustRGB", in(), "100,100,5,5", "0", "0", "0"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("error 38: Color Error: invalid selection"), std::string::npos) << run.err;
+}
+
+TEST_F(KvtProgram, CallOnAPngGivesThePixelsOfTheSameCallInATest) {
+  tool::Image image = tool::readImageFile(in());
+  struct Case {
+    const char *depthOption;
+    int32_t depth;
+    const char *output;
+  } cases[] = {{nullptr, 24, "out.png"}, {"16", 16, "out16.png"}, {"32", 32, "out32.bmp"}};
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"call"};
+    if (c.depthOption != nullptr) args.insert(args.end(), {"--depth", c.depthOption});
+    args.insert(args.end(), {"KVT_AdjustRGB", in(), "1,1,4,3", "30", "-20", "10", "-o", dir.file(c.output)});
+    ProgramRun run = runKvtProgram(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("result = picture 7 x 5, " + std::to_string(c.depth) + " bits (written to " + dir.file(c.output) + ")"),
+              std::string::npos)
+        << run.out;
+    tool::Image got = tool::readImageFile(dir.file(c.output));
+
+    // The same call, typed, on a picture holding the same stored pixels.
+    std::vector<uint32_t> stored;
+    for (uint32_t p : image.pixels) stored.push_back(c.depth == 16 ? Px16::encode(p) : p);
+    Obj pic = pictureOf(host(), 7, 5, c.depth, stored);
+    Obj r = rect(1, 1, 4, 3);
+    Obj result = host().member<Obj(Obj, Obj, int32_t, int32_t, int32_t)>("picture", decl::kAdjustRGB)(pic, r, 30, -20, 10);
+    ASSERT_NE(result, nullptr);
+    std::vector<uint32_t> expected;
+    for (uint32_t s : storedPixels(host(), result)) expected.push_back(c.depth == 16 ? Px16::read(reinterpret_cast<uint8_t *>(&s)) : s & 0xFFFFFF);
+    EXPECT_EQ(got.pixels, expected) << c.output;
+    host().release(result);
+    host().release(r);
+    host().release(pic);
+  }
+}
+
+TEST_F(KvtProgram, InPlaceMembersWriteThePictureAfterTheCall) {
+  ASSERT_EQ(runKvtProgram({"call", "KVT_AdjustRGB", in(), "nil", "5", "6", "7", "-o", dir.file("a.png")}).status, 0);
+  ProgramRun run = runKvtProgram({"call", "KVT_AdjustRGB_InPlace", in(), "nil", "5", "6", "7", "-o", dir.file("b.png")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("picture after the call = picture 7 x 5, 24 bits (written to"), std::string::npos) << run.out;
+  EXPECT_EQ(tool::readImageFile(dir.file("a.png")).pixels, tool::readImageFile(dir.file("b.png")).pixels);
+}
+
+TEST_F(KvtProgram, ValuesByRefAndMessagesArePrinted) {
+  ProgramRun run = runKvtProgram({"call", "KVT_Rectangle.Area", "2,3,10,20"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), "result = 200\n");
+  run = runKvtProgram({"call", "KVT_Rectangle.Contains", "0,0,10,10", "2,2,3,3"});
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), "result = true\n");
+  run = runKvtProgram({"call", "KVT_GetErrorMessage", "41"});
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), "result = \"Color Error: green parameter out of bounds\"\n");
+  run = runKvtProgram({"call", "KVT_Rectangle.OffsetBy", "1,2,3,4", "10", "-10"});
+  EXPECT_NE(run.out.find("KVT_Rectangle after the call = KVT_Rectangle {left = 11, top = -8, width = 3"), std::string::npos)
+      << run.out;
+  run = runKvtProgram({"call", "MessageBox()", "0,0,2,2"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("message box: left: 0 top: 0 right: 1 bottom: 1"), std::string::npos) << run.out;
+}
+
+TEST_F(KvtProgram, WritesNothingButTheNamedOutput) {
+  writeText(dir.file("other.png"), "someone else's");
+  writeText(dir.file("out.bmp"), "old output");
+  ProgramRun run = runKvtProgram({"call", "KVT_AdjustRGB", in(), "nil", "1", "2", "3", "-o", dir.file("out.bmp")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.png", "other.png", "out.bmp"}));
+  EXPECT_EQ(readFile(dir.file("other.png")), (std::vector<uint8_t>{'s', 'o', 'm', 'e', 'o', 'n', 'e', ' ', 'e', 'l', 's', 'e', '\'', 's'}));
+  EXPECT_EQ(tool::readImageFile(dir.file("out.bmp")).width, 7);
+}
+
+TEST_F(KvtProgram, ListShowsEveryRegisteredMember) {
+  ProgramRun run = runKvtProgram({"list"});
+  ASSERT_EQ(run.status, 0);
+  for (const tool::Callable &c : tool::callables(host())) {
+    EXPECT_NE(run.out.find("  " + std::string(c.property ? "property " : "") + c.declaration() + "\n"), std::string::npos)
+        << c.qualified();
+  }
+  EXPECT_LT(run.out.find("Global methods"), run.out.find("Extension of picture"));
+  EXPECT_LT(run.out.find("Extension of picture"), run.out.find("Class KVT_Rectangle"));
+}
+
+TEST_F(KvtProgram, DemoWritesAGalleryOfEveryPictureMember) {
+  std::string out = dir.file("gallery");
+  ProgramRun run = runKvtProgram({"demo", out});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("demo: open " + out + "/index.html"), std::string::npos) << run.out;
+  std::vector<uint8_t> page = readFile(out + "/index.html");
+  std::string html(page.begin(), page.end());
+  size_t members = 0;
+  for (const tool::Callable &c : tool::callables(host())) {
+    if (!tool::isPictureMember(c)) continue;
+    ++members;
+    std::string escaped;
+    for (char ch : c.qualified()) escaped += ch == '<' ? "&lt;" : ch == '>' ? "&gt;" : ch == '&' ? "&amp;" : std::string(1, ch);
+    EXPECT_NE(html.find("<code class=\"decl\">" + escaped + "</code>"), std::string::npos) << c.qualified();
+  }
+  EXPECT_NE(run.out.find(std::to_string(members) + " picture members run, 0 failed"), std::string::npos) << run.out;
+  EXPECT_NE(html.find("<img src=\"01-KVT_AdjustRGB.png\""), std::string::npos);
+  EXPECT_EQ(tool::readImageFile(out + "/01-KVT_AdjustRGB.png").width, 256);
+  EXPECT_EQ(tool::readImageFile(out + "/mask.png").width, 256);
+
+  // Its own folder it may write again; a folder with anything else in it it refuses.
+  EXPECT_EQ(runKvtProgram({"demo", out}).status, 0);
+  writeText(out + "/notes.txt", "mine");
+  run = runKvtProgram({"demo", out});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("notes.txt: not written by kvt demo"), std::string::npos) << run.err;
+  std::string foreign = dir.file("foreign");
+  ASSERT_EQ(::mkdir(foreign.c_str(), 0755), 0);
+  writeText(foreign + "/index.html", "mine");
+  run = runKvtProgram({"demo", foreign});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("was not made by kvt demo"), std::string::npos) << run.err;
+  EXPECT_EQ(readFile(foreign + "/index.html"), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+}
+
+}  // namespace
+}  // namespace kvt::test

@@ -1,0 +1,396 @@
+#include "invocation.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "values.h"
+
+namespace kvt::tool {
+namespace {
+
+using standin::describeDeclaration;
+
+constexpr const char *kGetLastError = "KVT_GetLastError() as integer";
+constexpr const char *kGetErrorMessage = "KVT_GetErrorMessage(error_code as integer) as String";
+
+std::string quoted(const std::string &text) {
+  std::string out = "\"";
+  size_t shown = 0;
+  for (unsigned char c : text) {
+    if (++shown > 200) {
+      out += "...";
+      break;
+    }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += "\"";
+  if (text.size() > 200) out += " (" + std::to_string(text.size()) + " bytes)";
+  return out;
+}
+
+std::string joinDeclarations(const std::vector<Callable> &found) {
+  std::string s;
+  for (const Callable &c : found) s += "\n  " + c.qualified();
+  return s;
+}
+
+Argument scalarArgument(char letter, const std::string &text, const std::string &what, std::string &shown) {
+  switch (letter) {
+    case 'i':
+      shown = std::to_string(parseInteger(text, what));
+      return Argument::integer(parseInteger(text, what));
+    case 'c':
+      shown = colourText(parseColour(text, what));
+      return Argument::colour(parseColour(text, what));
+    case 'd':
+      shown = doubleText(parseDouble(text, what));
+      return Argument::number(parseDouble(text, what));
+    case 'b':
+      shown = parseBoolean(text, what) ? "true" : "false";
+      return Argument::boolean(parseBoolean(text, what));
+    default: throw BadInput(what + ": cannot be given as a number");
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Host> startHost() {
+  Host::Options options;
+  options.newPictureKind = standin::Kind::Section;
+  options.newPictureTopDown = true;
+  auto host = std::make_unique<Host>(options);
+  try {
+    host->load();
+  } catch (const std::exception &e) {
+    throw BadInput(std::string("cannot load the plugin: ") + e.what());
+  }
+  return host;
+}
+
+// --- members ---
+
+std::string Callable::name() const {
+  return property != nullptr ? property->name : standin::declarationName(method->declaration);
+}
+
+std::string Callable::declaration() const {
+  return property != nullptr ? property->name + " as " + property->type : method->declaration;
+}
+
+std::string Callable::qualified() const { return scope.empty() ? declaration() : scope + "." + declaration(); }
+
+std::string Callable::resultType() const {
+  if (property != nullptr) return property->type;
+  return describeDeclaration(scope, method->declaration).resultType;
+}
+
+std::vector<Callable> callables(const Host &host) {
+  std::vector<Callable> out;
+  for (const standin::MemberInfo &m : host.globalMethods()) out.push_back(Callable{"", &m, nullptr});
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const standin::ClassInfo &c : host.classes()) {
+      if (c.extension != (pass == 0)) continue;
+      std::string scope = c.extension ? "picture" : c.name;
+      for (const standin::PropertyInfo &p : c.properties) out.push_back(Callable{scope, nullptr, &p});
+      for (const standin::MemberInfo &m : c.methods) out.push_back(Callable{scope, &m, nullptr});
+    }
+  }
+  return out;
+}
+
+Callable findCallable(const Host &host, const std::string &what) {
+  std::vector<Callable> all = callables(host);
+  size_t open = what.find('(');
+  size_t dot = what.find('.');
+  std::string scope, rest = what;
+  bool scoped = dot != std::string::npos && (open == std::string::npos || dot < open);
+  if (scoped) {
+    scope = what.substr(0, dot);
+    rest = what.substr(dot + 1);
+  }
+  std::vector<Callable> found;
+  if (open != std::string::npos) {
+    for (const Callable &c : all) {
+      if ((!scoped || c.scope == scope) && c.declaration() == rest) found.push_back(c);
+    }
+    if (found.empty()) {
+      std::string name = standin::declarationName(rest);
+      std::vector<Callable> named;
+      for (const Callable &c : all) {
+        if ((!scoped || c.scope == scope) && c.name() == name) named.push_back(c);
+      }
+      if (named.empty()) throw BadInput("unknown member '" + what + "' (kvt list shows every member)");
+      throw BadInput("no member is declared exactly '" + what + "'; " + name + " is declared:" + joinDeclarations(named));
+    }
+  } else {
+    for (int exact = 1; exact >= 0 && found.empty(); --exact) {
+      for (const Callable &c : all) {
+        if (scoped && lowerCase(c.scope) != lowerCase(scope)) continue;
+        if (exact ? c.name() == rest : lowerCase(c.name()) == lowerCase(rest)) found.push_back(c);
+      }
+    }
+    if (found.empty()) throw BadInput("unknown member '" + what + "' (kvt list shows every member)");
+  }
+  if (found.size() > 1)
+    throw BadInput("'" + what + "' names " + std::to_string(found.size()) +
+                   " members; call it by one of these declarations (in quotes):" + joinDeclarations(found));
+  return found.front();
+}
+
+bool isPictureType(const std::string &type) { return lowerCase(type) == "picture"; }
+
+bool isMaskName(const std::string &name) {
+  std::string l = lowerCase(name);
+  return l.size() >= 4 && l.compare(l.size() - 4, 4, "mask") == 0;
+}
+
+bool isPictureMember(const Callable &c) {
+  if (c.scope == "picture") return true;
+  if (!c.scope.empty() || c.method == nullptr) return false;
+  std::vector<standin::Parameter> params = describeDeclaration("", c.method->declaration).parameters;
+  return !params.empty() && params[0].extends && isPictureType(params[0].type);
+}
+
+std::vector<Slot> slotsOf(const Callable &c) {
+  std::vector<Slot> slots;
+  if (!c.scope.empty()) {
+    Slot self;
+    self.name = c.scope == "picture" ? "picture" : c.scope;
+    self.type = c.scope;
+    self.receiver = true;
+    slots.push_back(self);
+  }
+  if (c.method == nullptr) return slots;
+  for (const standin::Parameter &p : describeDeclaration(c.scope, c.method->declaration).parameters) {
+    Slot s;
+    s.name = p.name;
+    s.type = p.type;
+    s.letter = p.letter;
+    s.receiver = p.extends;
+    s.byRef = p.byRef;
+    s.array = p.array;
+    s.hasDefault = p.hasDefault;
+    s.defaultText = p.defaultText;
+    slots.push_back(s);
+  }
+  return slots;
+}
+
+std::vector<Slot> inputSlots(const Callable &c) {
+  std::vector<Slot> in;
+  for (const Slot &s : slotsOf(c)) {
+    if (!s.byRef) in.push_back(s);
+  }
+  return in;
+}
+
+std::string usageOf(const Callable &c) {
+  std::string u;
+  for (const Slot &s : inputSlots(c)) {
+    if (!u.empty()) u += ' ';
+    u += s.hasDefault ? "[" + s.name + "]" : s.name;
+  }
+  return u.empty() ? "(no arguments)" : u;
+}
+
+// --- one call ---
+
+Invocation::Invocation(Host &host, Callable callable)
+    : host_(host), callable_(std::move(callable)), slots_(slotsOf(callable_)) {
+  if (slots_.size() > standin::kMaxInvokeArguments)
+    throw BadInput(callable_.name() + " has more parameters than the tool can pass");
+  args_.resize(slots_.size());
+  shown_.resize(slots_.size());
+  objects_.resize(slots_.size(), nullptr);
+  given_.resize(slots_.size(), false);
+}
+
+void Invocation::set(size_t i, const Argument &value, const std::string &shown, Obj object) {
+  args_.at(i) = value;
+  shown_.at(i) = shown;
+  objects_.at(i) = object;
+  given_.at(i) = true;
+}
+
+std::vector<std::pair<std::string, std::string>> Invocation::shown() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    if (given_[i]) out.emplace_back(slots_[i].name, shown_[i]);
+  }
+  return out;
+}
+
+Run Invocation::run() {
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    const Slot &s = slots_[i];
+    if (s.byRef) {
+      refIntegers_[i] = 0;
+      refDoubles_[i] = 0.0;
+      args_[i] = s.letter == 'D' ? Argument::object(&refDoubles_[i]) : Argument::object(&refIntegers_[i]);
+    } else if (!given_[i]) {
+      throw BadInput(callable_.name() + ": no value for " + s.name);
+    }
+  }
+  size_t seen = host_.violations().size();
+  size_t shownBoxes = host_.messages().size();
+  Run run;
+  auto start = std::chrono::steady_clock::now();
+  if (callable_.property != nullptr) {
+    run.outcome = standin::readProperty(host_, *callable_.property, reinterpret_cast<Obj>(args_[0].word));
+  } else {
+    run.outcome = standin::invokeMember(host_, *callable_.method, args_);
+  }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.error = lastError(host_);
+  if (run.error != 0) run.message = errorMessage(host_, run.error);
+  bool nilObject = (run.outcome.kind == 'o' || run.outcome.kind == 's') && run.outcome.object == nullptr;
+  run.failed = run.error != 0 || nilObject;
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    const Slot &s = slots_[i];
+    if (!s.byRef) continue;
+    run.outputs.emplace_back(s.name, s.letter == 'D' ? doubleText(refDoubles_[i]) : std::to_string(refIntegers_[i]));
+  }
+  const std::vector<std::string> &v = host_.violations();
+  run.violations.assign(v.begin() + static_cast<std::ptrdiff_t>(seen), v.end());
+  const std::vector<std::string> &m = host_.messages();
+  run.messages.assign(m.begin() + static_cast<std::ptrdiff_t>(shownBoxes), m.end());
+  return run;
+}
+
+// --- values ---
+
+Obj classValue(Host &host, const std::string &className, const std::vector<std::string> &values, const std::string &what) {
+  const standin::ClassInfo *cls = host.classInfo(className);
+  if (cls == nullptr) throw BadInput(what + ": " + className + " is not a plugin class");
+  std::vector<const standin::PropertyInfo *> settable;
+  for (const standin::PropertyInfo &p : cls->properties) {
+    if (p.setter != nullptr) settable.push_back(&p);
+  }
+  if (values.size() > settable.size()) {
+    std::string names;
+    for (const standin::PropertyInfo *p : settable) names += (names.empty() ? "" : ",") + p->name;
+    if (settable.empty()) throw BadInput(what + ": a " + className + " is given as new or nil");
+    throw BadInput(what + ": a " + className + " takes at most " + std::to_string(settable.size()) + " values (" + names +
+                   "), " + std::to_string(values.size()) + " given");
+  }
+  // Parse everything before anything is made.
+  std::vector<Argument> args;
+  for (size_t i = 0; i < values.size(); ++i) {
+    char letter = standin::parseDeclaration("", "x() as " + settable[i]->type).result;
+    std::string ignored;
+    args.push_back(scalarArgument(letter, values[i], what + " (" + settable[i]->name + ")", ignored));
+  }
+  Obj instance = host.instance(className);
+  for (size_t i = 0; i < args.size(); ++i) standin::writeProperty(host, *settable[i], instance, args[i]);
+  return instance;
+}
+
+Argument parseArgument(Host &host, const Slot &slot, const std::string &text, const LoadOptions &load,
+                       std::string &shown, Obj &object) {
+  object = nullptr;
+  shown = text;
+  if (slot.array) {
+    if (isNil(text)) return Argument::object(nullptr);
+    if (lowerCase(slot.type) != "integer") throw BadInput(slot.name + ": an array of " + slot.type + " cannot be given");
+    std::vector<int32_t> values;
+    for (const std::string &item : splitList(text)) values.push_back(parseInteger(item, slot.name));
+    object = host.intArray(values);
+    return Argument::object(object);
+  }
+  switch (slot.letter) {
+    case 'i':
+    case 'c':
+    case 'd':
+    case 'b': return scalarArgument(slot.letter, text, slot.name, shown);
+    case 's': {
+      std::string bytes = text;
+      if (!text.empty() && text[0] == '@') {
+        std::vector<uint8_t> file = readFileBytes(text.substr(1));
+        bytes.assign(file.begin(), file.end());
+      }
+      HostString *s = host.string(bytes);
+      object = s;
+      return Argument::object(s);
+    }
+    default: break;
+  }
+  if (isNil(text)) {
+    shown = "nil";
+    return Argument::object(nullptr);
+  }
+  if (isPictureType(slot.type)) {
+    LoadOptions o = load;
+    o.grey = isMaskName(slot.name);
+    object = loadPicture(host, text, o);
+    return Argument::object(object);
+  }
+  if (host.classInfo(slot.type) != nullptr) {
+    object = classValue(host, slot.type, lowerCase(text) == "new" ? std::vector<std::string>{} : splitList(text),
+                        slot.name);
+    return Argument::object(object);
+  }
+  throw BadInput(slot.name + ": a " + slot.type + " cannot be given on the command line; use nil");
+}
+
+std::string describeObject(Host &host, const std::string &type, Obj object) {
+  if (object == nullptr) return "nil";
+  if (host.isPicture(object)) return "picture " + pictureSummary(host, object);
+  if (lowerCase(type) == "memoryblock") return "MemoryBlock of " + std::to_string(host.memoryBytes(object).size()) + " bytes";
+  const standin::ClassInfo *cls = host.classInfo(type);
+  if (cls == nullptr) return "a " + type;
+  std::string s = type + " {";
+  bool first = true;
+  for (const standin::PropertyInfo &p : cls->properties) {
+    if (p.getter == nullptr) continue;
+    Outcome o = standin::readProperty(host, p, object);
+    std::string value;
+    if (o.kind == 'o' || o.kind == 's') {
+      value = o.kind == 's' ? (o.object ? quoted(Host::text(static_cast<HostString *>(o.object))) : "nil")
+                            : describeObject(host, p.type, o.object);
+      if (o.object != nullptr) host.release(o.object);  // the getter handed over a reference
+    } else {
+      value = describeOutcome(host, p.type, o);
+    }
+    s += (first ? "" : ", ") + p.name + " = " + value;
+    first = false;
+  }
+  return s + "}";
+}
+
+std::string describeOutcome(Host &host, const std::string &type, const Outcome &o) {
+  switch (o.kind) {
+    case 'v': return "";
+    case 'i': return std::to_string(o.integer);
+    case 'c': return colourText(o.colour());
+    case 'b': return o.boolean ? "true" : "false";
+    case 'd': return doubleText(o.real);
+    case 's': return o.object ? quoted(Host::text(static_cast<HostString *>(o.object))) : "nil";
+    default: return describeObject(host, type, o.object);
+  }
+}
+
+int32_t lastError(Host &host) {
+  const standin::MemberInfo *m = host.findMember("", kGetLastError);
+  if (m == nullptr) return 0;
+  return standin::invokeMember(host, *m, {}).integer;
+}
+
+std::string errorMessage(Host &host, int32_t code) {
+  const standin::MemberInfo *m = host.findMember("", kGetErrorMessage);
+  if (m == nullptr) return "";
+  Outcome o = standin::invokeMember(host, *m, {Argument::integer(code)});
+  std::string text = Host::text(static_cast<HostString *>(o.object));
+  if (o.object != nullptr) host.release(o.object);
+  return text;
+}
+
+}  // namespace kvt::tool
