@@ -9,11 +9,12 @@
 namespace kvt::tool {
 namespace {
 
-enum class Output { None, Picture, Bytes, Receiver };
+enum class Output { None, Picture, Converted, Bytes, Receiver };
 
-Output outputOf(const Callable &c, const std::vector<Slot> &slots) {
+Output outputOf(const Host &host, const Callable &c, const std::vector<Slot> &slots) {
   std::string result = lowerCase(c.resultType());
   if (isPictureType(result)) return Output::Picture;
+  if (conversionToPicture(host, c.resultType()) != nullptr) return Output::Converted;
   if (result == "string" || result == "memoryblock") return Output::Bytes;
   if (result.empty() && !slots.empty() && slots[0].receiver && isPictureType(slots[0].type)) return Output::Receiver;
   return Output::None;
@@ -55,9 +56,11 @@ const char *const kUsage =
     "             integer        12, -3, &hFF        double   0.5, -1e3\n"
     "             color          #RRGGBB or &hRRGGBB  boolean  true, false\n"
     "             KVT_Rectangle  left,top,width,height, or nil\n"
-    "             other classes  new, nil, or values for their settable properties in order\n"
+    "             other classes  new, nil, or values for their settable properties in order;\n"
+    "                            a class that converts from a picture: a PNG or BMP file\n"
     "             String         text, or @FILE for a file's bytes\n"
-    "  -o, --output FILE   where a returned picture (.png or .bmp), string or memory block goes;\n"
+    "  -o, --output FILE   where a returned picture (.png or .bmp; also a returned instance that\n"
+    "                      converts to a picture), string or memory block goes;\n"
     "                      for a member that returns nothing, the picture after the call\n"
     "  --depth 16|24|32    convert loaded pictures to this depth\n"
     "  --alpha-mask        a PNG's alpha channel becomes the picture's mask (white = transparent)\n"
@@ -128,10 +131,10 @@ int callCommand(const std::vector<std::string> &args) {
     throw BadInput(callable.name() + " takes " + count + " argument" + (inputs == 1 ? "" : "s") + " (" +
                    usageOf(callable) + "), " + std::to_string(values.size()) + " given");
   }
-  Output out = outputOf(callable, slots);
+  Output out = outputOf(*host, callable, slots);
   if (!output.empty()) {
     if (out == Output::None) throw BadInput(callable.name() + " gives nothing to write to " + output);
-    if (out == Output::Picture || out == Output::Receiver) formatOfName(output);
+    if (out != Output::Bytes) formatOfName(output);
   }
 
   Invocation call(*host, callable);
@@ -154,6 +157,12 @@ int callCommand(const std::vector<std::string> &args) {
   if (!output.empty()) {
     if (out == Output::Picture && run.outcome.object != nullptr) {
       savePicture(*host, run.outcome.object, output);
+      written = output;
+    } else if (out == Output::Converted && run.outcome.object != nullptr && !run.failed) {
+      Obj pic = convertToPicture(*host, callable.resultType(), run.outcome.object);
+      if (pic == nullptr) throw BadInput("the " + callable.resultType() + " it returned gives no picture to write");
+      savePicture(*host, pic, output);
+      host->release(pic);
       written = output;
     } else if (out == Output::Bytes && run.outcome.object != nullptr && !run.failed) {
       writeBytesOf(*host, run.outcome, output);

@@ -333,12 +333,54 @@ Argument parseArgument(Host &host, const Slot &slot, const std::string &text, co
     object = loadPicture(host, text, o);
     return Argument::object(object);
   }
+  if (host.classInfo(slot.type) != nullptr && lowerCase(text) != "new") {
+    if (const standin::MemberInfo *from = conversionFromPicture(host, slot.type)) {
+      LoadOptions o = load;
+      o.grey = isMaskName(slot.name);
+      Obj pic = loadPicture(host, text, o);
+      object = host.instance(slot.type);
+      standin::invokeMember(host, *from, {Argument::object(object), Argument::object(pic)});
+      host.release(pic);  // the instance keeps what it needs
+      return Argument::object(object);
+    }
+  }
   if (host.classInfo(slot.type) != nullptr) {
     object = classValue(host, slot.type, lowerCase(text) == "new" ? std::vector<std::string>{} : splitList(text),
                         slot.name);
     return Argument::object(object);
   }
   throw BadInput(slot.name + ": a " + slot.type + " cannot be given on the command line; use nil");
+}
+
+namespace {
+
+const standin::MemberInfo *conversion(const Host &host, const std::string &className, bool toPicture) {
+  const standin::ClassInfo *cls = host.classInfo(className);
+  if (cls == nullptr) return nullptr;
+  for (const standin::MemberInfo &m : cls->methods) {
+    if (standin::declarationName(m.declaration) != "operator_convert") continue;
+    standin::Declaration d = describeDeclaration(className, m.declaration);
+    if (toPicture ? d.parameters.empty() && isPictureType(d.resultType)
+                  : d.parameters.size() == 1 && isPictureType(d.parameters[0].type) && d.resultType.empty())
+      return &m;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const standin::MemberInfo *conversionFromPicture(const Host &host, const std::string &className) {
+  return conversion(host, className, false);
+}
+
+const standin::MemberInfo *conversionToPicture(const Host &host, const std::string &className) {
+  return conversion(host, className, true);
+}
+
+Obj convertToPicture(Host &host, const std::string &className, Obj instance) {
+  const standin::MemberInfo *to = conversionToPicture(host, className);
+  if (to == nullptr || instance == nullptr) return nullptr;
+  return standin::invokeMember(host, *to, {Argument::object(instance)}).object;
 }
 
 std::string describeObject(Host &host, const std::string &type, Obj object) {

@@ -107,13 +107,23 @@ class Invocation {
 };
 
 // A value for slot from the command line: a picture file, nil, a class
-// value, a number, a colour, a boolean or a text (@FILE reads one).
+// value (a picture file for a class that converts from a picture), a
+// number, a colour, a boolean or a text (@FILE reads one).
 Argument parseArgument(Host &host, const Slot &slot, const std::string &text, const LoadOptions &load,
                        std::string &shown, Obj &object);
 // A fresh instance of a plugin class, its settable properties filled in
 // order from values ("10,20,30,40" fills a rectangle's left, top, width,
 // height).
 Obj classValue(Host &host, const std::string &className, const std::vector<std::string> &values, const std::string &what);
+
+// A class's conversions from and to a picture, by the host's convention:
+// "operator_convert(p as picture)" and "operator_convert() as picture";
+// null when the class has none.
+const standin::MemberInfo *conversionFromPicture(const Host &host, const std::string &className);
+const standin::MemberInfo *conversionToPicture(const Host &host, const std::string &className);
+// The instance as a new picture through its conversion (the caller owns the
+// reference), or null.
+Obj convertToPicture(Host &host, const std::string &className, Obj instance);
 
 // The text form of what a member returned.
 std::string describeOutcome(Host &host, const std::string &type, const Outcome &outcome);

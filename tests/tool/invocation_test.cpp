@@ -255,3 +255,64 @@ TEST_F(HandMadeHost, DemoFillsEveryKindOfParameter) {
 
 }  // namespace
 }  // namespace kvt::test
+
+namespace kvt::test {
+namespace {
+
+// A class that converts from and to a picture, as a client picture does.
+kvt::ClassDefinition g_boxClass{};
+void **boxData(void *self) { return reinterpret_cast<void **>(static_cast<char *>(self) + g_boxClass.hostData); }
+// References are taken and released through the host's entry points, as a
+// plugin does.
+void hostCall(const char *name, void *object) {
+  reinterpret_cast<void (*)(void *)>(Host::resolver()(name))(object);
+}
+extern "C" {
+void boxFromPicture(void *self, void *pic) {
+  hostCall("REALLockObject", pic);
+  *boxData(self) = pic;
+}
+void *boxToPicture(void *self) {
+  hostCall("REALLockObject", *boxData(self));
+  return *boxData(self);
+}
+void boxDestruct(void *self) {
+  if (*boxData(self) != nullptr) hostCall("REALUnlockObject", *boxData(self));
+}
+}
+
+TEST_F(HandMadeHost, ClassesThatConvertFromPicturesAreGivenAsFiles) {
+  static const kvt::MethodRecord methods[] = {
+      {reinterpret_cast<void *>(&boxFromPicture), nullptr, "operator_convert(p as picture)", 0},
+      {reinterpret_cast<void *>(&boxToPicture), nullptr, "operator_convert() as picture", 0},
+  };
+  g_boxClass = kvt::ClassDefinition{9, "Box", nullptr, static_cast<int32_t>(sizeof(void *)), 0, nullptr,
+                                    reinterpret_cast<void *>(&boxDestruct), nullptr, 0, methods, 2, {}};
+  host.registerClassDefinition(&g_boxClass, false);
+  ASSERT_NE(tool::conversionFromPicture(host, "Box"), nullptr);
+  ASSERT_NE(tool::conversionToPicture(host, "Box"), nullptr);
+  EXPECT_EQ(tool::conversionToPicture(host, "Nothing"), nullptr);
+
+  ScratchDir dir;
+  tool::Image image;
+  image.width = 3;
+  image.height = 2;
+  image.pixels = {1, 2, 3, 4, 5, 6};
+  tool::writeFileBytes(dir.file("b.png"), tool::encodePng(image));
+  tool::Slot slot;
+  slot.name = "cp";
+  slot.type = "Box";
+  std::string shown;
+  Obj box = nullptr;
+  tool::parseArgument(host, slot, dir.file("b.png"), {}, shown, box);
+  ASSERT_NE(box, nullptr);
+  Obj pic = tool::convertToPicture(host, "Box", box);
+  ASSERT_NE(pic, nullptr);
+  EXPECT_EQ(tool::imageOfPicture(host, pic).pixels, image.pixels);
+  host.release(pic);
+  host.release(box);
+  EXPECT_TRUE(balanced(host));
+}
+
+}  // namespace
+}  // namespace kvt::test
