@@ -48,8 +48,8 @@ const char *const kUsage =
     "                                a gallery to DIR (default demo-out), DIR/index.html\n"
     "\n"
     "kvt call:\n"
-    "  MEMBER   a name (KVT_AdjustRGB, KVT_Rectangle.Area), or the exact declaration in quotes\n"
-    "           when the name is overloaded\n"
+    "  MEMBER   a name (KVT_AdjustRGB, KVT_Rectangle.Area); an overloaded name is narrowed by\n"
+    "           the arguments given, or give the exact declaration in quotes\n"
     "  ARG      one per parameter in declaration order, the picture (or instance) first;\n"
     "           ByRef parameters are outputs and take none. By type:\n"
     "             picture        a PNG or BMP file, or nil (a parameter named ...mask loads as grey)\n"
@@ -117,9 +117,9 @@ int callCommand(const std::vector<std::string> &args) {
   if (positional.empty()) throw BadInput("kvt call needs a member (kvt list shows them)");
 
   std::unique_ptr<Host> host = startHost();
-  Callable callable = findCallable(*host, positional[0]);
-  std::vector<Slot> slots = slotsOf(callable);
   std::vector<std::string> values(positional.begin() + 1, positional.end());
+  Callable callable = chooseCallable(*host, positional[0], values);
+  std::vector<Slot> slots = slotsOf(callable);
   size_t inputs = 0, required = 0;
   for (const Slot &s : slots) {
     if (s.byRef) continue;

@@ -409,6 +409,11 @@ int demoCommand(const std::vector<std::string> &args) {
         if (!call.slots()[i].byRef) fillDemoArgument(*h, call, i, pictures);
       }
       e.arguments = call.shown();
+      // A member that returns nothing is shown by its picture only when it
+      // changed it (an in-place member); measuring members show their values.
+      Obj self = call.slots().empty() ? nullptr : call.object(0);
+      bool selfIsPicture = self != nullptr && h->isPicture(self);
+      std::vector<uint8_t> before = selfIsPicture ? h->bytes(self) : std::vector<uint8_t>{};
       Run run = call.run();
       e.seconds = run.seconds;
       e.warnings = run.violations;
@@ -426,8 +431,8 @@ int demoCommand(const std::vector<std::string> &args) {
         e.pictureNote = "result: " + pictureSummary(*h, shownPicture);
       } else {
         if (run.outcome.kind != 'v') e.result = describeOutcome(*h, c.resultType(), run.outcome);
-        if (run.outcome.kind == 'v' && !run.failed && call.object(0) != nullptr && h->isPicture(call.object(0))) {
-          shownPicture = call.object(0);
+        if (run.outcome.kind == 'v' && !run.failed && selfIsPicture && h->bytes(self) != before) {
+          shownPicture = self;
           e.pictureNote = "the picture after the call";
         }
       }

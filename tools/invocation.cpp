@@ -107,7 +107,7 @@ std::vector<Callable> callables(const Host &host) {
   return out;
 }
 
-Callable findCallable(const Host &host, const std::string &what) {
+std::vector<Callable> findCallables(const Host &host, const std::string &what) {
   std::vector<Callable> all = callables(host);
   size_t open = what.find('(');
   size_t dot = what.find('.');
@@ -140,10 +140,110 @@ Callable findCallable(const Host &host, const std::string &what) {
     }
     if (found.empty()) throw BadInput("unknown member '" + what + "' (kvt list shows every member)");
   }
+  return found;
+}
+
+Callable findCallable(const Host &host, const std::string &what) {
+  std::vector<Callable> found = findCallables(host, what);
   if (found.size() > 1)
     throw BadInput("'" + what + "' names " + std::to_string(found.size()) +
                    " members; call it by one of these declarations (in quotes):" + joinDeclarations(found));
   return found.front();
+}
+
+namespace {
+
+// Whether text could be a value of slot, without making anything.
+bool mayFit(const Host &host, const Slot &slot, const std::string &text) {
+  auto parses = [&](char letter, const std::string &t) {
+    try {
+      std::string ignored;
+      scalarArgument(letter, t, slot.name, ignored);
+      return true;
+    } catch (const BadInput &) {
+      return false;
+    }
+  };
+  if (slot.array) {
+    if (isNil(text)) return true;
+    for (const std::string &item : splitList(text)) {
+      if (!parses('i', item)) return false;
+    }
+    return true;
+  }
+  switch (slot.letter) {
+    case 'i':
+    case 'c':
+    case 'd':
+    case 'b': return parses(slot.letter, text);
+    case 's': return true;
+    default: break;
+  }
+  if (isNil(text) || isPictureType(slot.type)) return true;
+  const standin::ClassInfo *cls = host.classInfo(slot.type);
+  if (cls == nullptr) return false;
+  if (lowerCase(text) == "new" || conversionFromPicture(host, slot.type) != nullptr) return true;
+  std::vector<std::string> items = splitList(text);
+  size_t settable = 0;
+  for (const standin::PropertyInfo &p : cls->properties) settable += p.setter != nullptr ? 1 : 0;
+  if (items.empty() || items.size() > settable) return false;
+  for (const std::string &item : items) {
+    if (!parses('d', item) && !parses('i', item)) return false;
+  }
+  return true;
+}
+
+bool takesCount(const Callable &c, size_t n) {
+  size_t inputs = 0, required = 0;
+  for (const Slot &s : slotsOf(c)) {
+    if (s.byRef) continue;
+    ++inputs;
+    if (!s.hasDefault) ++required;
+  }
+  return n >= required && n <= inputs;
+}
+
+}  // namespace
+
+Callable chooseCallable(const Host &host, const std::string &what, const std::vector<std::string> &values) {
+  std::vector<Callable> found = findCallables(host, what);
+  if (found.size() == 1) return found.front();
+  std::vector<Callable> byCount;
+  for (const Callable &c : found) {
+    if (takesCount(c, values.size())) byCount.push_back(c);
+  }
+  if (byCount.empty()) {
+    std::string usages;
+    for (const Callable &c : found) usages += (usages.empty() ? "" : "; or ") + usageOf(c);
+    throw BadInput(found.front().name() + " takes " + usages + " (" + std::to_string(values.size()) + " given)");
+  }
+  if (byCount.size() == 1) return byCount.front();
+  // Among the overloads whose parameters can all read the values, an
+  // integer written for a double parameter counts against it, so "3" picks
+  // the integer overload and "3.5" the double one.
+  std::vector<Callable> byType;
+  int best = -1;
+  for (const Callable &c : byCount) {
+    std::vector<Slot> inputs = inputSlots(c);
+    bool fits = true;
+    int score = 0;
+    for (size_t i = 0; i < values.size() && fits; ++i) {
+      fits = mayFit(host, inputs[i], values[i]);
+      Slot integer;
+      integer.letter = 'i';
+      bool integerText = mayFit(host, integer, values[i]);
+      if (!(inputs[i].letter == 'd' && integerText)) ++score;
+    }
+    if (!fits || score < best) continue;
+    if (score > best) byType.clear();
+    best = score;
+    byType.push_back(c);
+  }
+  if (byType.size() == 1) return byType.front();
+  std::vector<Callable> &left = byType.empty() ? byCount : byType;
+  throw BadInput("'" + what + "' names " + std::to_string(left.size()) +
+                 " members that could take these values; call it by one of these declarations (in quotes):" +
+                 joinDeclarations(left));
 }
 
 bool isPictureType(const std::string &type) { return lowerCase(type) == "picture"; }
@@ -405,7 +505,7 @@ std::string describeObject(Host &host, const std::string &type, Obj object) {
     s += (first ? "" : ", ") + p.name + " = " + value;
     first = false;
   }
-  return s + "}";
+  return first ? "a " + type + " (it has no properties to show)" : s + "}";
 }
 
 std::string describeOutcome(Host &host, const std::string &type, const Outcome &o) {

@@ -43,6 +43,13 @@ std::vector<Callable> callables(const Host &host);
 // (optionally "Scope." first). Throws BadInput for an unknown member and for
 // an overloaded name, listing the declarations to choose from.
 Callable findCallable(const Host &host, const std::string &what);
+// Every member `what` names (more than one for an overloaded name); throws
+// BadInput when it names none.
+std::vector<Callable> findCallables(const Host &host, const std::string &what);
+// The one member that `what` names and that takes these command-line
+// values: an overloaded name is narrowed by the number of values, then by
+// which values read as their parameters' types.
+Callable chooseCallable(const Host &host, const std::string &what, const std::vector<std::string> &values);
 
 // A member that works on a picture: the extension's members and the global
 // methods declared "extends p as picture".

@@ -29,8 +29,9 @@ std::string badInputOf(const std::function<void()> &f) {
 class ToolCall : public PluginTest {};
 
 TEST_F(ToolCall, FindsMembersByNameScopeAndDeclaration) {
-  EXPECT_EQ(tool::findCallable(host(), "KVT_AdjustRGB").declaration(), decl::kAdjustRGB);
-  EXPECT_EQ(tool::findCallable(host(), "kvt_adjustrgb").declaration(), decl::kAdjustRGB);
+  EXPECT_EQ(tool::findCallable(host(), "KVT_AdjustRGB_InPlace").declaration(), decl::kAdjustRGBInPlace);
+  EXPECT_EQ(tool::findCallable(host(), "kvt_adjustrgb_inplace").declaration(), decl::kAdjustRGBInPlace);
+  EXPECT_EQ(tool::findCallable(host(), decl::kAdjustRGB).declaration(), decl::kAdjustRGB);
   EXPECT_EQ(tool::findCallable(host(), std::string("picture.") + decl::kAdjustRGBWithMask).declaration(),
             decl::kAdjustRGBWithMask);
   Callable area = tool::findCallable(host(), "KVT_Rectangle.Area");
@@ -49,7 +50,7 @@ TEST_F(ToolCall, FindsMembersByNameScopeAndDeclaration) {
 }
 
 TEST_F(ToolCall, SlotsAndUsageFollowTheDeclaration) {
-  Callable c = tool::findCallable(host(), "KVT_AdjustRGB");
+  Callable c = tool::findCallable(host(), decl::kAdjustRGB);
   EXPECT_EQ(tool::usageOf(c), "picture rect red_delta green_delta blue_delta");
   EXPECT_TRUE(tool::isPictureMember(c));
   EXPECT_FALSE(tool::isPictureMember(tool::findCallable(host(), "KVT_Rectangle.Area")));
@@ -80,7 +81,7 @@ TEST_F(ToolCall, ClassValuesFillSettablePropertiesInOrder) {
 }
 
 TEST_F(ToolCall, ArgumentsParsedByType) {
-  Callable c = tool::findCallable(host(), "KVT_AdjustRGBWithMask");
+  Callable c = tool::findCallable(host(), decl::kAdjustRGBWithMask);
   std::vector<tool::Slot> slots = tool::slotsOf(c);
   std::string shown;
   Obj object = nullptr;
@@ -118,7 +119,7 @@ TEST_F(ToolCall, ArgumentsParsedByType) {
 }
 
 TEST_F(ToolCall, RunReportsResultCodeAndTime) {
-  Callable c = tool::findCallable(host(), "KVT_AdjustRGB");
+  Callable c = tool::findCallable(host(), decl::kAdjustRGB);
   Obj pic = pictureOf(host(), 2, 1, 24, {0x102030, 0xF0F0F0});
   {
     tool::Invocation call(host(), c);
@@ -158,12 +159,12 @@ TEST_F(ToolCall, DemoArgumentsComeFromNamesAndTypes) {
   tool::DemoPictures pictures{tool::samplePicture(tool::kSampleWidth, tool::kSampleHeight),
                               tool::sampleMask(tool::kSampleWidth, tool::kSampleHeight),
                               tool::companionPicture(tool::kSampleWidth, tool::kSampleHeight)};
-  tool::Invocation call(host(), tool::findCallable(host(), "KVT_AdjustRGB"));
+  tool::Invocation call(host(), tool::findCallable(host(), decl::kAdjustRGB));
   for (size_t i = 0; i < call.slots().size(); ++i) tool::fillDemoArgument(host(), call, i, pictures);
   std::vector<std::pair<std::string, std::string>> expected = {
       {"picture", "sample.png"}, {"rect", "64,48,128,96"}, {"red_delta", "60"}, {"green_delta", "20"}, {"blue_delta", "-40"}};
   EXPECT_EQ(call.shown(), expected);
-  tool::Invocation masked(host(), tool::findCallable(host(), "KVT_AdjustRGBWithMask"));
+  tool::Invocation masked(host(), tool::findCallable(host(), decl::kAdjustRGBWithMask));
   for (size_t i = 0; i < masked.slots().size(); ++i) tool::fillDemoArgument(host(), masked, i, pictures);
   EXPECT_EQ(host().info(masked.object(1)).depth, 8);
   EXPECT_EQ(masked.shown()[1].second, "mask.png");
@@ -219,6 +220,14 @@ TEST_F(HandMadeHost, OverloadedNamesAskForTheDeclaration) {
   EXPECT_EQ(run.outcome.real, 2.5);
   EXPECT_TRUE(tool::isPictureMember(tool::findCallable(host, "Echo")));
   EXPECT_FALSE(tool::isPictureMember(d));
+}
+
+TEST_F(HandMadeHost, OverloadsAreNarrowedByTheValuesGiven) {
+  EXPECT_EQ(tool::chooseCallable(host, "Twice", {"3"}).declaration(), "Twice(v as integer) as integer");
+  EXPECT_EQ(tool::chooseCallable(host, "Twice", {"3.5"}).declaration(), "Twice(v as double) as double");
+  EXPECT_EQ(tool::chooseCallable(host, "Echo", {}).name(), "Echo");  // not overloaded: counts are checked later
+  EXPECT_EQ(badInputOf([&] { tool::chooseCallable(host, "Twice", {}); }), "Twice takes v; or v (0 given)");
+  EXPECT_EQ(badInputOf([&] { tool::chooseCallable(host, "Twice", {"x"}); }).rfind("'Twice' names 2 members that could take these values", 0), 0u);
 }
 
 }  // namespace

@@ -58,8 +58,12 @@ TEST_F(KvtProgram, BadInputEndsWithOneLineAndStatusTwo) {
       {{"list", "extra"}, "takes no arguments"},
       {{"call"}, "needs a member"},
       {{"call", "KVT_Nothing", in()}, "unknown member 'KVT_Nothing'"},
-      {{"call", "KVT_AdjustRGB", in(), "nil", "1"}, "KVT_AdjustRGB takes 5 arguments (picture rect red_delta green_delta blue_delta), 3 given"},
-      {{"call", "KVT_AdjustRGB", in(), "nil", "1", "2", "3", "4"}, "takes 5 arguments"},
+      {{"call", "KVT_AdjustRGB_InPlace", in(), "nil", "1"},
+       "KVT_AdjustRGB_InPlace takes 5 arguments (picture rect red_delta green_delta blue_delta), 3 given"},
+      {{"call", "KVT_AdjustRGB_InPlace", in(), "nil", "1", "2", "3", "4"}, "takes 5 arguments"},
+      // An overloaded name: no overload takes six.
+      {{"call", "KVT_AdjustRGB", in(), "nil", "1", "2", "3", "4"},
+       "KVT_AdjustRGB takes picture rect red_delta green_delta blue_delta; or picture rect cm (6 given)"},
       {{"call", "KVT_Rectangle.Area"}, "Area takes 1 argument (KVT_Rectangle), 0 given"},
       {{"call", "KVT_AdjustRGB", in(), "nil", "1", "2", "x"}, "blue_delta: 'x' is not an integer"},
       {{"call", "KVT_AdjustRGB", in(), "nil", "1", "2", "3000000000"}, "blue_delta: 3000000000 does not fit"},
@@ -183,8 +187,9 @@ TEST_F(KvtProgram, ListShowsEveryRegisteredMember) {
   ProgramRun run = runKvtProgram({"list"});
   ASSERT_EQ(run.status, 0);
   for (const tool::Callable &c : tool::callables(host())) {
-    EXPECT_NE(run.out.find("  " + std::string(c.property ? "property " : "") + c.declaration() + "\n"), std::string::npos)
-        << c.qualified();
+    std::string line = "  " + std::string(c.property ? "property " : "") + c.declaration();
+    bool readOnly = c.property != nullptr && c.property->setter == nullptr;
+    EXPECT_NE(run.out.find(line + (readOnly ? " (read-only)\n" : "\n")), std::string::npos) << c.qualified();
   }
   EXPECT_LT(run.out.find("Global methods"), run.out.find("Extension of picture"));
   EXPECT_LT(run.out.find("Extension of picture"), run.out.find("Class KVT_Rectangle"));
@@ -206,8 +211,10 @@ TEST_F(KvtProgram, DemoWritesAGalleryOfEveryPictureMember) {
     EXPECT_NE(html.find("<code class=\"decl\">" + escaped + "</code>"), std::string::npos) << c.qualified();
   }
   EXPECT_NE(run.out.find(std::to_string(members) + " picture members run, 0 failed"), std::string::npos) << run.out;
-  EXPECT_NE(html.find("<img src=\"01-KVT_AdjustRGB.png\""), std::string::npos);
-  EXPECT_EQ(tool::readImageFile(out + "/01-KVT_AdjustRGB.png").width, 256);
+  size_t img = html.find("-KVT_AdjustRGB.png\"");
+  ASSERT_NE(img, std::string::npos);
+  std::string file = html.substr(html.rfind('"', img) + 1, img - html.rfind('"', img) - 1) + "-KVT_AdjustRGB.png";
+  EXPECT_EQ(tool::readImageFile(out + "/" + file).width, 256) << file;
   EXPECT_EQ(tool::readImageFile(out + "/mask.png").width, 256);
 
   // Its own folder it may write again; a folder with anything else in it it refuses.
