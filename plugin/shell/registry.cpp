@@ -7,6 +7,7 @@
 #include "classes/convolution.h"
 #include "classes/rectangle.h"
 #include "ops/colour/colour.h"
+#include "ops/combine/combine.h"
 #include "ops/convert/properties.h"
 #include "shell/errors.h"
 #include "shell/host_api.h"
@@ -145,6 +146,18 @@ ClassDefinition g_pictureExtension = {
 // --- global methods that extend picture (table G), in order ---
 
 const MethodRecord g_globalMethods[] = {
+    {fn(combine::Composite), nullptr,
+     "KVT_Composite(extends p as picture, overlay as picture, overlay_fraction as double, left as integer, top as "
+     "integer) as picture",
+     0},
+    {fn(combine::CompositeColour), nullptr,
+     "KVT_Composite(extends p as picture, rect as KVT_Rectangle, overlay_color as color, overlay_fraction as double) "
+     "as picture",
+     0},
+    {fn(combine::CompositeWithMask), nullptr,
+     "KVT_CompositeWithMask(extends p as picture, overlay as picture, mask as picture, left as integer, top as "
+     "integer) as picture",
+     0},
     {fn(colour::Downsample), nullptr, "KVT_Downsample(extends p as picture, bits_per_channel as integer) as picture",
      0},
     {fn(colour::Threshold), nullptr,
@@ -158,6 +171,13 @@ const MethodRecord g_globalMethods[] = {
 };
 
 // --- global methods on KVT_ClientPicture (table C), in order ---
+
+const MethodRecord g_clientMethods[] = {
+    {fn(combine::CompositeClient), nullptr,
+     "KVT_Composite(extends cp as KVT_ClientPicture, overlay as KVT_ClientPicture, overlay_fraction as double, left "
+     "as integer, top as integer, as_picture as boolean = false) as KVT_ClientPicture",
+     0},
+};
 
 // Each class definition with the 16-byte method table it was written with,
 // so a repeated registration for an old host always converts from it, and
@@ -239,6 +259,7 @@ void registerEverything() {
   registerClassLike({&g_pictureExtension, g_pictureMethods, count(g_pictureMethods), g_pictureOldMethods}, true);
 
   registerMethods(g_globalMethods);
+  registerMethods(g_clientMethods);
 }
 
 }  // namespace kvt
