@@ -7,6 +7,7 @@
 #include "classes/convolution.h"
 #include "classes/rectangle.h"
 #include "ops/colour/colour.h"
+#include "ops/combine/combine.h"
 #include "ops/convert/properties.h"
 #include "shell/errors.h"
 #include "shell/host_api.h"
@@ -177,6 +178,18 @@ const MethodRecord g_globalMethods[] = {
      "KVT_GetAverageContrast(extends p as picture, rect as KVT_Rectangle, center as color, ByRef red_contrast as "
      "integer, ByRef green_contrast as integer, ByRef blue_contrast as integer)",
      0},
+    {fn(combine::Composite), nullptr,
+     "KVT_Composite(extends p as picture, overlay as picture, overlay_fraction as double, left as integer, top as "
+     "integer) as picture",
+     0},
+    {fn(combine::CompositeColour), nullptr,
+     "KVT_Composite(extends p as picture, rect as KVT_Rectangle, overlay_color as color, overlay_fraction as double) "
+     "as picture",
+     0},
+    {fn(combine::CompositeWithMask), nullptr,
+     "KVT_CompositeWithMask(extends p as picture, overlay as picture, mask as picture, left as integer, top as "
+     "integer) as picture",
+     0},
     {fn(colour::Downsample), nullptr, "KVT_Downsample(extends p as picture, bits_per_channel as integer) as picture",
      0},
     {fn(colour::Threshold), nullptr,
@@ -190,6 +203,13 @@ const MethodRecord g_globalMethods[] = {
 };
 
 // --- global methods on KVT_ClientPicture (table C), in order ---
+
+const MethodRecord g_clientMethods[] = {
+    {fn(combine::CompositeClient), nullptr,
+     "KVT_Composite(extends cp as KVT_ClientPicture, overlay as KVT_ClientPicture, overlay_fraction as double, left "
+     "as integer, top as integer, as_picture as boolean = false) as KVT_ClientPicture",
+     0},
+};
 
 // Each class definition with the 16-byte method table it was written with,
 // so a repeated registration for an old host always converts from it, and
@@ -271,6 +291,7 @@ void registerEverything() {
   registerClassLike({&g_pictureExtension, g_pictureMethods, count(g_pictureMethods), g_pictureOldMethods}, true);
 
   registerMethods(g_globalMethods);
+  registerMethods(g_clientMethods);
 }
 
 }  // namespace kvt

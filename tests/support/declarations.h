@@ -76,4 +76,17 @@ constexpr const char *kThresholdWithMask =
     "KVT_ThresholdWithMask(extends p as picture, mask as picture, darker as boolean, and_threshold as boolean, "
     "threshold as color, target as color) as picture";
 
+constexpr const char *kComposite =
+    "KVT_Composite(extends p as picture, overlay as picture, overlay_fraction as double, left as integer, top as "
+    "integer) as picture";
+constexpr const char *kCompositeColour =
+    "KVT_Composite(extends p as picture, rect as KVT_Rectangle, overlay_color as color, overlay_fraction as double) "
+    "as picture";
+constexpr const char *kCompositeWithMask =
+    "KVT_CompositeWithMask(extends p as picture, overlay as picture, mask as picture, left as integer, top as "
+    "integer) as picture";
+constexpr const char *kCompositeClient =
+    "KVT_Composite(extends cp as KVT_ClientPicture, overlay as KVT_ClientPicture, overlay_fraction as double, left "
+    "as integer, top as integer, as_picture as boolean = false) as KVT_ClientPicture";
+
 }  // namespace kvt::test::decl

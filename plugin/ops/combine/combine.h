@@ -1,0 +1,32 @@
+// The composites: an overlay picture laid over a copy of a picture with a
+// uniform opacity (optionally scaled by the overlay's own mask), a colour
+// laid over a selection, an overlay laid through a separate mask, and the
+// overlay composite of two client pictures.
+#pragma once
+
+#include <cstdint>
+
+#include "shell/abi.h"
+
+namespace kvt::combine {
+
+// KVT_Composite(p, overlay, overlay_fraction, left, top): the overlay at
+// (left, top), blended by overlay_fraction; a 32 or 24-bit overlay over a
+// picture of its depth is weighed by its own mask, white for transparent.
+HostObject Composite(HostObject pic, HostObject overlay, double overlayFraction, int32_t left, int32_t top);
+
+// KVT_Composite(p, rect, overlay_color, overlay_fraction): the selected
+// pixels tinted with one colour.
+HostObject CompositeColour(HostObject pic, HostObject rect, uint32_t overlayColour, double overlayFraction);
+
+// KVT_CompositeWithMask(p, overlay, mask, left, top): the overlay at (left,
+// top), blended by a mask picture of the overlay's size, white for opaque.
+HostObject CompositeWithMask(HostObject pic, HostObject overlay, HostObject mask, int32_t left, int32_t top);
+
+// KVT_Composite on client pictures: the overlay composite of two
+// KVT_ClientPicture instances, giving a new one in the picture form when
+// asPicture is set, else in the buffer form.
+HostObject CompositeClient(HostObject clientPicture, HostObject overlay, double overlayFraction, int32_t left,
+                           int32_t top, bool asPicture);
+
+}  // namespace kvt::combine

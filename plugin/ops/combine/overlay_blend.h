@@ -1,0 +1,269 @@
+// How the composites place an overlay over a picture and blend the two.
+//
+// Written once for every composite: the opacity as a weight of 256, where
+// the overlay falls on the result (covered rows and columns, clipped to the
+// picture, in 64-bit arithmetic so no position can wrap), the blend of one
+// channel, and the row walk that copies uncovered runs and blends covered
+// ones. The pixel loops come in two kinds, picked once per call: stored
+// loops for a source, overlay and result of the same 32, 24 or 16-bit
+// format, and the general loop through each buffer's codec, which is the
+// reference the stored loops are held to.
+//
+// What is not here: the argument checks and the opening of buffers, which
+// differ from member to member and live with each member.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "pixels/codec.h"
+#include "pixels/loops.h"
+#include "pixels/pixel_buffer.h"
+#include "pixels/selection.h"
+
+namespace kvt::combine {
+
+// --- the opacity ---
+
+// An opacity lies in 0.0 to 1.0, both ends included; NaN lies nowhere.
+inline bool fractionOutOfRange(double fraction) { return !(fraction >= 0.0 && fraction <= 1.0); }
+
+// A checked opacity as a weight of 256, truncated toward zero: 0 to 256.
+inline int32_t weightOf(double fraction) { return static_cast<int32_t>(fraction * 256.0); }
+
+// --- placement ---
+
+struct Placement {
+  int32_t left, top;  // the overlay's top-left pixel, in the picture's coordinates
+  // The result rows top..bottom and columns left..right that the overlay
+  // covers; top > bottom when it covers nothing.
+  Selection covered;
+
+  // The overlay column of a covered result column x, always 0 to OW - 1.
+  int32_t overlayX(int32_t x) const { return static_cast<int32_t>(int64_t{x} - left); }
+  int32_t overlayY(int32_t y) const { return static_cast<int32_t>(int64_t{y} - top); }
+};
+
+// An overlay of overlayWidth × overlayHeight with its top-left pixel at
+// (left, top) over a width × height picture. An overlay whose rows or
+// columns all fall outside the picture covers nothing.
+inline Placement placeOverlay(int32_t width, int32_t height, int32_t overlayWidth, int32_t overlayHeight,
+                              int32_t left, int32_t top) {
+  const int64_t r0 = std::max<int64_t>(top, 0), c0 = std::max<int64_t>(left, 0);
+  const int64_t r1 = std::min<int64_t>(int64_t{top} + overlayHeight - 1, int64_t{height} - 1);
+  const int64_t c1 = std::min<int64_t>(int64_t{left} + overlayWidth - 1, int64_t{width} - 1);
+  Placement p{left, top, Selection{0, 0, -1, -1}};
+  if (r0 <= r1 && c0 <= c1) {
+    p.covered = Selection{static_cast<int32_t>(c0), static_cast<int32_t>(r0), static_cast<int32_t>(c1),
+                          static_cast<int32_t>(r1)};
+  }
+  return p;
+}
+
+// --- the blend ---
+
+// Overlay channel o over source channel s with weight w of 256, truncated.
+// Used alike on 8-bit channels and on the 5-bit fields of 16-bit pixels.
+inline int32_t blendChannel(int32_t o, int32_t s, int32_t w) { return (o * w + s * (256 - w)) >> 8; }
+
+struct Channels {
+  int32_t r, g, b;
+};
+
+// The forms a pixel takes in the loops. Each splits a pixel into its three
+// channels (8-bit values, or the 5-bit fields of a 16-bit pixel, whose
+// width kFieldShift tells) and joins three channels into a computed pixel
+// (a 32-bit one with top byte 0, a 16-bit one with bit 15 clear). kept()
+// is a pixel as the codec writes it back after reading it.
+struct ColourForm {
+  using Value = Colour;
+  static constexpr int kFieldShift = 0;
+  static Channels split(Value v) { return {redOf(v), greenOf(v), blueOf(v)}; }
+  static Value join(Channels c) { return rgb(c.r, c.g, c.b); }
+  static Value kept(Value v) { return v; }
+};
+
+struct Stored32 : ColourForm {
+  static constexpr int32_t kBytes = 4;
+  static Value load(const uint8_t *p) { return Px32::read(p); }
+  static void store(uint8_t *p, Value v) { Px32::write(p, v); }
+};
+
+struct Stored24 : ColourForm {
+  static constexpr int32_t kBytes = 3;
+  static Value load(const uint8_t *p) { return Px24::read(p); }
+  static void store(uint8_t *p, Value v) { Px24::write(p, v); }
+};
+
+struct Stored16 {
+  using Value = uint32_t;
+  static constexpr int32_t kBytes = 2;
+  static constexpr int kFieldShift = 3;
+  static Value load(const uint8_t *p) { return Px16::load(p); }
+  static void store(uint8_t *p, Value v) { Px16::store(p, static_cast<uint16_t>(v)); }
+  static Channels split(Value v) {
+    return {static_cast<int32_t>((v >> 10) & 31), static_cast<int32_t>((v >> 5) & 31), static_cast<int32_t>(v & 31)};
+  }
+  static Value join(Channels c) {
+    return (static_cast<Value>(c.r) << 10) | (static_cast<Value>(c.g) << 5) | static_cast<Value>(c.b);
+  }
+  static Value kept(Value v) { return v & 0x7FFF; }
+};
+
+// The overlay pixel o over the source pixel s with weight w.
+struct Over {
+  template <class Form>
+  static typename Form::Value pixel(typename Form::Value o, typename Form::Value s, int32_t w) {
+    const Channels oc = Form::split(o), sc = Form::split(s);
+    return Form::join({blendChannel(oc.r, sc.r, w), blendChannel(oc.g, sc.g, w), blendChannel(oc.b, sc.b, w)});
+  }
+};
+
+// The same, but a pixel of weight 0 is the source pixel as read.
+struct OverUnlessUnweighted {
+  template <class Form>
+  static typename Form::Value pixel(typename Form::Value o, typename Form::Value s, int32_t w) {
+    return w == 0 ? Form::kept(s) : Over::pixel<Form>(o, s, w);
+  }
+};
+
+// --- weights ---
+
+// One weight for every covered pixel.
+struct UniformWeight {
+  int32_t weight;
+  void load(int32_t, int32_t, int32_t) {}
+  int32_t at(int32_t) const { return weight; }
+};
+
+// Weights from a mask at the overlay's coordinates: one channel of the
+// mask's colour (the red one for a picture's own mask, the blue one for a
+// mask argument), turned into a weight by a table made once per call.
+class MaskWeights {
+ public:
+  MaskWeights(const PixelBuffer &mask, int channelShift) : mask_(mask), shift_(channelShift) {}
+  uint16_t table[256];
+
+  void load(int32_t ox, int32_t oy, int32_t n) {
+    mask_.readSpan(ox, oy, n, scratch_);
+    for (int32_t i = 0; i < n; ++i) weights_[i] = table[(scratch_[i] >> shift_) & 0xFF];
+  }
+  int32_t at(int32_t i) const { return weights_[i]; }
+
+ private:
+  const PixelBuffer &mask_;
+  int shift_;
+  Colour scratch_[kSpan];
+  uint16_t weights_[kSpan];
+};
+
+// --- runs and rows ---
+
+// Copies n pixels of row y from column x between two buffers of the same
+// size; chosen once per call.
+using CopyRun = void (*)(const PixelBuffer &from, const PixelBuffer &to, int32_t x, int32_t y, int32_t n);
+
+// Copies bit for bit when both buffers store the same 32, 24 or 16-bit
+// format (a 32-bit pixel keeps its top byte, a 16-bit one bit 15), through
+// the codecs otherwise.
+CopyRun copyAsStored(const PixelBuffer &from, const PixelBuffer &to);
+// Copies as the codec reads and writes back (a 16-bit pixel loses bit 15):
+// on stored values when the fast paths may and the formats match.
+CopyRun copyThroughCodec(const PixelBuffer &from, const PixelBuffer &to);
+
+// The stored format that source, overlay and result share, when the fast
+// paths may use it; PixelFormat::kNone sends the call to the general loop.
+PixelFormat sharedStoredFormat(const PixelBuffer &a, const PixelBuffer &b, const PixelBuffer &c);
+
+// Each result row: the covered columns of a covered row blended, every
+// other pixel copied. copy(x, y, n) and blend(x, y, n) work on runs.
+template <class Copy, class Blend>
+void walkRows(int32_t width, int32_t height, const Selection &covered, const Copy &copy, const Blend &blend) {
+  for (int32_t y = 0; y < height; ++y) {
+    if (!covered.containsRow(y)) {
+      copy(0, y, width);
+      continue;
+    }
+    copy(0, y, covered.left);
+    blend(covered.left, y, covered.right - covered.left + 1);
+    copy(covered.right + 1, y, width - covered.right - 1);
+  }
+}
+
+struct Layers {
+  const PixelBuffer &source;
+  const PixelBuffer &overlay;
+  const PixelBuffer &result;
+  Placement placement;
+};
+
+// n covered pixels of row y from column x, on stored values.
+template <class Form, class Rule, class Weights>
+void blendStoredRun(const Layers &l, int32_t x, int32_t y, int32_t n, Weights &weights) {
+  const int32_t ox = l.placement.overlayX(x), oy = l.placement.overlayY(y);
+  const uint8_t *s = l.source.at(x, y);
+  const uint8_t *o = l.overlay.at(ox, oy);
+  uint8_t *d = l.result.at(x, y);
+  for (int32_t done = 0; done < n;) {
+    const int32_t m = std::min(kSpan, n - done);
+    weights.load(ox + done, oy, m);
+    for (int32_t i = 0; i < m; ++i, s += Form::kBytes, o += Form::kBytes, d += Form::kBytes) {
+      Form::store(d, Rule::template pixel<Form>(Form::load(o), Form::load(s), weights.at(i)));
+    }
+    done += m;
+  }
+}
+
+// The same through the codecs: the general loop.
+template <class Rule, class Weights>
+void blendCodecRun(const Layers &l, int32_t x, int32_t y, int32_t n, Weights &weights) {
+  Colour s[kSpan], o[kSpan];
+  const int32_t ox = l.placement.overlayX(x), oy = l.placement.overlayY(y);
+  for (int32_t done = 0; done < n;) {
+    const int32_t m = std::min(kSpan, n - done);
+    l.source.readSpan(x + done, y, m, s);
+    l.overlay.readSpan(ox + done, oy, m, o);
+    weights.load(ox + done, oy, m);
+    for (int32_t i = 0; i < m; ++i) s[i] = Rule::template pixel<ColourForm>(o[i], s[i], weights.at(i));
+    l.result.writeSpan(x + done, y, m, s);
+    done += m;
+  }
+}
+
+// The whole result: uncovered pixels copied by copy, covered ones blended
+// by Rule with the weights, on the loop the formats choose.
+template <class Rule, class Weights>
+void compositeLayers(const Layers &l, CopyRun copy, Weights &weights) {
+  auto copyRun = [&](int32_t x, int32_t y, int32_t n) { copy(l.source, l.result, x, y, n); };
+  auto walk = [&](auto blend) {
+    walkRows(l.source.width(), l.source.height(), l.placement.covered, copyRun, blend);
+  };
+  switch (sharedStoredFormat(l.source, l.overlay, l.result)) {
+    case PixelFormat::kRgb32:
+      return walk([&](int32_t x, int32_t y, int32_t n) { blendStoredRun<Stored32, Rule>(l, x, y, n, weights); });
+    case PixelFormat::kRgb24:
+      return walk([&](int32_t x, int32_t y, int32_t n) { blendStoredRun<Stored24, Rule>(l, x, y, n, weights); });
+    case PixelFormat::kRgb16:
+      return walk([&](int32_t x, int32_t y, int32_t n) { blendStoredRun<Stored16, Rule>(l, x, y, n, weights); });
+    default:
+      return walk([&](int32_t x, int32_t y, int32_t n) { blendCodecRun<Rule>(l, x, y, n, weights); });
+  }
+}
+
+// --- the overlay composite, shared by the picture and client-picture forms ---
+
+// Whether the overlay's own mask weighs the blend: a 32-bit overlay over a
+// 32-bit source, or a 24-bit one over a 24-bit source.
+bool overlayMaskApplies(const PixelBuffer &source, const PixelBuffer &overlay);
+
+// Whether an opened overlay mask can be read at every overlay pixel.
+bool overlayMaskUsable(const PixelBuffer &mask, const PixelBuffer &overlay);
+
+// Every result pixel: covered ones the overlay blended over the source with
+// weight f (0 to 256), scaled down toward 0 where the overlay's mask, when
+// given, is white; uncovered ones copied, bit for bit where source and
+// result share a format.
+void compositeOverlay(const PixelBuffer &source, const PixelBuffer &overlay, const PixelBuffer *overlayMask,
+                      const PixelBuffer &result, const Placement &placement, int32_t f);
+
+}  // namespace kvt::combine
