@@ -7,7 +7,9 @@
 #include "classes/convolution.h"
 #include "classes/rectangle.h"
 #include "ops/colour/colour.h"
+#include "ops/combine/arithmetic.h"
 #include "ops/convert/properties.h"
+#include "ops/effects/effects.h"
 #include "shell/errors.h"
 #include "shell/host_api.h"
 
@@ -110,6 +112,8 @@ PropertyRecord g_pictureProperties[] = {
 };
 
 const MethodRecord g_pictureMethods[] = {
+    {fn(combine::Compare), nullptr, "KVT_Compare(compare as picture, rect as KVT_Rectangle) as boolean", 0},
+    {fn(combine::Difference), nullptr, "KVT_Difference(compare as picture) as picture", 0},
     {fn(colour::AdjustRGB), nullptr,
      "KVT_AdjustRGB(rect as KVT_Rectangle, red_delta as integer, green_delta as integer, blue_delta as integer) as "
      "picture",
@@ -145,8 +149,16 @@ ClassDefinition g_pictureExtension = {
 // --- global methods that extend picture (table G), in order ---
 
 const MethodRecord g_globalMethods[] = {
+    {fn(combine::Add), nullptr, "KVT_Add(extends p as picture, addend as picture) as picture", 0},
+    {fn(combine::Subtract), nullptr, "KVT_Subtract(extends p as picture, subtractend as picture) as picture", 0},
+    {fn(effects::CrawlingAnts), nullptr,
+     "KVT_CrawlingAnts(extends p as picture, rect as KVT_Rectangle, ant_color as color, shadow_color as color, "
+     "ant_size as integer, ant_state as integer) as picture",
+     0},
     {fn(colour::Downsample), nullptr, "KVT_Downsample(extends p as picture, bits_per_channel as integer) as picture",
      0},
+    {fn(effects::Pixelate), nullptr,
+     "KVT_Pixelate(extends p as picture, rect as KVT_Rectangle, pixelation as integer) as picture", 0},
     {fn(colour::Threshold), nullptr,
      "KVT_Threshold(extends p as picture, rect as KVT_Rectangle, darker as boolean, and_threshold as boolean, "
      "threshold as color, target as color) as picture",
@@ -154,6 +166,10 @@ const MethodRecord g_globalMethods[] = {
     {fn(colour::ThresholdWithMask), nullptr,
      "KVT_ThresholdWithMask(extends p as picture, mask as picture, darker as boolean, and_threshold as boolean, "
      "threshold as color, target as color) as picture",
+     0},
+    {fn(combine::Transition), nullptr,
+     "KVT_Transition(extends p as picture, overlay_a as picture, overlay_b as picture, overlay_a_fraction as "
+     "double) as picture",
      0},
 };
 
