@@ -355,3 +355,36 @@ TEST(HostEntryPoints, OperationsWithoutLockOrCreateEntryPoints) {
 
 }  // namespace
 }  // namespace kvt::test
+
+#include "support/registration_order.h"
+
+namespace kvt::test {
+namespace {
+
+// Whether `got` lists members of `order` only, each once, in its order.
+::testing::AssertionResult inOrder(const std::vector<std::string> &got, const std::vector<std::string> &order) {
+  size_t at = 0;
+  for (const std::string &d : got) {
+    size_t found = at;
+    while (found < order.size() && order[found] != d) ++found;
+    if (found == order.size()) return ::testing::AssertionFailure() << "out of order or unknown: " << d;
+    at = found + 1;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(Registration, MembersFollowTheTableOrder) {
+  Host host;
+  host.load();
+  std::vector<std::string> globals, extension;
+  for (const auto &m : host.globalMethods()) globals.push_back(m.declaration);
+  for (const auto &c : host.classes())
+    if (c.extension)
+      for (const auto &m : c.methods) extension.push_back(m.declaration);
+  EXPECT_TRUE(inOrder(globals, globalMethodOrder()));
+  EXPECT_TRUE(inOrder(extension, pictureExtensionOrder()));
+  EXPECT_TRUE(balanced(host));
+}
+
+}  // namespace
+}  // namespace kvt::test

@@ -8,7 +8,9 @@
 #include "classes/rectangle.h"
 #include "ops/colour/colour.h"
 #include "ops/combine/combine.h"
+#include "ops/combine/arithmetic.h"
 #include "ops/convert/properties.h"
+#include "ops/effects/effects.h"
 #include "shell/errors.h"
 #include "shell/host_api.h"
 
@@ -111,6 +113,8 @@ PropertyRecord g_pictureProperties[] = {
 };
 
 const MethodRecord g_pictureMethods[] = {
+    {fn(combine::Compare), nullptr, "KVT_Compare(compare as picture, rect as KVT_Rectangle) as boolean", 0},
+    {fn(combine::Difference), nullptr, "KVT_Difference(compare as picture) as picture", 0},
     {fn(colour::AdjustGamma), nullptr,
      "KVT_AdjustGamma(rect as KVT_Rectangle, center as color, red_factor as double, green_factor as double, "
      "blue_factor as double) as picture",
@@ -166,6 +170,8 @@ ClassDefinition g_pictureExtension = {
 // --- global methods that extend picture (table G), in order ---
 
 const MethodRecord g_globalMethods[] = {
+    {fn(combine::Add), nullptr, "KVT_Add(extends p as picture, addend as picture) as picture", 0},
+    {fn(combine::Subtract), nullptr, "KVT_Subtract(extends p as picture, subtractend as picture) as picture", 0},
     {fn(colour::AdjustContrast), nullptr,
      "KVT_AdjustContrast(extends p as picture, rect as KVT_Rectangle, center as color, red_factor as double, "
      "green_factor as double, blue_factor as double) as picture",
@@ -190,8 +196,14 @@ const MethodRecord g_globalMethods[] = {
      "KVT_CompositeWithMask(extends p as picture, overlay as picture, mask as picture, left as integer, top as "
      "integer) as picture",
      0},
+    {fn(effects::CrawlingAnts), nullptr,
+     "KVT_CrawlingAnts(extends p as picture, rect as KVT_Rectangle, ant_color as color, shadow_color as color, "
+     "ant_size as integer, ant_state as integer) as picture",
+     0},
     {fn(colour::Downsample), nullptr, "KVT_Downsample(extends p as picture, bits_per_channel as integer) as picture",
      0},
+    {fn(effects::Pixelate), nullptr,
+     "KVT_Pixelate(extends p as picture, rect as KVT_Rectangle, pixelation as integer) as picture", 0},
     {fn(colour::Threshold), nullptr,
      "KVT_Threshold(extends p as picture, rect as KVT_Rectangle, darker as boolean, and_threshold as boolean, "
      "threshold as color, target as color) as picture",
@@ -199,6 +211,10 @@ const MethodRecord g_globalMethods[] = {
     {fn(colour::ThresholdWithMask), nullptr,
      "KVT_ThresholdWithMask(extends p as picture, mask as picture, darker as boolean, and_threshold as boolean, "
      "threshold as color, target as color) as picture",
+     0},
+    {fn(combine::Transition), nullptr,
+     "KVT_Transition(extends p as picture, overlay_a as picture, overlay_b as picture, overlay_a_fraction as "
+     "double) as picture",
      0},
 };
 

@@ -89,4 +89,17 @@ constexpr const char *kCompositeClient =
     "KVT_Composite(extends cp as KVT_ClientPicture, overlay as KVT_ClientPicture, overlay_fraction as double, left "
     "as integer, top as integer, as_picture as boolean = false) as KVT_ClientPicture";
 
+constexpr const char *kAdd = "KVT_Add(extends p as picture, addend as picture) as picture";
+constexpr const char *kSubtract = "KVT_Subtract(extends p as picture, subtractend as picture) as picture";
+constexpr const char *kTransition =
+    "KVT_Transition(extends p as picture, overlay_a as picture, overlay_b as picture, overlay_a_fraction as double) "
+    "as picture";
+constexpr const char *kCompare = "KVT_Compare(compare as picture, rect as KVT_Rectangle) as boolean";
+constexpr const char *kDifference = "KVT_Difference(compare as picture) as picture";
+constexpr const char *kCrawlingAnts =
+    "KVT_CrawlingAnts(extends p as picture, rect as KVT_Rectangle, ant_color as color, shadow_color as color, "
+    "ant_size as integer, ant_state as integer) as picture";
+constexpr const char *kPixelate =
+    "KVT_Pixelate(extends p as picture, rect as KVT_Rectangle, pixelation as integer) as picture";
+
 }  // namespace kvt::test::decl

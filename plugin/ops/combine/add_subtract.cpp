@@ -1,0 +1,95 @@
+// Add and subtract: a picture combined channel by channel with a second
+// picture of its size. Both wrap modulo 256 instead of saturating, so
+// 200 + 100 gives 44 and 10 − 20 gives 246. Channels are those the codec
+// decodes (a 16-bit pixel's 5-bit fields shifted left by 3, an 8-bit pixel's
+// colour-table entry); the result is a new picture of the source's size.
+#include "ops/combine/arithmetic.h"
+#include "ops/combine/pixelwise.h"
+#include "ops/op_support.h"
+#include "pixels/loops.h"
+#include "pixels/pixel_buffer.h"
+#include "shell/errors.h"
+
+namespace kvt::combine {
+namespace {
+
+using ops::fail;
+using ops::writableResultDepth;
+
+struct Sum {
+  static uint32_t channel(uint32_t a, uint32_t b) { return (a + b) & 0xFF; }
+  Colour operator()(Colour a, Colour b) const {
+    return (channel(a >> 16 & 0xFF, b >> 16 & 0xFF) << 16) | (channel(a >> 8 & 0xFF, b >> 8 & 0xFF) << 8) |
+           channel(a & 0xFF, b & 0xFF);
+  }
+};
+
+// Unsigned arithmetic wraps: (a − b) mod 256 as a value from 0 to 255.
+struct Remainder {
+  static uint32_t channel(uint32_t a, uint32_t b) { return (a - b) & 0xFF; }
+  Colour operator()(Colour a, Colour b) const {
+    return (channel(a >> 16 & 0xFF, b >> 16 & 0xFF) << 16) | (channel(a >> 8 & 0xFF, b >> 8 & 0xFF) << 8) |
+           channel(a & 0xFF, b & 0xFF);
+  }
+};
+
+// 24 and 32-bit pictures of one format: every stored byte of a row is a
+// channel, combined on its own (a loop that vectorises); a 32-bit result's
+// top bytes, combined with the rest, are cleared afterwards, for a computed
+// colour has top byte 0.
+template <class Op>
+void combineStoredBytes(const PixelBuffer &source, const PixelBuffer &other, const PixelBuffer &result) {
+  const int32_t width = result.width();
+  const int32_t bytesPerPixel = result.bytesPerPixel();
+  const int32_t n = width * bytesPerPixel;
+  for (int32_t y = 0; y < result.height(); ++y) {
+    const uint8_t *a = source.row(y);
+    const uint8_t *b = other.row(y);
+    uint8_t *out = result.row(y);
+    for (int32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(Op::channel(a[i], b[i]));
+    if (bytesPerPixel == 4)
+      for (int32_t x = 0; x < width; ++x) Px32::write(out + 4 * x, Px32::read(out + 4 * x) & 0x00FFFFFFu);
+  }
+}
+
+// The codes of the second picture: nil, cannot be locked, wrong size.
+struct SecondCodes {
+  int32_t nil, lock, size;
+};
+
+template <class Op>
+HostObject combineWith(HostObject pic, HostObject second, const SecondCodes &codes, const Op &op) {
+  clearLastError();
+  if (pic == nullptr) return fail(kSourceNil);
+  if (second == nullptr) return fail(codes.nil);
+
+  PixelBuffer source;
+  if (!source.openPicture(pic)) return fail(kSourceLock);
+  PixelBuffer other;
+  if (!other.openPicture(second)) return fail(codes.lock);
+  if (other.width() != source.width() || other.height() != source.height()) return fail(codes.size);
+  PixelBuffer result;
+  if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
+
+  const PixelFormat f = result.format();
+  const bool bytewise = g_fastPathsEnabled && source.format() == f && other.format() == f &&
+                        (f == PixelFormat::kRgb24 || f == PixelFormat::kRgb32);
+  if (bytewise) {
+    combineStoredBytes<Op>(source, other, result);
+  } else {
+    combinePixels(result, op, source, other);
+  }
+  return result.handOver();
+}
+
+}  // namespace
+
+HostObject Add(HostObject pic, HostObject addend) {
+  return combineWith(pic, addend, {kAddendNil, kAddendLock, kAddendSize}, Sum{});
+}
+
+HostObject Subtract(HostObject pic, HostObject subtractend) {
+  return combineWith(pic, subtractend, {kSubtractendNil, kSubtractendLock, kSubtractendSize}, Remainder{});
+}
+
+}  // namespace kvt::combine

@@ -1,0 +1,185 @@
+// Difference and compare: where two pictures differ, and whether they agree
+// inside a selection.
+//
+// The difference map covers both pictures: white where their colours are
+// equal as whole decoded 32-bit values (a 32-bit pixel's top byte counts),
+// red where they differ, pale blue outside the first picture and pale green
+// inside it but outside the second. It reports failure by nil alone and
+// leaves the last error as it was.
+//
+// Compare looks at red, green and blue only, and answers false for pictures
+// of another size or depth without recording a code; it stops at the first
+// difference.
+#include <algorithm>
+#include <cstdint>
+
+#include "ops/combine/arithmetic.h"
+#include "pixels/codec.h"
+#include "pixels/loops.h"
+#include "pixels/pixel_buffer.h"
+#include "pixels/selection.h"
+#include "shell/errors.h"
+
+namespace kvt::combine {
+namespace {
+
+constexpr Colour kEqual = 0xFFFFFF;
+constexpr Colour kDiffer = 0xFF0000;
+constexpr Colour kOutsideFirst = 0xDDDDFF;
+constexpr Colour kOutsideSecond = 0xDDFFDD;
+constexpr Colour kRgbBits = 0x00FFFFFF;
+
+// True when both buffers store pixels in one 32, 24 or 16-bit format.
+bool sameStoredFormat(const PixelBuffer &a, const PixelBuffer &b) {
+  if (!g_fastPathsEnabled || a.format() != b.format()) return false;
+  return a.format() == PixelFormat::kRgb32 || a.format() == PixelFormat::kRgb24 || a.format() == PixelFormat::kRgb16;
+}
+
+// --- the difference map ---
+
+void fillRun(const PixelBuffer &map, int32_t x, int32_t y, int32_t n, Colour colour) {
+  if (n <= 0) return;
+  Colour run[kSpan];
+  std::fill(run, run + (n < kSpan ? n : kSpan), colour);
+  for (; n > 0; x += kSpan, n -= kSpan) map.writeSpan(x, y, n < kSpan ? n : kSpan, run);
+}
+
+// n pixels of row y from column 0 of both pictures compared as decoded
+// colours, written to the map as white or red.
+template <class Px>
+void markRunStored(const PixelBuffer &a, const PixelBuffer &b, const PixelBuffer &map, int32_t y, int32_t n) {
+  const uint8_t *pa = a.row(y);
+  const uint8_t *pb = b.row(y);
+  uint8_t *out = map.row(y);
+  for (int32_t x = 0; x < n; ++x, pa += Px::kBytes, pb += Px::kBytes, out += Px32::kBytes)
+    Px32::write(out, Px::read(pa) == Px::read(pb) ? kEqual : kDiffer);
+}
+
+void markRunGeneral(const PixelBuffer &a, const PixelBuffer &b, const PixelBuffer &map, int32_t y, int32_t n) {
+  Colour ca[kSpan], cb[kSpan], out[kSpan];
+  for (int32_t x = 0; x < n; x += kSpan) {
+    const int32_t m = n - x < kSpan ? n - x : kSpan;
+    a.readSpan(x, y, m, ca);
+    b.readSpan(x, y, m, cb);
+    for (int32_t i = 0; i < m; ++i) out[i] = ca[i] == cb[i] ? kEqual : kDiffer;
+    map.writeSpan(x, y, m, out);
+  }
+}
+
+using MarkRun = void (*)(const PixelBuffer &, const PixelBuffer &, const PixelBuffer &, int32_t, int32_t);
+
+// The stored loops write the map's words directly, so they need a 32-bit map.
+MarkRun chooseMarkRun(const PixelBuffer &a, const PixelBuffer &b, const PixelBuffer &map) {
+  if (sameStoredFormat(a, b) && map.format() == PixelFormat::kRgb32) {
+    switch (a.format()) {
+      case PixelFormat::kRgb32: return markRunStored<Px32>;
+      case PixelFormat::kRgb24: return markRunStored<Px24>;
+      default: return markRunStored<Px16>;
+    }
+  }
+  return markRunGeneral;
+}
+
+// --- compare ---
+
+template <class Px>
+bool sameColoursStored(const PixelBuffer &a, const PixelBuffer &b, const Selection &sel) {
+  const int32_t n = sel.right - sel.left + 1;
+  for (int32_t y = sel.top; y <= sel.bottom; ++y) {
+    const uint8_t *pa = a.at(sel.left, y);
+    const uint8_t *pb = b.at(sel.left, y);
+    for (int32_t i = 0; i < n; ++i, pa += Px::kBytes, pb += Px::kBytes)
+      if (((Px::read(pa) ^ Px::read(pb)) & kRgbBits) != 0) return false;
+  }
+  return true;
+}
+
+bool sameColoursGeneral(const PixelBuffer &a, const PixelBuffer &b, const Selection &sel) {
+  Colour ca[kSpan], cb[kSpan];
+  for (int32_t y = sel.top; y <= sel.bottom; ++y) {
+    for (int32_t x = sel.left; x <= sel.right; x += kSpan) {
+      const int32_t m = sel.right - x + 1 < kSpan ? sel.right - x + 1 : kSpan;
+      a.readSpan(x, y, m, ca);
+      b.readSpan(x, y, m, cb);
+      for (int32_t i = 0; i < m; ++i)
+        if (((ca[i] ^ cb[i]) & kRgbBits) != 0) return false;
+    }
+  }
+  return true;
+}
+
+// Whether red, green and blue agree at every selected pixel; an empty
+// selection has nothing that differs.
+bool sameColours(const PixelBuffer &a, const PixelBuffer &b, const Selection &sel) {
+  if (sel.left > sel.right || sel.top > sel.bottom) return true;
+  if (sameStoredFormat(a, b)) {
+    switch (a.format()) {
+      case PixelFormat::kRgb32: return sameColoursStored<Px32>(a, b, sel);
+      case PixelFormat::kRgb24: return sameColoursStored<Px24>(a, b, sel);
+      default: return sameColoursStored<Px16>(a, b, sel);
+    }
+  }
+  return sameColoursGeneral(a, b, sel);
+}
+
+}  // namespace
+
+HostObject Difference(HostObject pic, HostObject compare) {
+  PixelBuffer first;
+  if (!first.openPicture(pic)) return nullptr;
+  PixelBuffer second;
+  if (!second.openPicture(compare)) return nullptr;
+
+  const int32_t width = std::max(first.width(), second.width());
+  const int32_t height = std::max(first.height(), second.height());
+  // The map takes the larger width and the larger height from different
+  // pictures, so it can be far larger than either: refuse one whose bytes
+  // would not fit a 32-bit size.
+  if (int64_t{width} * height > INT32_MAX / 4) return nullptr;
+  PixelBuffer map;
+  if (!map.create(width, height, 32)) return nullptr;
+
+  const MarkRun markRun = chooseMarkRun(first, second, map);
+  for (int32_t y = 0; y < height; ++y) {
+    if (y >= first.height()) {
+      fillRun(map, 0, y, width, kOutsideFirst);
+      continue;
+    }
+    const int32_t both = y < second.height() ? std::min(first.width(), second.width()) : 0;
+    markRun(first, second, map, y, both);
+    fillRun(map, both, y, first.width() - both, kOutsideSecond);
+    fillRun(map, first.width(), y, width - first.width(), kOutsideFirst);
+  }
+  return map.handOver();
+}
+
+bool Compare(HostObject pic, HostObject compare, HostObject rect) {
+  clearLastError();
+  if (pic == nullptr) setLastError(kSourceNil);
+  // A nil compare is tested even after a nil source, and its code wins.
+  if (compare == nullptr) {
+    setLastError(kCompareNil);
+    return false;
+  }
+  if (pic == nullptr) return false;
+  if (pic == compare) return true;
+
+  PixelBuffer first;
+  if (!first.openPicture(pic)) {
+    setLastError(kSourceLock);
+    return false;
+  }
+  PixelBuffer second;
+  if (!second.openPicture(compare)) {
+    setLastError(kCompareLock);
+    return false;
+  }
+  if (first.width() != second.width() || first.height() != second.height() || first.depth() != second.depth())
+    return false;
+
+  Selection sel;
+  selectionFromRect(rect, first.width(), first.height(), &sel);
+  return sameColours(first, second, sel);
+}
+
+}  // namespace kvt::combine

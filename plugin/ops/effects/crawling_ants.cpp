@@ -1,0 +1,78 @@
+// Crawling ants: a copy of a picture with a one-pixel dashed outline along
+// the border of a selection, dashes of ant_size pixels in the ant colour
+// alternating with gaps of ant_size pixels in the shadow colour. A caller
+// that redraws with ant_state raised by one each time makes the dashes crawl.
+//
+// Two paths start at the top-left corner: the top row then the right
+// column, and the left column then the bottom row, each with its own dash
+// counter, so the pattern is symmetric about the diagonal. Where runs meet,
+// the later run's pixel stays.
+//
+// The period 2 × ant_size and the counters are 64-bit, so an ant_size near
+// the 32-bit limit gives a long dash rather than an overflowed period.
+#include <cstdint>
+
+#include "ops/effects/converted_copy.h"
+#include "ops/effects/effects.h"
+#include "ops/op_support.h"
+#include "pixels/pixel_buffer.h"
+#include "pixels/selection.h"
+#include "shell/errors.h"
+
+namespace kvt::effects {
+namespace {
+
+using ops::fail;
+using ops::writableResultDepth;
+
+// The dash counter of one path: the colour of its next pixel.
+struct Dashes {
+  int64_t counter;
+  int64_t antSize;
+  int64_t period;
+  Colour ant, shadow;
+
+  Colour next() {
+    const Colour c = counter < antSize ? ant : shadow;
+    if (--counter < 0) counter = period - 1;
+    return c;
+  }
+};
+
+void drawOutline(const PixelBuffer &result, const Selection &sel, Dashes dashes) {
+  Dashes second = dashes;
+  for (int32_t x = sel.left; x <= sel.right; ++x) result.writeColour(x, sel.top, dashes.next());
+  for (int32_t y = sel.top; y <= sel.bottom; ++y) result.writeColour(sel.right, y, dashes.next());
+  for (int32_t y = sel.top; y <= sel.bottom; ++y) result.writeColour(sel.left, y, second.next());
+  for (int32_t x = sel.left; x <= sel.right; ++x) result.writeColour(x, sel.bottom, second.next());
+}
+
+}  // namespace
+
+HostObject CrawlingAnts(HostObject pic, HostObject rect, uint32_t antColour, uint32_t shadowColour, int32_t antSize,
+                        int32_t antState) {
+  clearLastError();
+  if (pic == nullptr) return fail(kSourceNil);
+
+  PixelBuffer source;
+  if (!source.openPicture(pic)) return fail(kSourceLock);
+  Selection sel;
+  const bool selected = selectionFromRect(rect, source.width(), source.height(), &sel);
+  if (!selected) setLastError(kInvalidSelection);
+  // The size and state tests run after an empty selection too, and their
+  // code replaces 38. A state out of range is only a warning.
+  const int64_t period = 2 * int64_t{antSize};
+  if (antSize < 1) return fail(kAntSize);
+  if (antState < 0 || antState >= period) setLastError(kAntState);
+  if (!selected) return nullptr;
+
+  PixelBuffer result;
+  if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
+  copyConverted(source, result);
+  // The phase keeps the sign of ant_state, as the C remainder does.
+  drawOutline(result, sel,
+              Dashes{antState % period, antSize, period, antColour & 0x00FFFFFFu, shadowColour & 0x00FFFFFFu});
+  return result.handOver();
+}
+
+}  // namespace kvt::effects

@@ -1,0 +1,130 @@
+// Holds the fast paths of add, subtract, transition, difference, compare,
+// crawling ants and pixelate to the general codec path: every depth, both
+// picture kinds and both row orders for every input and the result, random
+// pixels, selections and arguments.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "pixels/loops.h"
+#include "support/declarations.h"
+#include "support/pictures.h"
+#include "unit/in_process.h"
+
+namespace kvt::test {
+namespace {
+
+class CombineEffectsFastPaths : public InProcessTest {
+ protected:
+  void TearDown() override {
+    g_fastPathsEnabled = true;
+    InProcessTest::TearDown();
+  }
+  // The same call with the fast paths on, then with the general path alone.
+  template <class F>
+  auto bothPaths(F f) {
+    g_fastPathsEnabled = true;
+    auto fast = f();
+    g_fastPathsEnabled = false;
+    auto general = f();
+    g_fastPathsEnabled = true;
+    return std::make_pair(fast, general);
+  }
+  template <class F>
+  void expectSamePictures(F f, const std::string &what) {
+    auto [fast, general] = bothPaths(f);
+    ASSERT_NE(fast, nullptr) << what;
+    EXPECT_EQ(pixelDifferences(host(), fast, general), "") << what;
+  }
+  // A copy of pic (same depth, form and colour table) with `changes` random
+  // bytes of its pixel memory changed.
+  Obj alteredCopy(Obj pic, PictureOptions form, int changes, std::mt19937 &rng) {
+    const standin::PictureInfo i = host().info(pic);
+    Obj copy = host().picture(i.width, i.height, i.depth, form);
+    std::vector<uint8_t> bytes = host().bytes(pic);
+    for (int k = 0; k < changes; ++k) bytes[rng() % bytes.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+    host().setBytes(copy, bytes);
+    if (i.depth == 8) host().setPalette(copy, host().palette(pic));
+    return copy;
+  }
+};
+
+const int32_t kDepths[] = {1, 2, 4, 8, 16, 24, 32};
+
+TEST_F(CombineEffectsFastPaths, MatchGeneralPath) {
+  std::mt19937 rng(20270301);
+  auto add = host().member<Obj(Obj, Obj)>("", decl::kAdd);
+  auto subtract = host().member<Obj(Obj, Obj)>("", decl::kSubtract);
+  auto transition = host().member<Obj(Obj, Obj, Obj, double)>("", decl::kTransition);
+  auto difference = host().member<Obj(Obj, Obj)>("picture", decl::kDifference);
+  auto compare = host().member<bool(Obj, Obj, Obj)>("picture", decl::kCompare);
+  auto ants = host().member<Obj(Obj, Obj, uint32_t, uint32_t, int32_t, int32_t)>("", decl::kCrawlingAnts);
+  auto pixelate = host().member<Obj(Obj, Obj, int32_t)>("", decl::kPixelate);
+
+  std::uniform_int_distribution<int32_t> size(1, 300), coord(-20, 320), antSize(1, 12), blocks(1, 40);
+  std::uniform_real_distribution<double> fraction(0.0, 1.0);
+  const std::vector<PictureOptions> forms = allPictureForms();
+  auto someForm = [&](int32_t depth) {
+    for (;;) {
+      const PictureOptions &f = forms[rng() % forms.size()];
+      if (formSupported(depth, f)) return f;
+    }
+  };
+  // Mostly the round's depth, so the fast paths run; sometimes any other.
+  auto partnerDepth = [&](int32_t depth) { return rng() % 4 == 0 ? kDepths[rng() % 7] : depth; };
+
+  for (int32_t depth : kDepths) {
+    for (const PictureOptions &form : forms) {
+      if (!formSupported(depth, form)) continue;
+      for (int round = 0; round < 3; ++round) {
+        const std::string what = "depth " + std::to_string(depth) + " " + formName(form) + " round " +
+                                 std::to_string(round);
+        SCOPED_TRACE(what);
+        const PictureOptions resultForm = forms[rng() % forms.size()];
+        host().setNewPictureKind(resultForm.kind, resultForm.topDown);
+
+        const int32_t w = size(rng), h = size(rng) / 4 + 1;
+        Obj src = randomPicture(host(), w, h, depth, form, rng);
+        const int32_t d1 = partnerDepth(depth), d2 = partnerDepth(depth);
+        Obj second = randomPicture(host(), w, h, d1, someForm(d1), rng);
+        Obj third = randomPicture(host(), w, h, d2, someForm(d2), rng);
+
+        expectSamePictures([&] { return add(src, second); }, "KVT_Add");
+        expectSamePictures([&] { return subtract(src, second); }, "KVT_Subtract");
+        const double f = rng() % 5 == 0 ? double(rng() % 2) : fraction(rng);
+        expectSamePictures([&] { return transition(src, second, third, f); }, "KVT_Transition");
+
+        // Difference: a near copy of the same size (white and red), and a
+        // picture of another size (the tinted margins).
+        Obj nearCopy = alteredCopy(src, someForm(depth), static_cast<int>(rng() % 20), rng);
+        expectSamePictures([&] { return difference(src, nearCopy); }, "KVT_Difference near copy");
+        const int32_t d3 = partnerDepth(depth);
+        Obj other = randomPicture(host(), size(rng), size(rng) / 4 + 1, d3, someForm(d3), rng);
+        expectSamePictures([&] { return difference(src, other); }, "KVT_Difference other size");
+        expectSamePictures([&] { return difference(other, src); }, "KVT_Difference other size, reversed");
+
+        Obj r = rect(coord(rng) % (w + 1), coord(rng) % (h + 1), size(rng), size(rng) / 4 + 1);
+        Obj sameCopy = alteredCopy(src, someForm(depth), static_cast<int>(rng() % 2), rng);
+        for (Obj c : {nearCopy, sameCopy}) {
+          auto [fastAnswer, generalAnswer] = bothPaths([&] { return compare(src, c, r); });
+          EXPECT_EQ(fastAnswer, generalAnswer) << "KVT_Compare";
+          auto [fastWhole, generalWhole] = bothPaths([&] { return compare(src, c, nullptr); });
+          EXPECT_EQ(fastWhole, generalWhole) << "KVT_Compare, whole picture";
+        }
+
+        // A selection that misses the picture fails alike on both paths.
+        const int32_t ant = antSize(rng), state = static_cast<int32_t>(rng() % (4 * ant)) - ant;
+        const uint32_t antColour = static_cast<uint32_t>(rng()), shadowColour = static_cast<uint32_t>(rng());
+        auto [fastAnts, generalAnts] = bothPaths([&] { return ants(src, r, antColour, shadowColour, ant, state); });
+        EXPECT_EQ(pixelDifferences(host(), fastAnts, generalAnts), "") << "KVT_CrawlingAnts";
+        const int32_t n = rng() % 8 == 0 ? 1000 : blocks(rng);
+        auto [fastBlocks, generalBlocks] = bothPaths([&] { return pixelate(src, r, n); });
+        EXPECT_EQ(pixelDifferences(host(), fastBlocks, generalBlocks), "") << "KVT_Pixelate " << n;
+        expectSamePictures([&] { return pixelate(src, nullptr, n); }, "KVT_Pixelate, whole picture");
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvt::test
