@@ -7,6 +7,7 @@
 #include "classes/convolution.h"
 #include "classes/rectangle.h"
 #include "ops/colour/colour.h"
+#include "ops/convert/convert.h"
 #include "ops/convert/properties.h"
 #include "shell/errors.h"
 #include "shell/host_api.h"
@@ -147,6 +148,10 @@ ClassDefinition g_pictureExtension = {
 const MethodRecord g_globalMethods[] = {
     {fn(colour::Downsample), nullptr, "KVT_Downsample(extends p as picture, bits_per_channel as integer) as picture",
      0},
+    {fn(convert::MakeMemoryBlock), nullptr,
+     "KVT_MakeMemoryBlock(extends p as picture, rect as KVT_Rectangle, mask_to_alpha as boolean, ByRef row_bytes as "
+     "integer) as MemoryBlock",
+     0},
     {fn(colour::Threshold), nullptr,
      "KVT_Threshold(extends p as picture, rect as KVT_Rectangle, darker as boolean, and_threshold as boolean, "
      "threshold as color, target as color) as picture",
@@ -155,9 +160,17 @@ const MethodRecord g_globalMethods[] = {
      "KVT_ThresholdWithMask(extends p as picture, mask as picture, darker as boolean, and_threshold as boolean, "
      "threshold as color, target as color) as picture",
      0},
+    {fn(convert::ConvertToPicture), nullptr, "KVT_ConvertToPicture(extends s as string) as picture", 0},
+    {fn(convert::ConvertToString), nullptr, "KVT_ConvertToString(extends p as picture) as string", 0},
 };
 
 // --- global methods on KVT_ClientPicture (table C), in order ---
+
+// --- the screen capture, registered last of all ---
+
+const MethodRecord g_screenCapture = {
+    fn(convert::ScreenCapture), nullptr,
+    "KVT_ScreenCapture(extends s as screen, capture_rect as KVT_Rectangle) as picture", 0};
 
 // Each class definition with the 16-byte method table it was written with,
 // so a repeated registration for an old host always converts from it, and
@@ -239,6 +252,8 @@ void registerEverything() {
   registerClassLike({&g_pictureExtension, g_pictureMethods, count(g_pictureMethods), g_pictureOldMethods}, true);
 
   registerMethods(g_globalMethods);
+
+  host::registerMethod(&g_screenCapture);
 }
 
 }  // namespace kvt
