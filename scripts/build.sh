@@ -1,5 +1,6 @@
 #!/bin/sh
-# Configures and builds one configuration: native, sanitize or win32.
+# Configures and builds one configuration: native, sanitize, win32, or fuzz
+# (the libFuzzer targets, with clang).
 # Usage: scripts/build.sh CONFIG [extra cmake arguments]
 set -eu
 config="$1"
@@ -10,7 +11,8 @@ case "$config" in
   native) set -- -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" ;;
   sanitize) set -- -DCMAKE_BUILD_TYPE=Debug -DKVT_SANITIZE=ON "$@" ;;
   win32) set -- -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" "$@" ;;
-  *) echo "unknown configuration: $config (native, sanitize or win32)" >&2; exit 2 ;;
+  fuzz) set -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKVT_FUZZ=ON "$@" ;;
+  *) echo "unknown configuration: $config (native, sanitize, win32 or fuzz)" >&2; exit 2 ;;
 esac
 mkdir -p "$dir"
 cmake -S "$root" -B "$dir" "$@" >/dev/null

@@ -12,6 +12,9 @@ for config in native sanitize win32; do
   if [ "$config" = win32 ]; then
     # Wine makes its prefix on first start; a display lets GDI reach a desktop.
     WINEPREFIX="$root/build/win32/wineprefix" WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
+    # Its server lingers a few seconds without a display; the tests must start
+    # a new one inside xvfb-run, or they see no desktop they can read.
+    WINEPREFIX="$root/build/win32/wineprefix" wineserver -w 2>/dev/null || true
     xvfb-run -a -s "-screen 0 1366x768x24" ctest --test-dir "$root/build/$config" --output-on-failure
   else
     ctest --test-dir "$root/build/$config" --output-on-failure

@@ -9,6 +9,7 @@
 #include "ops/colour/colour.h"
 #include "ops/combine/combine.h"
 #include "ops/combine/arithmetic.h"
+#include "ops/convert/convert.h"
 #include "ops/convert/properties.h"
 #include "ops/effects/effects.h"
 #include "shell/errors.h"
@@ -202,6 +203,10 @@ const MethodRecord g_globalMethods[] = {
      0},
     {fn(colour::Downsample), nullptr, "KVT_Downsample(extends p as picture, bits_per_channel as integer) as picture",
      0},
+    {fn(convert::MakeMemoryBlock), nullptr,
+     "KVT_MakeMemoryBlock(extends p as picture, rect as KVT_Rectangle, mask_to_alpha as boolean, ByRef row_bytes as "
+     "integer) as MemoryBlock",
+     0},
     {fn(effects::Pixelate), nullptr,
      "KVT_Pixelate(extends p as picture, rect as KVT_Rectangle, pixelation as integer) as picture", 0},
     {fn(colour::Threshold), nullptr,
@@ -216,6 +221,8 @@ const MethodRecord g_globalMethods[] = {
      "KVT_Transition(extends p as picture, overlay_a as picture, overlay_b as picture, overlay_a_fraction as "
      "double) as picture",
      0},
+    {fn(convert::ConvertToPicture), nullptr, "KVT_ConvertToPicture(extends s as string) as picture", 0},
+    {fn(convert::ConvertToString), nullptr, "KVT_ConvertToString(extends p as picture) as string", 0},
 };
 
 // --- global methods on KVT_ClientPicture (table C), in order ---
@@ -226,6 +233,11 @@ const MethodRecord g_clientMethods[] = {
      "as integer, top as integer, as_picture as boolean = false) as KVT_ClientPicture",
      0},
 };
+// --- the screen capture, registered last of all ---
+
+const MethodRecord g_screenCapture = {
+    fn(convert::ScreenCapture), nullptr,
+    "KVT_ScreenCapture(extends s as screen, capture_rect as KVT_Rectangle) as picture", 0};
 
 // Each class definition with the 16-byte method table it was written with,
 // so a repeated registration for an old host always converts from it, and
@@ -308,6 +320,8 @@ void registerEverything() {
 
   registerMethods(g_globalMethods);
   registerMethods(g_clientMethods);
+
+  host::registerMethod(&g_screenCapture);
 }
 
 }  // namespace kvt

@@ -102,4 +102,12 @@ constexpr const char *kCrawlingAnts =
 constexpr const char *kPixelate =
     "KVT_Pixelate(extends p as picture, rect as KVT_Rectangle, pixelation as integer) as picture";
 
+constexpr const char *kMakeMemoryBlock =
+    "KVT_MakeMemoryBlock(extends p as picture, rect as KVT_Rectangle, mask_to_alpha as boolean, ByRef row_bytes as "
+    "integer) as MemoryBlock";
+constexpr const char *kStringToPicture = "KVT_ConvertToPicture(extends s as string) as picture";
+constexpr const char *kPictureToString = "KVT_ConvertToString(extends p as picture) as string";
+constexpr const char *kScreenCapture =
+    "KVT_ScreenCapture(extends s as screen, capture_rect as KVT_Rectangle) as picture";
+
 }  // namespace kvt::test::decl

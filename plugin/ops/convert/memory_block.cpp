@@ -1,0 +1,112 @@
+// KVT_MakeMemoryBlock: the selected pixels of a picture copied into a new
+// host memory block that the caller walks with a known row stride.
+//
+// The block's layout is an interface of its own: the selection's rows one
+// after another, top row first, each from its left column, nothing between
+// them; 32-bit little-endian 0x00RRGGBB words for sources above 16 bits,
+// 16-bit little-endian 5-5-5 words (bit 15 clear) for the others. The word
+// format is chosen once per call, and so is the loop: stored 32, 24 and
+// 16-bit pixels are converted directly, every other depth goes through the
+// codec (8 bits through the colour table, 1, 2 and 4 bits as black).
+#include <cstdint>
+
+#include "ops/convert/convert.h"
+#include "ops/op_support.h"
+#include "pixels/codec.h"
+#include "pixels/loops.h"
+#include "pixels/pixel_buffer.h"
+#include "pixels/selection.h"
+#include "shell/errors.h"
+#include "shell/host_api.h"
+
+namespace kvt::convert {
+namespace {
+
+// The block's word formats.
+struct Word32 {
+  static constexpr int32_t kBytes = 4;
+  // Both platforms are little-endian, as the stored 32-bit pixels are.
+  static void store(uint8_t *p, Colour c) { Px32::write(p, c & 0x00FFFFFFu); }  // never the top byte
+};
+
+struct Word16 {
+  static constexpr int32_t kBytes = 2;
+  static void store(uint8_t *p, Colour c) { Px16::write(p, c); }
+};
+
+// The general path: every pixel read through the source's codec.
+template <class Word>
+void exportThroughCodec(const PixelBuffer &src, const Selection &sel, uint8_t *block, int32_t stride) {
+  Colour colours[kSpan];
+  for (int32_t y = sel.top; y <= sel.bottom; ++y) {
+    uint8_t *out = block + static_cast<intptr_t>(y - sel.top) * stride;
+    for (int32_t x = sel.left; x <= sel.right; x += kSpan) {
+      const int32_t m = sel.right - x + 1 < kSpan ? sel.right - x + 1 : kSpan;
+      src.readSpan(x, y, m, colours);
+      for (int32_t i = 0; i < m; ++i, out += Word::kBytes) Word::store(out, colours[i]);
+    }
+  }
+}
+
+// The fast paths: stored pixels converted without the span buffer.
+template <class Px, class Word>
+void exportStored(const PixelBuffer &src, const Selection &sel, uint8_t *block, int32_t stride) {
+  const int32_t n = sel.right - sel.left + 1;
+  for (int32_t y = sel.top; y <= sel.bottom; ++y) {
+    const uint8_t *in = src.at(sel.left, y);
+    uint8_t *out = block + static_cast<intptr_t>(y - sel.top) * stride;
+    for (int32_t i = 0; i < n; ++i, in += Px::kBytes, out += Word::kBytes) Word::store(out, Px::read(in));
+  }
+}
+
+void exportSelection(const PixelBuffer &src, const Selection &sel, int32_t wordBytes, uint8_t *block,
+                     int32_t stride) {
+  if (g_fastPathsEnabled) {
+    switch (src.format()) {
+      case PixelFormat::kRgb32: return exportStored<Px32, Word32>(src, sel, block, stride);
+      case PixelFormat::kRgb24: return exportStored<Px24, Word32>(src, sel, block, stride);
+      case PixelFormat::kRgb16: return exportStored<Px16, Word16>(src, sel, block, stride);
+      default: break;
+    }
+  }
+  if (wordBytes == Word32::kBytes) {
+    exportThroughCodec<Word32>(src, sel, block, stride);
+  } else {
+    exportThroughCodec<Word16>(src, sel, block, stride);
+  }
+}
+
+}  // namespace
+
+HostObject MakeMemoryBlock(HostObject pic, HostObject rect, bool /*maskToAlpha: the bytes are the same*/,
+                           int32_t *rowBytes) {
+  clearLastError();
+  if (pic == nullptr) setLastError(kSourceNil);
+  // The stride reads 0 after every failure, the nil picture included.
+  if (rowBytes != nullptr) *rowBytes = 0;
+  if (pic == nullptr) return nullptr;
+
+  PixelBuffer source;
+  if (!source.openPicture(pic)) return ops::fail(kSourceLock);
+  Selection sel;
+  if (!selectionFromRect(rect, source.width(), source.height(), &sel)) return ops::fail(kInvalidSelection);
+
+  const int32_t wordBytes = ops::resultDepth(source) > 16 ? Word32::kBytes : Word16::kBytes;
+  const int64_t stride = int64_t{sel.right - sel.left + 1} * wordBytes;
+  const int64_t size = int64_t{sel.bottom - sel.top + 1} * stride;
+  // A block larger than the host can be asked for is one it cannot make.
+  if (size > INT32_MAX) return nullptr;
+  HostObject block = host::newMemoryBlock(static_cast<int32_t>(size));
+  if (block == nullptr) return nullptr;
+  auto *bytes = static_cast<uint8_t *>(host::memoryBlockPtr(block));
+  if (bytes == nullptr) {
+    host::unlockObject(block);
+    return nullptr;
+  }
+
+  exportSelection(source, sel, wordBytes, bytes, static_cast<int32_t>(stride));
+  if (rowBytes != nullptr) *rowBytes = static_cast<int32_t>(stride);
+  return block;
+}
+
+}  // namespace kvt::convert

@@ -1,0 +1,135 @@
+// Holds the fast paths of the memory block export and of the picture
+// string, both ways, to the general codec path: every source depth, both
+// picture kinds and both row orders, masks of several depths, random
+// pixels and selections.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+
+#include "pixels/loops.h"
+#include "support/declarations.h"
+#include "support/pictures.h"
+#include "unit/in_process.h"
+
+namespace kvt::test {
+namespace {
+
+class ConvertFastPaths : public InProcessTest {
+ protected:
+  void TearDown() override {
+    g_fastPathsEnabled = true;
+    InProcessTest::TearDown();
+  }
+  // f() with the fast paths on, then with the general path alone.
+  template <class F>
+  auto bothPaths(F f) {
+    g_fastPathsEnabled = true;
+    auto fast = f();
+    g_fastPathsEnabled = false;
+    auto general = f();
+    g_fastPathsEnabled = true;
+    return std::make_pair(fast, general);
+  }
+};
+
+const int32_t kDepths[] = {1, 2, 4, 8, 16, 24, 32};
+const int32_t kMaskDepths[] = {1, 4, 8, 16, 24, 32};
+
+PictureOptions usableForm(int32_t depth, const PictureOptions &form) {
+  return formSupported(depth, form) ? form : PictureOptions{Kind::Packed, form.topDown};
+}
+
+TEST_F(ConvertFastPaths, MemoryBlockMatchesGeneralPath) {
+  std::mt19937 rng(20270315);
+  auto make = host().member<Obj(Obj, Obj, bool, int32_t *)>("", decl::kMakeMemoryBlock);
+  std::uniform_int_distribution<int32_t> size(1, 300), coord(-20, 320);
+  for (int32_t depth : kDepths) {
+    for (const PictureOptions &form : allPictureForms()) {
+      if (!formSupported(depth, form)) continue;
+      for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("depth " + std::to_string(depth) + " " + formName(form) + " round " + std::to_string(round));
+        const int32_t w = size(rng), h = size(rng) / 4 + 1;
+        Obj src = randomPicture(host(), w, h, depth, form, rng);
+        Obj r = round == 0 ? nullptr : rect(coord(rng) % w, coord(rng) % h, size(rng), size(rng) / 4 + 1);
+        auto [fast, general] = bothPaths([&] {
+          int32_t rowBytes = -1;
+          Obj block = make(src, r, true, &rowBytes);
+          std::optional<std::pair<std::vector<uint8_t>, int32_t>> out;
+          if (block != nullptr) out.emplace(host().memoryBytes(block), rowBytes);
+          host().release(block);
+          return out;
+        });
+        ASSERT_EQ(fast.has_value(), general.has_value());
+        if (fast) {
+          EXPECT_EQ(fast->second, general->second);
+          EXPECT_TRUE(fast->first == general->first);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(ConvertFastPaths, PictureToStringMatchesGeneralPath) {
+  std::mt19937 rng(20270316);
+  auto toString = host().member<HostString *(Obj)>("", decl::kPictureToString);
+  std::uniform_int_distribution<int32_t> size(1, 300);
+  for (int32_t depth : kDepths) {
+    for (const PictureOptions &form : allPictureForms()) {
+      if (!formSupported(depth, form)) continue;
+      SCOPED_TRACE("depth " + std::to_string(depth) + " " + formName(form));
+      const int32_t w = size(rng), h = size(rng) / 4 + 1;
+      Obj src = randomPicture(host(), w, h, depth, form, rng);
+      const int32_t maskDepth = kMaskDepths[rng() % 6];
+      Obj mask = host().addMask(src, maskDepth);
+      host().setBytes(mask, host().bytes(randomPicture(host(), w, h, maskDepth, usableForm(maskDepth, form), rng)));
+      auto [fast, general] = bothPaths([&] {
+        HostString *s = toString(src);
+        std::string text = Host::text(s);
+        host().release(s);
+        return text;
+      });
+      ASSERT_EQ(fast.size(), 11u + 4u * w * h) << "mask depth " << maskDepth;
+      EXPECT_TRUE(fast == general) << "mask depth " << maskDepth;
+    }
+  }
+}
+
+TEST_F(ConvertFastPaths, StringToPictureMatchesGeneralPath) {
+  std::mt19937 rng(20270317);
+  auto toPicture = host().member<Obj(HostString *)>("", decl::kStringToPicture);
+  std::uniform_int_distribution<int32_t> size(1, 300);
+  const std::vector<PictureOptions> forms = allPictureForms();
+  for (int32_t depth : {16, 24, 32}) {
+    for (const PictureOptions &form : forms) {
+      for (bool withMask : {false, true}) {
+        const int32_t maskDepth = kMaskDepths[rng() % 6];
+        SCOPED_TRACE("depth " + std::to_string(depth) + " " + formName(form) + " mask " + std::to_string(withMask) +
+                     " of depth " + std::to_string(maskDepth));
+        host().setNewPictureKind(form.kind, form.topDown);
+        host().setMaskDepth(maskDepth);
+        const uint32_t w = static_cast<uint32_t>(size(rng)), h = static_cast<uint32_t>(size(rng) / 4 + 1);
+        std::string bytes;
+        for (uint32_t v : {w, h})
+          for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(v >> shift);
+        bytes += static_cast<char>(depth >> 8);
+        bytes += static_cast<char>(depth);
+        bytes += static_cast<char>(withMask ? 1 + rng() % 255 : 0);
+        for (size_t i = 0; i < size_t{w} * h * (withMask ? 4 : 3); ++i) bytes += static_cast<char>(rng());
+        HostString *s = host().string(bytes);
+        auto [fast, general] = bothPaths([&] { return toPicture(s); });
+        host().release(s);
+        ASSERT_NE(fast, nullptr);
+        EXPECT_EQ(pixelDifferences(host(), fast, general), "");
+        ASSERT_EQ(host().mask(fast) != nullptr, withMask);
+        if (withMask) {
+          EXPECT_EQ(pixelDifferences(host(), host().mask(fast), host().mask(general)), "");
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvt::test
