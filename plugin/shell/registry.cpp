@@ -8,6 +8,7 @@
 #include "classes/rectangle.h"
 #include "ops/colour/colour.h"
 #include "ops/convert/properties.h"
+#include "ops/geometry/geometry.h"
 #include "shell/errors.h"
 #include "shell/host_api.h"
 
@@ -110,6 +111,19 @@ PropertyRecord g_pictureProperties[] = {
 };
 
 const MethodRecord g_pictureMethods[] = {
+    {fn(geometry::ShearHorizontal), nullptr,
+     "KVT_ShearHorizontal(width as integer, height as integer, shear as double) as picture", 0},
+    {fn(geometry::ShearHorizontalFramed), nullptr,
+     "KVT_ShearHorizontal(width as integer, height as integer, shear as double, frame_color as color) as picture", 0},
+    {fn(geometry::ShearVertical), nullptr,
+     "KVT_ShearVertical(width as integer, height as integer, shear as double) as picture", 0},
+    {fn(geometry::ShearVerticalFramed), nullptr,
+     "KVT_ShearVertical(width as integer, height as integer, shear as double, frame_color as color) as picture", 0},
+    {fn(geometry::FreeRotateByShear), nullptr, "KVT_FreeRotateByShear(rotation as double) as picture", 0},
+    {fn(geometry::FreeRotateByShearFramed), nullptr,
+     "KVT_FreeRotateByShear(rotation as double, frame_color as color) as picture", 0},
+    {fn(geometry::FreeRotateDirect), nullptr,
+     "KVT_FreeRotateDirect(rotation as double, frame_color as color) as picture", 0},
     {fn(colour::AdjustRGB), nullptr,
      "KVT_AdjustRGB(rect as KVT_Rectangle, red_delta as integer, green_delta as integer, blue_delta as integer) as "
      "picture",
@@ -145,6 +159,8 @@ ClassDefinition g_pictureExtension = {
 // --- global methods that extend picture (table G), in order ---
 
 const MethodRecord g_globalMethods[] = {
+    {fn(geometry::FlipRotate), nullptr,
+     "KVT_FlipRotate(extends p as picture, flip_h as boolean, flip_v as boolean, rotation as integer) as picture", 0},
     {fn(colour::Downsample), nullptr, "KVT_Downsample(extends p as picture, bits_per_channel as integer) as picture",
      0},
     {fn(colour::Threshold), nullptr,

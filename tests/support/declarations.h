@@ -49,4 +49,20 @@ constexpr const char *kThresholdWithMask =
     "KVT_ThresholdWithMask(extends p as picture, mask as picture, darker as boolean, and_threshold as boolean, "
     "threshold as color, target as color) as picture";
 
+// Geometry: flips and quarter turns, shears, free rotations.
+constexpr const char *kFlipRotate =
+    "KVT_FlipRotate(extends p as picture, flip_h as boolean, flip_v as boolean, rotation as integer) as picture";
+constexpr const char *kShearHorizontal =
+    "KVT_ShearHorizontal(width as integer, height as integer, shear as double) as picture";
+constexpr const char *kShearHorizontalFramed =
+    "KVT_ShearHorizontal(width as integer, height as integer, shear as double, frame_color as color) as picture";
+constexpr const char *kShearVertical =
+    "KVT_ShearVertical(width as integer, height as integer, shear as double) as picture";
+constexpr const char *kShearVerticalFramed =
+    "KVT_ShearVertical(width as integer, height as integer, shear as double, frame_color as color) as picture";
+constexpr const char *kFreeRotateByShear = "KVT_FreeRotateByShear(rotation as double) as picture";
+constexpr const char *kFreeRotateByShearFramed =
+    "KVT_FreeRotateByShear(rotation as double, frame_color as color) as picture";
+constexpr const char *kFreeRotateDirect = "KVT_FreeRotateDirect(rotation as double, frame_color as color) as picture";
+
 }  // namespace kvt::test::decl
