@@ -1,6 +1,8 @@
-// The line shears. One kernel shears one line; the same kernel serves rows
-// and columns, the general codec path and the stored-value fast paths, which
-// differ only in how a line's pixels are reached.
+// The line shears. Horizontal shears walk each row along its line;
+// vertical shears walk the destination row by row as well, each pixel
+// finding its place in its column's line, so that no pass strides down
+// columns. The general codec path and the stored-value fast paths share
+// these kernels and differ only in how pixels are reached.
 #include "ops/geometry/line_shear.h"
 
 #include <algorithm>
@@ -72,15 +74,15 @@ struct Edges {
   Colour lead, trail, background;
 };
 
-// One line: `in[k]` reads source pixel k of the line, `out.put(c, colour)`
-// writes destination pixel c.
+// One row of a horizontal shear: `in(k)` reads source pixel k of the line,
+// `out.put(c, colour)` writes destination pixel c.
 template <class In, class Out>
-void shearLine(const In &in, const Out &out, const Layout &l, int64_t start, const Edges &e) {
+void shearRow(const In &in, const Out &out, const Layout &l, int64_t start, const Edges &e) {
   const int32_t n = l.srcLength, m = l.dstLength;
   const int64_t first = wholePixels(start);  // destination pixel of source pixel 0
   const uint32_t f = static_cast<uint32_t>(start - first * 65536), g = 65535 - f;
-  const Colour lead = e.extend ? in[0] : e.lead;
-  const Colour trail = e.extend ? in[n - 1] : e.trail;
+  const Colour lead = e.extend ? in(0) : e.lead;
+  const Colour trail = e.extend ? in(n - 1) : e.trail;
   // Destination pixels first + k, k = 0 .. n − 1, and k = n when it has a share.
   const int64_t kEnd = n + (f > 0 ? 1 : 0);
   const int32_t begin = static_cast<int32_t>(std::clamp<int64_t>(first, 0, m));
@@ -89,68 +91,117 @@ void shearLine(const In &in, const Out &out, const Layout &l, int64_t start, con
   int32_t c = 0;
   for (; c < begin; ++c) out.put(c, e.background);
   if (c < end && c == first) {
-    out.put(c, blend(in[0], lead, g, f));
+    out.put(c, blend(in(0), lead, g, f));
     ++c;
   }
   if (c < midEnd) {
     int32_t k = static_cast<int32_t>(c - first);
     if (f == 0) {
       // Whole-pixel start: each pixel is its source pixel's channels.
-      for (; c < midEnd; ++c, ++k) out.put(c, in[k] & 0xFFFFFF);
+      for (; c < midEnd; ++c, ++k) out.put(c, in(k) & 0xFFFFFF);
     } else {
-      Colour before = in[k - 1];
+      Colour before = in(k - 1);
       for (; c < midEnd; ++c, ++k) {
-        const Colour here = in[k];
+        const Colour here = in(k);
         out.put(c, blend(here, before, g, f));
         before = here;
       }
     }
   }
   if (c < end) {
-    out.put(c, blend(trail, in[n - 1], g, f));
+    out.put(c, blend(trail, in(n - 1), g, f));
     ++c;
   }
   for (; c < m; ++c) out.put(c, e.background);
 }
 
-template <class In, class Out, class Lines>
-void shearLines(const Layout &l, const Lines &lines, const Edges &e) {
+// Rows of the destination, each from its source row or all background.
+template <class Plane, class Rows>
+void shearRows(const Layout &l, const Plane &src, const Rows &dst, const Edges &e) {
   for (int32_t j = 0; j < l.dstLines; ++j) {
-    const Out out = lines.out(j);
+    const auto out = dst.row(j);
     const int32_t i = j - l.firstDstLine;
     if (i < 0 || i >= l.receiving) {
       for (int32_t c = 0; c < l.dstLength; ++c) out.put(c, e.background);
       continue;
     }
-    const int32_t srcLine = l.firstSrcLine + i;
-    shearLine(lines.in(srcLine), out, l, l.start0 + l.perLine * srcLine, e);
+    const int32_t y = l.firstSrcLine + i;
+    shearRow([&](int32_t k) { return src.get(k, y); }, out, l, l.start0 + l.perLine * y, e);
+  }
+}
+
+// A vertical shear, walked row by row through the destination so that both
+// pictures are read and written along their rows: destination pixel (c, r)
+// of the column that receives source column x is pixel k = r − first(x) of
+// that column's line, mixed with pixel k − 1, which the row above read. The
+// destination is walked in strips of columns, each column's start worked out
+// once per strip, so that the source rows a strip reads stay in the cache
+// from one row to the next.
+constexpr int32_t kStrip = 64;
+
+template <class Plane, class Rows>
+void shearColumns(const Layout &l, const Plane &src, const Rows &dst, const Edges &e) {
+  const int32_t n = l.srcLength;
+  const int32_t cBegin = l.firstDstLine, cEnd = l.firstDstLine + l.receiving;
+  int64_t firsts[kStrip];
+  uint32_t fractions[kStrip];
+  Colour above[kStrip];  // source pixel k of the row before, for each column
+  for (int32_t c0 = 0; c0 < l.dstLines; c0 += kStrip) {
+    const int32_t c1 = std::min(c0 + kStrip, l.dstLines);
+    const int32_t from = std::clamp(cBegin, c0, c1), to = std::clamp(cEnd, c0, c1);
+    const int32_t x0 = l.firstSrcLine + (from - cBegin), count = to - from;
+    for (int32_t i = 0; i < count; ++i) {
+      const int64_t start = l.start0 + l.perLine * (x0 + i);
+      firsts[i] = wholePixels(start);
+      fractions[i] = static_cast<uint32_t>(start - firsts[i] * 65536);
+    }
+    for (int32_t r = 0; r < l.dstLength; ++r) {
+      const auto out = dst.row(r);
+      for (int32_t c = c0; c < from; ++c) out.put(c, e.background);
+      for (int32_t i = 0; i < count; ++i) {
+        const int32_t c = from + i, x = x0 + i;
+        const int64_t k = r - firsts[i];
+        const uint32_t f = fractions[i], g = 65535 - f;
+        if (k < 0 || k > n || (k == n && f == 0)) {
+          out.put(c, e.background);
+          continue;
+        }
+        const int32_t kk = static_cast<int32_t>(k);
+        if (f == 0) {
+          out.put(c, src.get(x, kk) & 0xFFFFFF);
+          continue;
+        }
+        // Pixel k − 1 was read by the row above, unless this is the first row.
+        const Colour before = kk == 0 ? 0 : (r == 0 ? src.get(x, kk - 1) : above[i]);
+        const Colour here = kk < n ? src.get(x, kk) : (e.extend ? before : e.trail);
+        out.put(c, blend(here, kk == 0 ? (e.extend ? here : e.lead) : before, g, f));
+        above[i] = here;
+      }
+      for (int32_t c = to; c < c1; ++c) out.put(c, e.background);
+    }
   }
 }
 
 // --- the general path: every pixel through the codec ---
 
-template <bool kRows, bool kMask>
-struct CodecIn {
+template <bool kMask>
+struct CodecPlane {
   const PixelBuffer *b;
-  int32_t line;
-  Colour operator[](int32_t k) const {
-    const Colour c = kRows ? b->readColour(k, line) : b->readColour(line, k);
+  Colour get(int32_t x, int32_t y) const {
+    const Colour c = b->readColour(x, y);
     return kMask ? greyOfBlue(c) : c;
   }
 };
 
-template <bool kRows>
-struct CodecOut {
+struct CodecRow {
   const PixelBuffer *b;
-  int32_t line;
-  void put(int32_t k, Colour c) const { kRows ? b->writeColour(k, line, c) : b->writeColour(line, k, c); }
+  int32_t y;
+  void put(int32_t x, Colour c) const { b->writeColour(x, y, c); }
 };
 
-template <bool kRows, bool kMask>
-struct CodecLines {
-  const PixelBuffer *src, *dst;
-  CodecIn<kRows, kMask> in(int32_t i) const { return {src, i}; }
-  CodecOut<kRows> out(int32_t j) const { return {dst, j}; }
+struct CodecRows {
+  const PixelBuffer *b;
+  CodecRow row(int32_t y) const { return {b, y}; }
 };
 
 // --- the fast paths: stored values reached by pointer steps ---
@@ -162,47 +213,34 @@ struct PxGrey8 {
 };
 
 template <class Px, bool kMask>
-struct StoredIn {
-  const uint8_t *p;
-  intptr_t stride;
-  Colour operator[](int32_t k) const {
-    const Colour c = Px::read(p + k * stride);
+struct StoredPlane {
+  const uint8_t *pixels;
+  intptr_t rowBytes;
+  Colour get(int32_t x, int32_t y) const {
+    const Colour c = Px::read(pixels + y * rowBytes + x * Px::kBytes);
     return kMask ? greyOfBlue(c) : c;
   }
 };
 
 template <class Px>
-struct StoredOut {
+struct StoredRow {
   uint8_t *p;
-  intptr_t stride;
-  void put(int32_t k, Colour c) const { Px::write(p + k * stride, c); }
+  void put(int32_t x, Colour c) const { Px::write(p + x * Px::kBytes, c); }
 };
 
-// Line i of a buffer: row i along its pixels, or column i down its rows.
-template <bool kRows, int kBytes>
-uint8_t *lineStart(const PixelBuffer &b, int32_t i) {
-  return kRows ? b.row(i) : b.pixels() + static_cast<intptr_t>(i) * kBytes;
-}
-template <bool kRows, int kBytes>
-intptr_t lineStride(const PixelBuffer &b) {
-  return kRows ? kBytes : b.rowBytes();
-}
-
-template <bool kRows, bool kMask, class PxIn, class PxOut>
-struct StoredLines {
-  const PixelBuffer *src, *dst;
-  StoredIn<PxIn, kMask> in(int32_t i) const {
-    return {lineStart<kRows, PxIn::kBytes>(*src, i), lineStride<kRows, PxIn::kBytes>(*src)};
-  }
-  StoredOut<PxOut> out(int32_t j) const {
-    return {lineStart<kRows, PxOut::kBytes>(*dst, j), lineStride<kRows, PxOut::kBytes>(*dst)};
-  }
+template <class Px>
+struct StoredRows {
+  const PixelBuffer *b;
+  StoredRow<Px> row(int32_t y) const { return {b->row(y)}; }
 };
 
-template <bool kRows, bool kMask, class PxIn, class PxOut>
-void runStored(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, const Edges &e) {
-  using Lines = StoredLines<kRows, kMask, PxIn, PxOut>;
-  shearLines<StoredIn<PxIn, kMask>, StoredOut<PxOut>>(l, Lines{&src, &dst}, e);
+template <bool kRows, class Plane, class Rows>
+void runWith(const Layout &l, const Plane &src, const Rows &dst, const Edges &e) {
+  if constexpr (kRows) {
+    shearRows(l, src, dst, e);
+  } else {
+    shearColumns(l, src, dst, e);
+  }
 }
 
 // The stored formats a fast path reads and writes.
@@ -219,11 +257,12 @@ Fast fastFormat(const PixelBuffer &b) {
 
 template <bool kRows, bool kMask, class PxIn>
 bool runStoredInto(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, const Edges &e, Fast out) {
+  const StoredPlane<PxIn, kMask> plane{src.pixels(), src.rowBytes()};
   switch (out) {
-    case Fast::k32: runStored<kRows, kMask, PxIn, Px32>(l, src, dst, e); return true;
-    case Fast::k24: runStored<kRows, kMask, PxIn, Px24>(l, src, dst, e); return true;
-    case Fast::k16: runStored<kRows, kMask, PxIn, Px16>(l, src, dst, e); return true;
-    case Fast::kGrey8: runStored<kRows, kMask, PxIn, PxGrey8>(l, src, dst, e); return true;
+    case Fast::k32: runWith<kRows>(l, plane, StoredRows<Px32>{&dst}, e); return true;
+    case Fast::k24: runWith<kRows>(l, plane, StoredRows<Px24>{&dst}, e); return true;
+    case Fast::k16: runWith<kRows>(l, plane, StoredRows<Px16>{&dst}, e); return true;
+    case Fast::kGrey8: runWith<kRows>(l, plane, StoredRows<PxGrey8>{&dst}, e); return true;
     default: return false;
   }
 }
@@ -249,7 +288,7 @@ bool runFast(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, co
 template <bool kRows, bool kMask>
 void runPass(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, const Edges &e) {
   if (runFast<kRows, kMask>(l, src, dst, e)) return;
-  shearLines<CodecIn<kRows, kMask>, CodecOut<kRows>>(l, CodecLines<kRows, kMask>{&src, &dst}, e);
+  runWith<kRows>(l, CodecPlane<kMask>{&src}, CodecRows{&dst}, e);
 }
 
 Layout rowLayout(const PixelBuffer &src, const PixelBuffer &dst, double s) {

@@ -81,6 +81,32 @@ void applyStored(const Mapping &m, const PixelBuffer &src, const PixelBuffer &ds
   }
 }
 
+// The turns walk down source columns. Taken a tile at a time, the source
+// rows and result rows a tile touches stay in the cache while it is copied.
+constexpr int32_t kTile = 8;
+
+template <class Px>
+void applyStoredTiled(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
+  const intptr_t stride = static_cast<intptr_t>(m.xc) * Px::kBytes + static_cast<intptr_t>(m.yc) * src.rowBytes();
+  const int32_t w = dst.width(), h = dst.height();
+  for (int32_t r0 = 0; r0 < h; r0 += kTile) {
+    const int32_t r1 = h - r0 < kTile ? h : r0 + kTile;
+    for (int32_t c0 = 0; c0 < w; c0 += kTile) {
+      const int32_t n = w - c0 < kTile ? w - c0 : kTile;
+      for (int32_t r = r0; r < r1; ++r) {
+        const uint8_t *s = src.at(m.x0 + m.xc * c0 + m.xr * r, m.y0 + m.yc * c0 + m.yr * r);
+        uint8_t *d = dst.row(r) + static_cast<intptr_t>(c0) * Px::kBytes;
+        for (int32_t c = 0; c < n; ++c, s += stride, d += Px::kBytes) Px::copy(s, d);
+      }
+    }
+  }
+}
+
+template <class Px>
+void applyStoredAny(Transform t, const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
+  swapsSides(t) ? applyStoredTiled<Px>(m, src, dst) : applyStored<Px>(m, src, dst);
+}
+
 // The identity on a format whose stored bytes pass the codec unchanged.
 void copyRows(const PixelBuffer &src, const PixelBuffer &dst, int32_t bytesPerPixel) {
   const size_t n = static_cast<size_t>(dst.width()) * static_cast<size_t>(bytesPerPixel);
@@ -92,16 +118,16 @@ bool applyFast(Transform t, const Mapping &m, const PixelBuffer &src, const Pixe
   const bool identity = t == Transform::kIdentity;
   switch (src.format()) {
     case PixelFormat::kRgb32:
-      identity ? copyRows(src, dst, 4) : applyStored<Px32>(m, src, dst);
+      identity ? copyRows(src, dst, 4) : applyStoredAny<Px32>(t, m, src, dst);
       return true;
     case PixelFormat::kRgb24:
-      identity ? copyRows(src, dst, 3) : applyStored<Px24>(m, src, dst);
+      identity ? copyRows(src, dst, 3) : applyStoredAny<Px24>(t, m, src, dst);
       return true;
     case PixelFormat::kGrey8:
-      identity ? copyRows(src, dst, 1) : applyStored<PxGrey8>(m, src, dst);
+      identity ? copyRows(src, dst, 1) : applyStoredAny<PxGrey8>(t, m, src, dst);
       return true;
     case PixelFormat::kRgb16:
-      applyStored<Px16>(m, src, dst);
+      applyStoredAny<Px16>(t, m, src, dst);
       return true;
     default:
       return false;
