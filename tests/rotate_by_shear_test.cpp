@@ -115,9 +115,10 @@ TEST_F(RotateByShear, QuarterTurnsAreThoseOfFlipRotate) {
   }
 }
 
-// Worked out by hand from the three shears: 20° is a residual of 20° (no
-// quarter turn), 200° a half turn and 20°. s = tan(10°) gives step 11555
-// and intermediates of 4 × 2 and 4 × 4; sin(−20°) gives step −22415.
+// Worked out pixel by pixel from the rules of the three shears: 20° is a
+// residual of 20° (no quarter turn), 200° a half turn and 20°. s = tan(10°)
+// gives step 11555 and intermediates of 4 × 2 and 4 × 4; sin(−20°) gives
+// step −22415.
 TEST_F(RotateByShear, SmallPictureTurnedByTwentyDegrees) {
   Obj pic = pictureOf(host(), 3, 2, 24, {0x102030, 0x405060, 0x708090, 0xFF0000, 0x00FF00, 0x0000FF});
   Obj framed = rotate(pic, 20.0, 0xFFFFFF);
@@ -306,7 +307,9 @@ TEST_F(RotateByShear, FaultSweep) {
     const int64_t calls = faultSweep(
         host(), setup, [&] { out = withFrame ? rotate(pic, 100.0, 0x123456) : rotate(pic, 100.0); },
         [&](int64_t, bool fired) {
-          if (!fired) EXPECT_NE(out, nullptr);
+          if (!fired) {
+            EXPECT_NE(out, nullptr);
+          }
           EXPECT_EQ(lastError(), 0);
           if (out) host().release(out);
           out = nullptr;

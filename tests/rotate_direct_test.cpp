@@ -67,8 +67,8 @@ TEST_F(RotateDirect, QuarterTurnsAreThoseOfFlipRotateMaskIncluded) {
   }
 }
 
-// Worked out by hand from the footprints: 30° gives a 5 × 5 result; 120°
-// is a quarter turn (3 × 4) and then the same 30°.
+// Worked out pixel by pixel from the footprint rules: 30° gives a 5 × 5
+// result; 120° is a quarter turn (3 × 4) and then the same 30°.
 TEST_F(RotateDirect, SmallPictureTurnedByThirtyDegrees) {
   Obj pic = pictureOf(host(), 4, 3, 24, kSmall);
   Obj out = rotate(pic, 30.0, 0xAA00FF00);

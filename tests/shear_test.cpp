@@ -300,7 +300,9 @@ TEST_F(Shear, FaultSweep) {
         if (withMask) host().addMask(pic, 8);
       };
       faultSweep(host(), setup, [&] { out = c.call(pic); }, [&](int64_t, bool fired) {
-        if (!fired) EXPECT_NE(out, nullptr);
+        if (!fired) {
+          EXPECT_NE(out, nullptr);
+        }
         EXPECT_EQ(lastError(), 0);
         if (out) host().release(out);
         out = nullptr;
