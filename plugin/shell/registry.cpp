@@ -12,6 +12,7 @@
 #include "ops/convert/convert.h"
 #include "ops/convert/properties.h"
 #include "ops/effects/effects.h"
+#include "ops/geometry/geometry.h"
 #include "shell/errors.h"
 #include "shell/host_api.h"
 
@@ -114,6 +115,19 @@ PropertyRecord g_pictureProperties[] = {
 };
 
 const MethodRecord g_pictureMethods[] = {
+    {fn(geometry::ShearHorizontal), nullptr,
+     "KVT_ShearHorizontal(width as integer, height as integer, shear as double) as picture", 0},
+    {fn(geometry::ShearHorizontalFramed), nullptr,
+     "KVT_ShearHorizontal(width as integer, height as integer, shear as double, frame_color as color) as picture", 0},
+    {fn(geometry::ShearVertical), nullptr,
+     "KVT_ShearVertical(width as integer, height as integer, shear as double) as picture", 0},
+    {fn(geometry::ShearVerticalFramed), nullptr,
+     "KVT_ShearVertical(width as integer, height as integer, shear as double, frame_color as color) as picture", 0},
+    {fn(geometry::FreeRotateByShear), nullptr, "KVT_FreeRotateByShear(rotation as double) as picture", 0},
+    {fn(geometry::FreeRotateByShearFramed), nullptr,
+     "KVT_FreeRotateByShear(rotation as double, frame_color as color) as picture", 0},
+    {fn(geometry::FreeRotateDirect), nullptr,
+     "KVT_FreeRotateDirect(rotation as double, frame_color as color) as picture", 0},
     {fn(combine::Compare), nullptr, "KVT_Compare(compare as picture, rect as KVT_Rectangle) as boolean", 0},
     {fn(combine::Difference), nullptr, "KVT_Difference(compare as picture) as picture", 0},
     {fn(colour::AdjustGamma), nullptr,
@@ -185,6 +199,8 @@ const MethodRecord g_globalMethods[] = {
      "KVT_GetAverageContrast(extends p as picture, rect as KVT_Rectangle, center as color, ByRef red_contrast as "
      "integer, ByRef green_contrast as integer, ByRef blue_contrast as integer)",
      0},
+    {fn(geometry::FlipRotate), nullptr,
+     "KVT_FlipRotate(extends p as picture, flip_h as boolean, flip_v as boolean, rotation as integer) as picture", 0},
     {fn(combine::Composite), nullptr,
      "KVT_Composite(extends p as picture, overlay as picture, overlay_fraction as double, left as integer, top as "
      "integer) as picture",

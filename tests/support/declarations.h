@@ -110,4 +110,20 @@ constexpr const char *kPictureToString = "KVT_ConvertToString(extends p as pictu
 constexpr const char *kScreenCapture =
     "KVT_ScreenCapture(extends s as screen, capture_rect as KVT_Rectangle) as picture";
 
+// Geometry: flips and quarter turns, shears, free rotations.
+constexpr const char *kFlipRotate =
+    "KVT_FlipRotate(extends p as picture, flip_h as boolean, flip_v as boolean, rotation as integer) as picture";
+constexpr const char *kShearHorizontal =
+    "KVT_ShearHorizontal(width as integer, height as integer, shear as double) as picture";
+constexpr const char *kShearHorizontalFramed =
+    "KVT_ShearHorizontal(width as integer, height as integer, shear as double, frame_color as color) as picture";
+constexpr const char *kShearVertical =
+    "KVT_ShearVertical(width as integer, height as integer, shear as double) as picture";
+constexpr const char *kShearVerticalFramed =
+    "KVT_ShearVertical(width as integer, height as integer, shear as double, frame_color as color) as picture";
+constexpr const char *kFreeRotateByShear = "KVT_FreeRotateByShear(rotation as double) as picture";
+constexpr const char *kFreeRotateByShearFramed =
+    "KVT_FreeRotateByShear(rotation as double, frame_color as color) as picture";
+constexpr const char *kFreeRotateDirect = "KVT_FreeRotateDirect(rotation as double, frame_color as color) as picture";
+
 }  // namespace kvt::test::decl

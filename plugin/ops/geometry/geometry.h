@@ -1,0 +1,106 @@
+// Flips, quarter turns, shears and free rotations: the geometry members that
+// move pixels to new places, and the small pieces they share.
+//
+// Angles are degrees. Radians are formed with the five-digit constants below,
+// not with full-precision pi: the result sizes and positions of the rotations
+// depend on them. Positions inside the pixel loops are fixed point with 16
+// fraction bits, carried in 64 bits so that no picture size can overflow
+// them.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "pixels/codec.h"
+#include "shell/abi.h"
+
+namespace kvt {
+class PixelBuffer;
+}
+
+namespace kvt::geometry {
+
+// --- registered members ---
+
+// Mirrors columns and/or rows, then turns by `rotation` quarter turns.
+HostObject FlipRotate(HostObject pic, bool flipH, bool flipV, int32_t rotation);
+
+// Shears into a width × height result. The overloads without a frame colour
+// shear the picture's mask along (making one for a picture without) and fill
+// uncovered pixels with the background grey under a white mask.
+HostObject ShearHorizontal(HostObject pic, int32_t width, int32_t height, double shear);
+HostObject ShearHorizontalFramed(HostObject pic, int32_t width, int32_t height, double shear, uint32_t frame);
+HostObject ShearVertical(HostObject pic, int32_t width, int32_t height, double shear);
+HostObject ShearVerticalFramed(HostObject pic, int32_t width, int32_t height, double shear, uint32_t frame);
+
+// Free rotation: a quarter turn, then three line shears.
+HostObject FreeRotateByShear(HostObject pic, double rotation);
+HostObject FreeRotateByShearFramed(HostObject pic, double rotation, uint32_t frame);
+
+// Free rotation: a quarter turn, then each result pixel averaged from the
+// source pixels its square covers, in sixteenths of a pixel.
+HostObject FreeRotateDirect(HostObject pic, double rotation, uint32_t frame);
+
+// --- shared pieces ---
+
+constexpr double kPi = 3.14159;
+constexpr double kTwoPi = 6.28318;
+
+// Uncovered pixels of the overloads without a frame colour.
+constexpr Colour kBackgroundGrey = 0x888888;
+constexpr Colour kWhite = 0xFFFFFF;
+
+// A double turned into an integer without undefined behaviour: values beyond
+// ±2^53 saturate there (no size or 16.16 position of a picture comes near),
+// NaN gives the lower bound. Callers pass values already floored, ceiled or
+// truncated.
+inline int64_t saturatedInt(double v) {
+  constexpr double kLimit = 9007199254740992.0;
+  if (!(v > -kLimit)) return -static_cast<int64_t>(kLimit);
+  if (v > kLimit) return static_cast<int64_t>(kLimit);
+  return static_cast<int64_t>(v);
+}
+
+// Whether a picture of this size and depth has byte counts that fit the
+// 32-bit row arithmetic of a DIB. Larger results are refused before they are
+// asked for.
+inline bool sizeFits(int64_t width, int64_t height, int32_t depth) {
+  if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) return false;
+  const int64_t rowBytes = (width * depth + 31) / 32 * 4;
+  return rowBytes <= INT32_MAX && rowBytes * height <= INT32_MAX;
+}
+
+// PixelBuffer::create for a size computed from arguments or angles: sizes
+// that sizeFits refuses make no picture.
+bool createPicture(PixelBuffer &buffer, int64_t width, int64_t height, int32_t depth);
+
+bool sameSize(const PixelBuffer &a, const PixelBuffer &b);
+
+// The sizes and fixed-point values a free rotation works out before it
+// touches a pixel; exposed so that tests can check them.
+struct ShearRotationPlan {
+  int32_t quarterTurns;  // q, 0 to 3
+  double theta;          // the residual angle in radians
+  int64_t w1, h1;        // after the quarter turn
+  int32_t t1, t2;        // whole steps of the first and second shear
+  double s1, s2, s3;     // the three shear factors
+  int64_t w2, h3;        // width of intermediates 2 and 3, height of 3
+  int64_t resultWidth, resultHeight;
+};
+ShearRotationPlan planRotationByShear(int32_t width, int32_t height, double rotation);
+
+struct DirectRotationPlan {
+  int32_t quarterTurns;      // k, 0 to 3
+  double theta;              // the residual angle in radians
+  int64_t resultWidth, resultHeight;
+  double c2y;                // where the left edge changes sides
+  double m1, b1, m2, b2;     // the two left-edge lines
+  int64_t cx, cy;            // the source centre, in sixteenths
+  int64_t stepX, stepY;      // source displacement of one result pixel to the left
+  int64_t upX, upY;          // ... one up
+  int64_t diagX;             // ... one up and left, x only
+};
+// w × h is the size of the quarter-turned picture.
+DirectRotationPlan planDirectRotation(int32_t w, int32_t h, double rotation);
+
+}  // namespace kvt::geometry

@@ -1,0 +1,332 @@
+// The line shears. Horizontal shears walk each row along its line;
+// vertical shears walk the destination row by row as well, each pixel
+// finding its place in its column's line, so that no pass strides down
+// columns. The general codec path and the stored-value fast paths share
+// these kernels and differ only in how pixels are reached.
+#include "ops/geometry/line_shear.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ops/geometry/geometry.h"
+#include "pixels/loops.h"
+
+namespace kvt::geometry {
+namespace {
+
+// Where the source lines go and where each starts, worked out once.
+struct Layout {
+  int32_t srcLength, dstLength;  // pixels along a line
+  int32_t dstLines;              // lines of the destination
+  int32_t firstDstLine;          // the first destination line that receives a source line
+  int32_t firstSrcLine;          // ... and the source line it receives
+  int32_t receiving;             // how many destination lines receive one
+  int64_t start0;                // start of source line 0, 16 fraction bits
+  int64_t perLine;               // change of the start from one source line to the next
+};
+
+// srcLines × srcLength into dstLines × dstLength, sheared by s.
+Layout layoutOf(int32_t srcLines, int32_t srcLength, int32_t dstLines, int32_t dstLength, double s) {
+  Layout l{};
+  l.srcLength = srcLength;
+  l.dstLength = dstLength;
+  l.dstLines = dstLines;
+  // Across lines: centred in a wider destination, the middle kept in a narrower one.
+  if (dstLines > srcLines) {
+    l.firstDstLine = (dstLines - srcLines) / 2;
+  } else if (srcLines > dstLines) {
+    l.firstSrcLine = (srcLines - dstLines) / 2;
+  }
+  l.receiving = std::min(srcLines, dstLines);
+  // Along lines: the sheared band likewise.
+  const int64_t step = saturatedInt(std::floor(s * 65536.0));
+  const int64_t sheared = saturatedInt(std::floor(srcLength + srcLines * std::fabs(s)));
+  int64_t offset = 0, cut = 0;
+  if (dstLength > sheared) {
+    offset = (dstLength - sheared) / 2;
+  } else if (sheared > dstLength) {
+    cut = (sheared - dstLength) / 2;
+  }
+  l.start0 = (offset - cut) * 65536 + std::max(step, int64_t{0}) * srcLines;
+  l.perLine = -step;
+  return l;
+}
+
+// floor(v / 2^16) and the fraction, for negative starts as well.
+inline int64_t wholePixels(int64_t v) { return v >= 0 ? v / 65536 : -((-v + 65535) / 65536); }
+
+// floor(v / 65535) for 0 ≤ v ≤ 255 × 65535, without a division.
+inline int32_t per65535(uint32_t v) { return static_cast<int32_t>((v + 1 + (v >> 16)) >> 16); }
+
+// (a × g + b × f) / 65535 per channel, with g = 65535 − f. The sum of the
+// weights is 65535, so no channel can exceed 255.
+inline Colour blend(Colour a, Colour b, uint32_t g, uint32_t f) {
+  return rgb(per65535(redOf(a) * g + redOf(b) * f), per65535(greenOf(a) * g + greenOf(b) * f),
+             per65535(blueOf(a) * g + blueOf(b) * f));
+}
+
+// A mask pixel's value is its blue byte; as a grey, blending it blends the value.
+inline Colour greyOfBlue(Colour c) { return (c & 0xFF) * 0x010101u; }
+
+// What stands beyond a line's ends and what fills uncovered pixels.
+struct Edges {
+  bool extend;  // the line's own end pixels stand beyond its ends
+  Colour lead, trail, background;
+};
+
+// One row of a horizontal shear: `in(k)` reads source pixel k of the line,
+// `out.put(c, colour)` writes destination pixel c.
+template <class In, class Out>
+void shearRow(const In &in, const Out &out, const Layout &l, int64_t start, const Edges &e) {
+  const int32_t n = l.srcLength, m = l.dstLength;
+  const int64_t first = wholePixels(start);  // destination pixel of source pixel 0
+  const uint32_t f = static_cast<uint32_t>(start - first * 65536), g = 65535 - f;
+  const Colour lead = e.extend ? in(0) : e.lead;
+  const Colour trail = e.extend ? in(n - 1) : e.trail;
+  // Destination pixels first + k, k = 0 .. n − 1, and k = n when it has a share.
+  const int64_t kEnd = n + (f > 0 ? 1 : 0);
+  const int32_t begin = static_cast<int32_t>(std::clamp<int64_t>(first, 0, m));
+  const int32_t end = static_cast<int32_t>(std::clamp<int64_t>(first + kEnd, 0, m));
+  const int32_t midEnd = static_cast<int32_t>(std::clamp<int64_t>(first + n, 0, m));
+  int32_t c = 0;
+  for (; c < begin; ++c) out.put(c, e.background);
+  if (c < end && c == first) {
+    out.put(c, blend(in(0), lead, g, f));
+    ++c;
+  }
+  if (c < midEnd) {
+    int32_t k = static_cast<int32_t>(c - first);
+    if (f == 0) {
+      // Whole-pixel start: each pixel is its source pixel's channels.
+      for (; c < midEnd; ++c, ++k) out.put(c, in(k) & 0xFFFFFF);
+    } else {
+      Colour before = in(k - 1);
+      for (; c < midEnd; ++c, ++k) {
+        const Colour here = in(k);
+        out.put(c, blend(here, before, g, f));
+        before = here;
+      }
+    }
+  }
+  if (c < end) {
+    out.put(c, blend(trail, in(n - 1), g, f));
+    ++c;
+  }
+  for (; c < m; ++c) out.put(c, e.background);
+}
+
+// Rows of the destination, each from its source row or all background.
+template <class Plane, class Rows>
+void shearRows(const Layout &l, const Plane &src, const Rows &dst, const Edges &e) {
+  for (int32_t j = 0; j < l.dstLines; ++j) {
+    const auto out = dst.row(j);
+    const int32_t i = j - l.firstDstLine;
+    if (i < 0 || i >= l.receiving) {
+      for (int32_t c = 0; c < l.dstLength; ++c) out.put(c, e.background);
+      continue;
+    }
+    const int32_t y = l.firstSrcLine + i;
+    shearRow([&](int32_t k) { return src.get(k, y); }, out, l, l.start0 + l.perLine * y, e);
+  }
+}
+
+// A vertical shear, walked row by row through the destination so that both
+// pictures are read and written along their rows: destination pixel (c, r)
+// of the column that receives source column x is pixel k = r − first(x) of
+// that column's line, mixed with pixel k − 1, which the row above read. The
+// destination is walked in strips of columns, each column's start worked out
+// once per strip, so that the source rows a strip reads stay in the cache
+// from one row to the next.
+constexpr int32_t kStrip = 64;
+
+template <class Plane, class Rows>
+void shearColumns(const Layout &l, const Plane &src, const Rows &dst, const Edges &e) {
+  const int32_t n = l.srcLength;
+  const int32_t cBegin = l.firstDstLine, cEnd = l.firstDstLine + l.receiving;
+  int64_t firsts[kStrip];
+  uint32_t fractions[kStrip];
+  Colour above[kStrip];  // source pixel k of the row before, for each column
+  for (int32_t c0 = 0; c0 < l.dstLines; c0 += kStrip) {
+    const int32_t c1 = std::min(c0 + kStrip, l.dstLines);
+    const int32_t from = std::clamp(cBegin, c0, c1), to = std::clamp(cEnd, c0, c1);
+    const int32_t x0 = l.firstSrcLine + (from - cBegin), count = to - from;
+    for (int32_t i = 0; i < count; ++i) {
+      const int64_t start = l.start0 + l.perLine * (x0 + i);
+      firsts[i] = wholePixels(start);
+      fractions[i] = static_cast<uint32_t>(start - firsts[i] * 65536);
+    }
+    for (int32_t r = 0; r < l.dstLength; ++r) {
+      const auto out = dst.row(r);
+      for (int32_t c = c0; c < from; ++c) out.put(c, e.background);
+      for (int32_t i = 0; i < count; ++i) {
+        const int32_t c = from + i, x = x0 + i;
+        const int64_t k = r - firsts[i];
+        const uint32_t f = fractions[i], g = 65535 - f;
+        if (k < 0 || k > n || (k == n && f == 0)) {
+          out.put(c, e.background);
+          continue;
+        }
+        const int32_t kk = static_cast<int32_t>(k);
+        if (f == 0) {
+          out.put(c, src.get(x, kk) & 0xFFFFFF);
+          continue;
+        }
+        // Pixel k − 1 was read by the row above, unless this is the first row.
+        const Colour before = kk == 0 ? 0 : (r == 0 ? src.get(x, kk - 1) : above[i]);
+        const Colour here = kk < n ? src.get(x, kk) : (e.extend ? before : e.trail);
+        out.put(c, blend(here, kk == 0 ? (e.extend ? here : e.lead) : before, g, f));
+        above[i] = here;
+      }
+      for (int32_t c = to; c < c1; ++c) out.put(c, e.background);
+    }
+  }
+}
+
+// --- the general path: every pixel through the codec ---
+
+template <bool kMask>
+struct CodecPlane {
+  const PixelBuffer *b;
+  Colour get(int32_t x, int32_t y) const {
+    const Colour c = b->readColour(x, y);
+    return kMask ? greyOfBlue(c) : c;
+  }
+};
+
+struct CodecRow {
+  const PixelBuffer *b;
+  int32_t y;
+  void put(int32_t x, Colour c) const { b->writeColour(x, y, c); }
+};
+
+struct CodecRows {
+  const PixelBuffer *b;
+  CodecRow row(int32_t y) const { return {b, y}; }
+};
+
+// --- the fast paths: stored values reached by pointer steps ---
+
+struct PxGrey8 {
+  static constexpr int kBytes = 1;
+  static Colour read(const uint8_t *p) { return Colour{*p} * 0x010101u; }
+  static void write(uint8_t *p, Colour c) { *p = static_cast<uint8_t>(c); }
+};
+
+template <class Px, bool kMask>
+struct StoredPlane {
+  const uint8_t *pixels;
+  intptr_t rowBytes;
+  Colour get(int32_t x, int32_t y) const {
+    const Colour c = Px::read(pixels + y * rowBytes + x * Px::kBytes);
+    return kMask ? greyOfBlue(c) : c;
+  }
+};
+
+template <class Px>
+struct StoredRow {
+  uint8_t *p;
+  void put(int32_t x, Colour c) const { Px::write(p + x * Px::kBytes, c); }
+};
+
+template <class Px>
+struct StoredRows {
+  const PixelBuffer *b;
+  StoredRow<Px> row(int32_t y) const { return {b->row(y)}; }
+};
+
+template <bool kRows, class Plane, class Rows>
+void runWith(const Layout &l, const Plane &src, const Rows &dst, const Edges &e) {
+  if constexpr (kRows) {
+    shearRows(l, src, dst, e);
+  } else {
+    shearColumns(l, src, dst, e);
+  }
+}
+
+// The stored formats a fast path reads and writes.
+enum class Fast { kNone, k32, k24, k16, kGrey8 };
+Fast fastFormat(const PixelBuffer &b) {
+  switch (b.format()) {
+    case PixelFormat::kRgb32: return Fast::k32;
+    case PixelFormat::kRgb24: return Fast::k24;
+    case PixelFormat::kRgb16: return Fast::k16;
+    case PixelFormat::kGrey8: return Fast::kGrey8;
+    default: return Fast::kNone;
+  }
+}
+
+template <bool kRows, bool kMask, class PxIn>
+bool runStoredInto(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, const Edges &e, Fast out) {
+  const StoredPlane<PxIn, kMask> plane{src.pixels(), src.rowBytes()};
+  switch (out) {
+    case Fast::k32: runWith<kRows>(l, plane, StoredRows<Px32>{&dst}, e); return true;
+    case Fast::k24: runWith<kRows>(l, plane, StoredRows<Px24>{&dst}, e); return true;
+    case Fast::k16: runWith<kRows>(l, plane, StoredRows<Px16>{&dst}, e); return true;
+    case Fast::kGrey8: runWith<kRows>(l, plane, StoredRows<PxGrey8>{&dst}, e); return true;
+    default: return false;
+  }
+}
+
+// Picture passes take the same-format pairs; mask passes also any of the
+// four formats into an 8-bit mask.
+template <bool kRows, bool kMask>
+bool runFast(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, const Edges &e) {
+  if (!g_fastPathsEnabled) return false;
+  const Fast in = fastFormat(src), out = fastFormat(dst);
+  if (in == Fast::kNone || out == Fast::kNone) return false;
+  if (!(in == out || (kMask && out == Fast::kGrey8))) return false;
+  if (!kMask && in == Fast::kGrey8) return false;
+  switch (in) {
+    case Fast::k32: return runStoredInto<kRows, kMask, Px32>(l, src, dst, e, out);
+    case Fast::k24: return runStoredInto<kRows, kMask, Px24>(l, src, dst, e, out);
+    case Fast::k16: return runStoredInto<kRows, kMask, Px16>(l, src, dst, e, out);
+    case Fast::kGrey8: return runStoredInto<kRows, kMask, PxGrey8>(l, src, dst, e, out);
+    default: return false;
+  }
+}
+
+template <bool kRows, bool kMask>
+void runPass(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, const Edges &e) {
+  if (runFast<kRows, kMask>(l, src, dst, e)) return;
+  runWith<kRows>(l, CodecPlane<kMask>{&src}, CodecRows{&dst}, e);
+}
+
+Layout rowLayout(const PixelBuffer &src, const PixelBuffer &dst, double s) {
+  return layoutOf(src.height(), src.width(), dst.height(), dst.width(), s);
+}
+Layout columnLayout(const PixelBuffer &src, const PixelBuffer &dst, double s) {
+  return layoutOf(src.width(), src.height(), dst.width(), dst.height(), s);
+}
+
+const Edges kPictureWithMask{true, 0, 0, kBackgroundGrey};
+const Edges kMaskEdges{false, kWhite, kWhite, kWhite};
+Edges framed(Colour frame) {
+  const Colour f = frame & 0xFFFFFF;
+  return Edges{false, f, f, f};
+}
+
+}  // namespace
+
+void shearHorizontal(const PixelBuffer &src, const PixelBuffer &dst, double shear, Colour frame) {
+  runPass<true, false>(rowLayout(src, dst, shear), src, dst, framed(frame));
+}
+
+void shearVertical(const PixelBuffer &src, const PixelBuffer &dst, double shear, Colour frame) {
+  runPass<false, false>(columnLayout(src, dst, shear), src, dst, framed(frame));
+}
+
+void shearHorizontal(const PixelBuffer &src, const PixelBuffer &srcMask, const PixelBuffer &dst,
+                     const PixelBuffer &dstMask, double shear) {
+  const Layout l = rowLayout(src, dst, shear);
+  runPass<true, false>(l, src, dst, kPictureWithMask);
+  runPass<true, true>(l, srcMask, dstMask, kMaskEdges);
+}
+
+void shearVertical(const PixelBuffer &src, const PixelBuffer &srcMask, const PixelBuffer &dst,
+                   const PixelBuffer &dstMask, double shear) {
+  const Layout l = columnLayout(src, dst, shear);
+  runPass<false, false>(l, src, dst, kPictureWithMask);
+  runPass<false, true>(l, srcMask, dstMask, kMaskEdges);
+}
+
+}  // namespace kvt::geometry

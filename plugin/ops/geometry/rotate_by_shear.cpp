@@ -1,0 +1,156 @@
+// KVT_FreeRotateByShear: the picture turned by the nearest whole number of
+// quarter turns, then by the residual angle (−45° to 45°) as three line
+// shears, horizontal, vertical, horizontal, each into a new intermediate
+// picture. The result is the bounding box of the turned picture; its
+// uncovered corners are the frame colour or, without one, the background
+// grey under a white mask (the picture's mask is turned along, and the host
+// makes one for a picture that has none).
+//
+// At most two intermediates exist at once; each is released right after the
+// shear that reads it. Failures after the argument checks return nil and
+// leave the last error at 0.
+#include <cmath>
+#include <cstdlib>
+
+#include "ops/geometry/geometry.h"
+#include "ops/geometry/line_shear.h"
+#include "ops/geometry/transforms.h"
+#include "ops/op_support.h"
+#include "pixels/pixel_buffer.h"
+#include "shell/errors.h"
+
+namespace kvt::geometry {
+namespace {
+
+const Transform kQuarterTurns[4] = {Transform::kIdentity, Transform::kQuarterTurn, Transform::kHalfTurn,
+                                    Transform::kThreeQuarterTurn};
+
+// An angle brought once into 0 .. 2π, with the five-digit 2π.
+double normalised(double a) {
+  if (a < 0) a += kTwoPi;
+  if (a > kTwoPi) a -= kTwoPi;
+  return a;
+}
+
+// The mask companions hold the mask's values as ordinary pictures. A mask
+// of 16, 24 or 32 bits keeps its depth; any other (the usual 8-bit mask
+// among them) gets 24 bits, which hold every value exactly, for new pictures
+// can only be made at 1, 16, 24 or 32 bits and a 1-bit picture cannot hold
+// them at all.
+int32_t companionDepth(int32_t maskDepth) {
+  return maskDepth == 16 || maskDepth == 24 || maskDepth == 32 ? maskDepth : 24;
+}
+
+// A picture and, without a frame colour, its mask companion.
+bool createPair(PixelBuffer &pic, PixelBuffer &mask, bool withMask, int64_t w, int64_t h, int32_t depth,
+                int32_t maskDepth) {
+  if (!createPicture(pic, w, h, depth)) return false;
+  return !withMask || createPicture(mask, w, h, maskDepth);
+}
+
+void closePair(PixelBuffer &pic, PixelBuffer &mask) {
+  mask.close();
+  pic.close();
+}
+
+HostObject rotate(HostObject pic, double rotation, bool withFrame, Colour frame) {
+  clearLastError();
+  bool failed = false;
+  if (pic == nullptr) {
+    setLastError(kSourceNil);
+    failed = true;
+  }
+  // NaN is refused with the range's code, like any angle outside [0, 360).
+  if (!(rotation >= 0.0 && rotation < 360.0)) {
+    setLastError(kRotation);
+    failed = true;
+  }
+  if (failed) return nullptr;
+
+  const bool withMask = !withFrame;
+  PixelBuffer source;
+  if (!source.openPicture(pic)) return nullptr;
+  PixelBuffer sourceMask;
+  if (withMask && (!sourceMask.openPictureMask(pic) || !sameSize(sourceMask, source))) return nullptr;
+
+  const ShearRotationPlan plan = planRotationByShear(source.width(), source.height(), rotation);
+  const int32_t depth = ops::resultDepth(source);
+  const int32_t maskDepth = companionDepth(sourceMask.depth());
+
+  PixelBuffer first, firstMask;
+  if (!createPair(first, firstMask, withMask, plan.w1, plan.h1, depth, maskDepth)) return nullptr;
+  const Transform turn = kQuarterTurns[plan.quarterTurns];
+  applyTransform(turn, source, first);
+  if (withMask) applyTransform(turn, sourceMask, firstMask);
+
+  PixelBuffer second, secondMask;
+  if (!createPair(second, secondMask, withMask, plan.w2, plan.h1, depth, maskDepth)) return nullptr;
+  withMask ? shearHorizontal(first, firstMask, second, secondMask, plan.s1)
+           : shearHorizontal(first, second, plan.s1, frame);
+  closePair(first, firstMask);
+
+  PixelBuffer third, thirdMask;
+  if (!createPair(third, thirdMask, withMask, plan.w2, plan.h3, depth, maskDepth)) return nullptr;
+  withMask ? shearVertical(second, secondMask, third, thirdMask, plan.s2)
+           : shearVertical(second, third, plan.s2, frame);
+  closePair(second, secondMask);
+
+  PixelBuffer result;
+  if (!createPicture(result, plan.resultWidth, plan.resultHeight, depth)) return nullptr;
+  PixelBuffer resultMask;
+  if (withMask && (!resultMask.openPictureMask(result.picture()) || !sameSize(resultMask, result))) return nullptr;
+  withMask ? shearHorizontal(third, thirdMask, result, resultMask, plan.s3)
+           : shearHorizontal(third, result, plan.s3, frame);
+  closePair(third, thirdMask);
+  resultMask.close();
+  return result.handOver();
+}
+
+}  // namespace
+
+ShearRotationPlan planRotationByShear(int32_t width, int32_t height, double rotation) {
+  ShearRotationPlan p{};
+  const int32_t k = static_cast<int32_t>(std::floor((rotation + 45.0) / 90.0));
+  p.quarterTurns = k % 4;
+  const double rho = rotation - 90.0 * k;
+  p.theta = rho * kPi / 180.0;
+  const bool swaps = p.quarterTurns % 2 == 1;
+  p.w1 = swaps ? height : width;
+  p.h1 = swaps ? width : height;
+
+  // The bounding box of the turned picture, from its half diagonal and the
+  // angles of its corners.
+  const double d = 2.0 * std::sqrt(static_cast<double>(p.w1 * p.w1 + p.h1 * p.h1) / 4.0);
+  const double alpha = std::atan(static_cast<double>(p.h1) / static_cast<double>(p.w1));
+  const double a1 = normalised(alpha + p.theta);
+  const double a2 = normalised(kPi - alpha + p.theta);
+  const double a4 = normalised(p.theta - alpha);
+  if (p.theta > 0) {
+    p.resultWidth = saturatedInt(std::ceil(d * std::cos(a4)));
+    p.resultHeight = saturatedInt(std::ceil(d * std::sin(a1)));
+  } else if (p.theta < 0) {
+    p.resultWidth = saturatedInt(std::ceil(d * std::cos(a1)));
+    p.resultHeight = saturatedInt(std::ceil(d * std::sin(a2)));
+  } else {
+    p.resultWidth = p.w1;
+    p.resultHeight = p.h1;
+  }
+
+  // x' = x − tan(θ/2)·y, then y' = y + sin θ·x', then x'' = x' − tan(θ/2)·y'.
+  p.s1 = -std::tan(-p.theta / 2);
+  p.t1 = static_cast<int32_t>(std::trunc(p.s1 * 65536.0));
+  p.w2 = (std::abs(int64_t{p.t1}) * p.h1 + p.w1 * 65536 + 65535) / 65536;
+  p.s2 = std::sin(-p.theta);
+  p.t2 = static_cast<int32_t>(std::trunc(p.s2 * 65536.0));
+  p.h3 = (std::abs(int64_t{p.t2}) * p.w2 + p.h1 * 65536 + 65535) / 65536;
+  p.s3 = -std::tan(-p.theta / 2);
+  return p;
+}
+
+HostObject FreeRotateByShear(HostObject pic, double rotation) { return rotate(pic, rotation, false, 0); }
+
+HostObject FreeRotateByShearFramed(HostObject pic, double rotation, uint32_t frame) {
+  return rotate(pic, rotation, true, frame);
+}
+
+}  // namespace kvt::geometry
