@@ -8,6 +8,8 @@
 #include "classes/rectangle.h"
 #include "ops/colour/colour.h"
 #include "ops/convert/properties.h"
+#include "ops/effects/convolute.h"
+#include "ops/geometry/resize.h"
 #include "shell/errors.h"
 #include "shell/host_api.h"
 
@@ -145,7 +147,13 @@ ClassDefinition g_pictureExtension = {
 // --- global methods that extend picture (table G), in order ---
 
 const MethodRecord g_globalMethods[] = {
+    {fn(effects::Convolute), nullptr,
+     "KVT_Convolute(extends p as picture, rect as KVT_Rectangle, horiz_convolution as KVT_Convolution,"
+     "vert_convolution as KVT_Convolution) as picture",
+     0},
     {fn(colour::Downsample), nullptr, "KVT_Downsample(extends p as picture, bits_per_channel as integer) as picture",
+     0},
+    {fn(geometry::Stretch), nullptr, "KVT_Stretch(extends p as picture, width as integer, height as integer) as picture",
      0},
     {fn(colour::Threshold), nullptr,
      "KVT_Threshold(extends p as picture, rect as KVT_Rectangle, darker as boolean, and_threshold as boolean, "
@@ -155,9 +163,22 @@ const MethodRecord g_globalMethods[] = {
      "KVT_ThresholdWithMask(extends p as picture, mask as picture, darker as boolean, and_threshold as boolean, "
      "threshold as color, target as color) as picture",
      0},
+    {fn(geometry::Trim), nullptr,
+     "KVT_Trim(extends p as picture, trim_rect as KVT_Rectangle, frame_color as color) as picture", 0},
 };
 
 // --- global methods on KVT_ClientPicture (table C), in order ---
+
+const MethodRecord g_clientPictureGlobalMethods[] = {
+    {fn(geometry::StretchClient), nullptr,
+     "KVT_Stretch(extends cp as KVT_ClientPicture, width as integer, height as integer, as_picture as boolean) as "
+     "KVT_ClientPicture",
+     0},
+    {fn(geometry::TrimClient), nullptr,
+     "KVT_Trim(extends cp as KVT_ClientPicture, trim_rect as KVT_Rectangle, frame_color as color) as "
+     "KVT_ClientPicture",
+     0},
+};
 
 // Each class definition with the 16-byte method table it was written with,
 // so a repeated registration for an old host always converts from it, and
@@ -239,6 +260,7 @@ void registerEverything() {
   registerClassLike({&g_pictureExtension, g_pictureMethods, count(g_pictureMethods), g_pictureOldMethods}, true);
 
   registerMethods(g_globalMethods);
+  registerMethods(g_clientPictureGlobalMethods);
 }
 
 }  // namespace kvt
