@@ -94,9 +94,11 @@ TEST_F(ResizeConvoluteFastPaths, Stretch) {
                                  std::to_string(round);
         SCOPED_TRACE(what);
         randomiseNewPictures(rng);
-        // Now and then a long line shrunk a lot.
+        // Now and then a long line shrunk a lot, or a result wider than
+        // one run of columns.
         const int32_t w = round == 3 ? 150 + size(rng) : size(rng), h = size(rng);
-        const int32_t tw = round == 3 ? 1 + size(rng) % 4 : target(rng), th = target(rng);
+        const int32_t tw = round == 3 ? 1 + size(rng) % 4 : round == 2 ? 120 + 3 * size(rng) : target(rng);
+        const int32_t th = target(rng);
         Obj src = source(rng, w, h, depth, form);
         expectSame(bothPaths([&] { return stretch(src, tw, th); }), what);
 
@@ -154,7 +156,9 @@ TEST_F(ResizeConvoluteFastPaths, Convolute) {
     const int32_t n = 1 + 2 * static_cast<int32_t>(rng() % 11);
     std::vector<int32_t> c(static_cast<size_t>(n));
     const uint32_t kind = rng() % 6;
-    for (int32_t &v : c) v = kind == 0 ? static_cast<int32_t>(rng()) : coefficient(rng);  // 0: huge
+    // 0: huge coefficients; 2: too large for 16 bits, small enough for 32-bit sums.
+    std::uniform_int_distribution<int32_t> large(-100000, 100000);
+    for (int32_t &v : c) v = kind == 0 ? static_cast<int32_t>(rng()) : kind == 2 ? large(rng) : coefficient(rng);
     if (kind == 1) {  // coefficients summing to 0
       int64_t sum = 0;
       for (size_t i = 1; i < c.size(); ++i) sum += c[i];

@@ -49,6 +49,10 @@ struct Kernel {
   // (a / b = (-a) / (-b) toward zero), sums and coefficients in 32 bits.
   bool narrow = false;
   int32_t narrowCoefficients[kMaxKernelWidth] = {};
+  // The same in 16 bits, when every coefficient fits: 16-bit products are
+  // what vector units multiply fastest.
+  bool short16 = false;
+  int16_t shortCoefficients[kMaxKernelWidth] = {};
   uint32_t cap = 0;  // the largest sum worth dividing: 256 × divisor − 1
   ops::ExactDivider divide{1, 1};
 };
@@ -70,7 +74,12 @@ Kernel readKernel(HostObject object) {
   k.divisor = sum != 0 ? sum : 1;
   if (255 * magnitude > INT32_MAX) return k;
   const int64_t sign = k.divisor < 0 ? -1 : 1;
-  for (int32_t i = 0; i < k.n; ++i) k.narrowCoefficients[i] = static_cast<int32_t>(sign * k.coefficients[i]);
+  k.short16 = true;
+  for (int32_t i = 0; i < k.n; ++i) {
+    k.narrowCoefficients[i] = static_cast<int32_t>(sign * k.coefficients[i]);
+    k.shortCoefficients[i] = static_cast<int16_t>(k.narrowCoefficients[i]);
+    if (k.narrowCoefficients[i] < INT16_MIN || k.narrowCoefficients[i] > INT16_MAX) k.short16 = false;
+  }
   const int64_t d = sign * k.divisor;  // 1 .. 2^31 / 255
   // Positive sums stay below 2^31, so no dividend reaches 2^31 either.
   const int64_t limit = std::min<int64_t>(256 * d, int64_t{1} << 31);
@@ -161,13 +170,23 @@ void finish(const Sums &s, int32_t n, const Kernel &k, Colour *out) {
     out[i] = (finishChannel(s.red[i], k) << 16) | (finishChannel(s.green[i], k) << 8) | finishChannel(s.blue[i], k);
 }
 
-// Row y of `in` filtered along the row from column x0 for n <= kRun pixels.
-template <class Runs>
+template <class C>
+const C *coefficientsOf(const Kernel &k) {
+  if constexpr (sizeof(C) == 2) {
+    return k.shortCoefficients;
+  } else {
+    return k.narrowCoefficients;
+  }
+}
+
+// Row y of `in` filtered along the row from column x0 for n <= kRun pixels;
+// channels and coefficients of type C.
+template <class Runs, class C>
 void filterRunAlongRow(const PixelBuffer &in, const PixelBuffer &out, int32_t x0, int32_t y, int32_t n,
                        const Kernel &k) {
   constexpr int32_t kSpanWithEdges = kRun + 2 * kMaxHalf;
   Colour colours[kSpanWithEdges];
-  int32_t red[kSpanWithEdges], green[kSpanWithEdges], blue[kSpanWithEdges];
+  C red[kSpanWithEdges], green[kSpanWithEdges], blue[kSpanWithEdges];
   // Neighbours x0 - half .. x0 + n - 1 + half, the edge pixels repeating.
   const int32_t low = x0 - k.half, high = x0 + n - 1 + k.half, span = high - low + 1;
   const int32_t first = std::max(low, 0), last = std::min(high, in.width() - 1);
@@ -175,14 +194,15 @@ void filterRunAlongRow(const PixelBuffer &in, const PixelBuffer &out, int32_t x0
   for (int32_t i = 0; i < first - low; ++i) colours[i] = colours[first - low];
   for (int32_t i = last - low + 1; i < span; ++i) colours[i] = colours[last - low];
   for (int32_t i = 0; i < span; ++i) {
-    red[i] = static_cast<int32_t>((colours[i] >> 16) & 0xFF);
-    green[i] = static_cast<int32_t>((colours[i] >> 8) & 0xFF);
-    blue[i] = static_cast<int32_t>(colours[i] & 0xFF);
+    red[i] = static_cast<C>((colours[i] >> 16) & 0xFF);
+    green[i] = static_cast<C>((colours[i] >> 8) & 0xFF);
+    blue[i] = static_cast<C>(colours[i] & 0xFF);
   }
+  const C *coefficients = coefficientsOf<C>(k);
   Sums s;
   s.clear(n);
   for (int32_t j = 0; j < k.n; ++j) {
-    const int32_t c = k.narrowCoefficients[j];
+    const int32_t c = coefficients[j];
     for (int32_t i = 0; i < n; ++i) {
       s.red[i] += c * red[i + j];
       s.green[i] += c * green[i + j];
@@ -194,26 +214,33 @@ void filterRunAlongRow(const PixelBuffer &in, const PixelBuffer &out, int32_t x0
 }
 
 // Row y of the output filtered down the columns x0 .. x0 + n - 1, n <= kRun.
-template <class Runs>
+template <class Runs, class C>
 void filterRunDownColumns(const PixelBuffer &in, const PixelBuffer &out, int32_t x0, int32_t y, int32_t n,
                           const Kernel &k) {
   Colour colours[kRun];
+  C red[kRun], green[kRun], blue[kRun];
+  const C *coefficients = coefficientsOf<C>(k);
   Sums s;
   s.clear(n);
   for (int32_t j = 0; j < k.n; ++j) {
     Runs::read(in, x0, clampTo(y - k.half + j, 0, in.height() - 1), n, colours);
-    const int32_t c = k.narrowCoefficients[j];
     for (int32_t i = 0; i < n; ++i) {
-      s.red[i] += c * static_cast<int32_t>((colours[i] >> 16) & 0xFF);
-      s.green[i] += c * static_cast<int32_t>((colours[i] >> 8) & 0xFF);
-      s.blue[i] += c * static_cast<int32_t>(colours[i] & 0xFF);
+      red[i] = static_cast<C>((colours[i] >> 16) & 0xFF);
+      green[i] = static_cast<C>((colours[i] >> 8) & 0xFF);
+      blue[i] = static_cast<C>(colours[i] & 0xFF);
+    }
+    const int32_t c = coefficients[j];
+    for (int32_t i = 0; i < n; ++i) {
+      s.red[i] += c * red[i];
+      s.green[i] += c * green[i];
+      s.blue[i] += c * blue[i];
     }
   }
   finish(s, n, k, colours);
   Runs::write(out, x0, y, n, colours);
 }
 
-template <class Runs>
+template <class Runs, class C>
 void passFast(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k, bool alongRows) {
   const int32_t w = in.width();
   for (int32_t y = 0; y < in.height(); ++y) {
@@ -225,25 +252,31 @@ void passFast(const PixelBuffer &in, const PixelBuffer &out, const Selection &se
     for (int32_t x = sel.left; x <= sel.right; x += kRun) {
       const int32_t n = std::min(sel.right - x + 1, kRun);
       if (alongRows) {
-        filterRunAlongRow<Runs>(in, out, x, y, n, k);
+        filterRunAlongRow<Runs, C>(in, out, x, y, n, k);
       } else {
-        filterRunDownColumns<Runs>(in, out, x, y, n, k);
+        filterRunDownColumns<Runs, C>(in, out, x, y, n, k);
       }
     }
     Runs::copy(in, out, sel.right + 1, y, w - sel.right - 1);
   }
 }
 
-void runPass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k, bool alongRows) {
-  if (!g_fastPathsEnabled || (k.filters && !k.narrow)) return passGeneral(in, out, sel, k, alongRows);
+template <class C>
+void passFastOf(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k, bool alongRows) {
   if (detail::sameFastFormat(in, out)) {
     switch (in.format()) {
-      case PixelFormat::kRgb32: return passFast<StoredRuns<Px32>>(in, out, sel, k, alongRows);
-      case PixelFormat::kRgb24: return passFast<StoredRuns<Px24>>(in, out, sel, k, alongRows);
-      default: return passFast<StoredRuns<Px16>>(in, out, sel, k, alongRows);
+      case PixelFormat::kRgb32: return passFast<StoredRuns<Px32>, C>(in, out, sel, k, alongRows);
+      case PixelFormat::kRgb24: return passFast<StoredRuns<Px24>, C>(in, out, sel, k, alongRows);
+      default: return passFast<StoredRuns<Px16>, C>(in, out, sel, k, alongRows);
     }
   }
-  passFast<CodecRuns>(in, out, sel, k, alongRows);
+  passFast<CodecRuns, C>(in, out, sel, k, alongRows);
+}
+
+void runPass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k, bool alongRows) {
+  if (!g_fastPathsEnabled || (k.filters && !k.narrow)) return passGeneral(in, out, sel, k, alongRows);
+  if (!k.filters || k.short16) return passFastOf<int16_t>(in, out, sel, k, alongRows);
+  passFastOf<int32_t>(in, out, sel, k, alongRows);
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 // intermediate picture, then every column of the intermediate to the new
 // height into the result; a mask is scaled the same way beside it.
 //
-// Each pass walks its lines with pointers stepped by a pixel (along a row)
-// or by a row (down a column). The path is chosen once per pass: stored
-// 32/24/16-bit values, 8-bit mask bytes and 1-bit rows read and written
-// directly, two lines sharing one cursor, sums divided by an exact
-// reciprocal; or the general path, one line at a time through the codec
-// with a hardware division, which the others are held to.
+// The path is chosen once per pass. The general path resamples one line at
+// a time through the codec (1-bit pictures bit by bit) and divides with the
+// hardware; it is the reference. The fast paths read and write stored
+// 32/24/16-bit values, 8-bit mask bytes and 1-bit rows directly, let
+// several lines share one cursor (two rows in the first pass, runs of
+// columns in the second) and divide by an exact reciprocal.
 #include <algorithm>
 #include <type_traits>
 
@@ -33,9 +33,6 @@ struct StoredIn {
   const uint8_t *p;
   intptr_t step;
   static StoredIn row(const PixelBuffer &b, int32_t y) { return {b.row(y), Px::kBytes}; }
-  static StoredIn column(const PixelBuffer &b, int32_t x) {
-    return {b.row(0) + static_cast<intptr_t>(x) * Px::kBytes, b.rowBytes()};
-  }
   Colour next() {
     const Colour c = Px::read(p);
     p += step;
@@ -48,9 +45,6 @@ struct StoredOut {
   uint8_t *p;
   intptr_t step;
   static StoredOut row(const PixelBuffer &b, int32_t y) { return {b.row(y), Px::kBytes}; }
-  static StoredOut column(const PixelBuffer &b, int32_t x) {
-    return {b.row(0) + static_cast<intptr_t>(x) * Px::kBytes, b.rowBytes()};
-  }
   void put(Colour c) {
     Px::write(p, c);
     p += step;
@@ -166,38 +160,138 @@ void codecPass(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &p
   resampleLines<Direction, CodecIn, CodecOut, L>(from, to, plan, divide);
 }
 
-template <class Direction>
-void runPass(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan) {
+// --- the fast paths ---
+
+// The first pass: every row of `from` into the same row of `to`, on the
+// fast path two rows at a time with one cursor.
+void rowsPass(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan) {
   if (!g_fastPathsEnabled) {
-    return codecPass<Direction, 1>(from, to, plan, DivideByShare{static_cast<uint32_t>(plan.share)});
+    return codecPass<AlongRows, 1>(from, to, plan, DivideByShare{static_cast<uint32_t>(plan.share)});
   }
   const ops::ExactDivider divide(static_cast<uint32_t>(plan.share), channelSumLimit(plan));
   const PixelFormat f = from.format(), t = to.format();
-  if (f == t) {
-    switch (f) {
-      case PixelFormat::kRgb32:
-        return resampleLines<Direction, StoredIn<Px32>, StoredOut<Px32>, 2>(from, to, plan, divide);
-      case PixelFormat::kRgb24:
-        return resampleLines<Direction, StoredIn<Px24>, StoredOut<Px24>, 2>(from, to, plan, divide);
-      case PixelFormat::kRgb16:
-        return resampleLines<Direction, StoredIn<Px16>, StoredOut<Px16>, 2>(from, to, plan, divide);
-      default:
-        break;
+  if (f == t && f == PixelFormat::kRgb32)
+    return resampleLines<AlongRows, StoredIn<Px32>, StoredOut<Px32>, 2>(from, to, plan, divide);
+  if (f == t && f == PixelFormat::kRgb24)
+    return resampleLines<AlongRows, StoredIn<Px24>, StoredOut<Px24>, 2>(from, to, plan, divide);
+  if (f == t && f == PixelFormat::kRgb16)
+    return resampleLines<AlongRows, StoredIn<Px16>, StoredOut<Px16>, 2>(from, to, plan, divide);
+  // 8-bit masks and 1-bit pictures have 16-bit intermediates.
+  if (t == PixelFormat::kRgb16 && f == PixelFormat::kGrey8)
+    return resampleLines<AlongRows, StoredIn<PxGrey8>, StoredOut<Px16>, 2>(from, to, plan, divide);
+  if (t == PixelFormat::kRgb16 && isBitPicture(from))
+    return resampleLines<AlongRows, BitsIn, StoredOut<Px16>, 2>(from, to, plan, divide);
+  codecPass<AlongRows, 2>(from, to, plan, divide);
+}
+
+// The second pass on its fast path takes up to kRun adjacent columns at
+// once: they share one cursor (its steps depend only on n and m), each step
+// reads one row of the run as a span, and the sums of the whole run are
+// added and divided together, which the compiler turns into vector
+// arithmetic. Reading along rows keeps the memory access sequential, where
+// a column walk strides a whole row per sample.
+constexpr int32_t kRun = 128;
+
+// n pixels of row y from column x, as stored values.
+template <class Px>
+struct StoredRun {
+  static void read(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out) {
+    const uint8_t *p = b.row(y) + static_cast<intptr_t>(x) * Px::kBytes;
+    for (int32_t i = 0; i < n; ++i, p += Px::kBytes) out[i] = Px::read(p);
+  }
+  static void write(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in) {
+    uint8_t *p = b.row(y) + static_cast<intptr_t>(x) * Px::kBytes;
+    for (int32_t i = 0; i < n; ++i, p += Px::kBytes) Px::write(p, in[i]);
+  }
+};
+
+struct CodecRun {
+  static void read(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out) { b.readSpan(x, y, n, out); }
+  static void write(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in) {
+    b.writeSpan(x, y, n, in);
+  }
+};
+
+// n pixels of a 1-bit row written as BitsOut writes them.
+struct BitsRun {
+  static void write(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in) {
+    uint8_t *bits = b.row(y);
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t c = x + i;
+      const uint8_t bit = static_cast<uint8_t>(0x80 >> (c & 7));
+      bits[c >> 3] = static_cast<uint8_t>((bits[c >> 3] & ~bit) | (in[i] == 0 ? bit : 0));
     }
   }
-  // Masks of 8 bits pass through 16-bit intermediates; 1-bit pictures too.
-  if constexpr (std::is_same_v<Direction, AlongRows>) {
-    if (t == PixelFormat::kRgb16 && f == PixelFormat::kGrey8)
-      return resampleLines<Direction, StoredIn<PxGrey8>, StoredOut<Px16>, 2>(from, to, plan, divide);
-    if (t == PixelFormat::kRgb16 && isBitPicture(from))
-      return resampleLines<Direction, BitsIn, StoredOut<Px16>, 2>(from, to, plan, divide);
-  } else {
-    if (f == PixelFormat::kRgb16 && t == PixelFormat::kGrey8)
-      return resampleLines<Direction, StoredIn<Px16>, StoredOut<PxGrey8>, 2>(from, to, plan, divide);
-    if (f == PixelFormat::kRgb16 && isBitPicture(to))
-      return resampleLines<Direction, StoredIn<Px16>, BitsOut, 2>(from, to, plan, divide);
+};
+
+// Columns x..x+n-1 resampled together; the cursor steps down the rows.
+template <class Reader, class Writer, class Divide>
+struct ColumnRun {
+  const PixelBuffer &from;
+  const PixelBuffer &to;
+  int32_t x, n;
+  Divide divide;
+  int32_t in = 0, out = 0;  // the next source and result rows
+  Colour colours[kRun];
+  uint32_t red[kRun], green[kRun], blue[kRun];
+  uint32_t sumRed[kRun], sumGreen[kRun], sumBlue[kRun];
+
+  ColumnRun(const PixelBuffer &f, const PixelBuffer &t, int32_t firstColumn, int32_t count, const Divide &d)
+      : from(f), to(t), x(firstColumn), n(count), divide(d) {}
+  void begin() {
+    for (int32_t i = 0; i < n; ++i) sumRed[i] = sumGreen[i] = sumBlue[i] = 0;
   }
-  codecPass<Direction, 2>(from, to, plan, divide);
+  void load() {
+    Reader::read(from, x, in++, n, colours);
+    for (int32_t i = 0; i < n; ++i) {
+      red[i] = (colours[i] >> 16) & 0xFF;
+      green[i] = (colours[i] >> 8) & 0xFF;
+      blue[i] = colours[i] & 0xFF;
+    }
+  }
+  void add(uint32_t t) {
+    for (int32_t i = 0; i < n; ++i) {
+      sumRed[i] += red[i] * t;
+      sumGreen[i] += green[i] * t;
+      sumBlue[i] += blue[i] * t;
+    }
+  }
+  void store() {
+    for (int32_t i = 0; i < n; ++i) {
+      colours[i] = ((divide(sumRed[i]) & 0xFF) << 16) | ((divide(sumGreen[i]) & 0xFF) << 8) |
+                   (divide(sumBlue[i]) & 0xFF);
+    }
+    Writer::write(to, x, out++, n, colours);
+  }
+};
+
+template <class Reader, class Writer, class Divide>
+void resampleColumnRuns(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan, const Divide &divide) {
+  for (int32_t x = 0; x < from.width(); x += kRun) {
+    ColumnRun<Reader, Writer, Divide> run(from, to, x, std::min(kRun, from.width() - x), divide);
+    resampleLine(plan, run);
+  }
+}
+
+// The second pass: every column of `from` into the same column of `to`.
+void columnsPass(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan) {
+  if (!g_fastPathsEnabled) {
+    return codecPass<DownColumns, 1>(from, to, plan, DivideByShare{static_cast<uint32_t>(plan.share)});
+  }
+  const ops::ExactDivider divide(static_cast<uint32_t>(plan.share), channelSumLimit(plan));
+  const PixelFormat f = from.format(), t = to.format();
+  if (f == t && f == PixelFormat::kRgb32)
+    return resampleColumnRuns<StoredRun<Px32>, StoredRun<Px32>>(from, to, plan, divide);
+  if (f == t && f == PixelFormat::kRgb24)
+    return resampleColumnRuns<StoredRun<Px24>, StoredRun<Px24>>(from, to, plan, divide);
+  if (f == t && f == PixelFormat::kRgb16)
+    return resampleColumnRuns<StoredRun<Px16>, StoredRun<Px16>>(from, to, plan, divide);
+  if (f == PixelFormat::kRgb16 && t == PixelFormat::kGrey8)
+    return resampleColumnRuns<StoredRun<Px16>, StoredRun<PxGrey8>>(from, to, plan, divide);
+  if (f == PixelFormat::kRgb16 && isBitPicture(to))
+    return resampleColumnRuns<StoredRun<Px16>, BitsRun>(from, to, plan, divide);
+  if (isBitPicture(to)) return resampleColumnRuns<CodecRun, BitsRun>(from, to, plan, divide);
+  resampleColumnRuns<CodecRun, CodecRun>(from, to, plan, divide);
 }
 
 // --- the worker shared by both variants ---
@@ -258,10 +352,10 @@ int32_t fillResult(const PixelBuffer &source, const PixelBuffer &result, bool ma
       !maskVia.create(result.width(), source.height(), std::max(sourceMask.depth(), int32_t{16})))
     return kIntermediateLock;
 
-  runPass<AlongRows>(source, via, plans.across);
-  if (masked) runPass<AlongRows>(sourceMask, maskVia, plans.across);
-  runPass<DownColumns>(via, result, plans.down);
-  if (masked) runPass<DownColumns>(maskVia, resultMask, plans.down);
+  rowsPass(source, via, plans.across);
+  if (masked) rowsPass(sourceMask, maskVia, plans.across);
+  columnsPass(via, result, plans.down);
+  if (masked) columnsPass(maskVia, resultMask, plans.down);
   return kNoError;
 }
 
