@@ -5,8 +5,12 @@
 #include <random>
 #include <vector>
 
+#include "classes/client_picture.h"
 #include "ops/exact_divider.h"
 #include "ops/geometry/resize.h"
+#include "support/declarations.h"
+#include "support/pictures.h"
+#include "unit/in_process.h"
 
 namespace kvt::geometry {
 namespace {
@@ -148,6 +152,39 @@ TEST(ExactDivider, EqualsDivision) {
   }
   EXPECT_FALSE(ops::ExactDivider(0, 10).usable());
   EXPECT_FALSE(ops::ExactDivider(3, (uint64_t{1} << 31) + 1).usable());
+}
+
+// A client buffer that finds no room for its mask is made without one; one
+// that finds no room for its pixels is not made.
+class StretchClientAllocation : public test::InProcessTest {
+ protected:
+  void TearDown() override {
+    g_failClientAllocationAt = 0;
+    InProcessTest::TearDown();
+  }
+};
+
+TEST_F(StretchClientAllocation, MaskOrPixelsCannotBeAllocated) {
+  using test::Obj;
+  Obj src = test::pictureOf(host(), 3, 2, 24, {1, 2, 3, 4, 5, 6});
+  host().addMask(src, 8);
+  Obj cp = host().instance("KVT_ClientPicture");
+  host().member<void(Obj, Obj)>("KVT_ClientPicture", test::decl::kConvertFromPicture)(cp, src);
+  auto stretch = host().member<Obj(Obj, int32_t, int32_t, bool)>("", test::decl::kStretchClient);
+  auto toPicture = host().member<Obj(Obj)>("KVT_ClientPicture", test::decl::kConvertToPicture);
+
+  g_failClientAllocationAt = 2;
+  Obj out = stretch(cp, 3, 2, false);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(lastError(), 0);
+  EXPECT_FALSE(host().get<bool>(out, "KVT_ClientPicture", "hasMask"));
+  Obj back = toPicture(out);
+  EXPECT_EQ(test::storedPixels(host(), back), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(host().mask(back), nullptr);
+
+  g_failClientAllocationAt = 1;
+  EXPECT_EQ(stretch(cp, 3, 2, false), nullptr);
+  EXPECT_EQ(lastError(), 6);
 }
 
 }  // namespace

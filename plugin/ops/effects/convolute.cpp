@@ -19,7 +19,7 @@
 #include "ops/effects/convolute.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
 
 #include "classes/convolution.h"
 #include "ops/exact_divider.h"
@@ -76,9 +76,13 @@ Kernel readKernel(HostObject object) {
   const int64_t sign = k.divisor < 0 ? -1 : 1;
   k.short16 = true;
   for (int32_t i = 0; i < k.n; ++i) {
-    k.narrowCoefficients[i] = static_cast<int32_t>(sign * k.coefficients[i]);
-    k.shortCoefficients[i] = static_cast<int16_t>(k.narrowCoefficients[i]);
-    if (k.narrowCoefficients[i] < INT16_MIN || k.narrowCoefficients[i] > INT16_MAX) k.short16 = false;
+    const int32_t c = static_cast<int32_t>(sign * k.coefficients[i]);
+    k.narrowCoefficients[i] = c;
+    if (c < INT16_MIN || c > INT16_MAX) {
+      k.short16 = false;
+    } else {
+      k.shortCoefficients[i] = static_cast<int16_t>(c);
+    }
   }
   const int64_t d = sign * k.divisor;  // 1 .. 2^31 / 255
   // Positive sums stay below 2^31, so no dividend reaches 2^31 either.
