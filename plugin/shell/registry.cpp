@@ -170,6 +170,7 @@ const MethodRecord g_globalMethods[] = {
 // --- global methods on KVT_ClientPicture (table C), in order ---
 
 const MethodRecord g_clientPictureGlobalMethods[] = {
+    // KVT_Composite of client pictures takes the first place once it is built.
     {fn(geometry::StretchClient), nullptr,
      "KVT_Stretch(extends cp as KVT_ClientPicture, width as integer, height as integer, as_picture as boolean) as "
      "KVT_ClientPicture",
