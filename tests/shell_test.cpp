@@ -373,6 +373,7 @@ namespace {
   return ::testing::AssertionSuccess();
 }
 
+// Every member is built: the tables are registered whole, in order.
 TEST(Registration, MembersFollowTheTableOrder) {
   Host host;
   host.load();
@@ -383,6 +384,8 @@ TEST(Registration, MembersFollowTheTableOrder) {
       for (const auto &m : c.methods) extension.push_back(m.declaration);
   EXPECT_TRUE(inOrder(globals, globalMethodOrder()));
   EXPECT_TRUE(inOrder(extension, pictureExtensionOrder()));
+  EXPECT_EQ(globals, globalMethodOrder());
+  EXPECT_EQ(extension, pictureExtensionOrder());
   EXPECT_TRUE(balanced(host));
 }
 

@@ -13,6 +13,8 @@
 #include "ops/convert/properties.h"
 #include "ops/effects/effects.h"
 #include "ops/geometry/geometry.h"
+#include "ops/effects/convolute.h"
+#include "ops/geometry/resize.h"
 #include "shell/errors.h"
 #include "shell/host_api.h"
 
@@ -213,6 +215,10 @@ const MethodRecord g_globalMethods[] = {
      "KVT_CompositeWithMask(extends p as picture, overlay as picture, mask as picture, left as integer, top as "
      "integer) as picture",
      0},
+    {fn(effects::Convolute), nullptr,
+     "KVT_Convolute(extends p as picture, rect as KVT_Rectangle, horiz_convolution as KVT_Convolution,"
+     "vert_convolution as KVT_Convolution) as picture",
+     0},
     {fn(effects::CrawlingAnts), nullptr,
      "KVT_CrawlingAnts(extends p as picture, rect as KVT_Rectangle, ant_color as color, shadow_color as color, "
      "ant_size as integer, ant_state as integer) as picture",
@@ -225,6 +231,8 @@ const MethodRecord g_globalMethods[] = {
      0},
     {fn(effects::Pixelate), nullptr,
      "KVT_Pixelate(extends p as picture, rect as KVT_Rectangle, pixelation as integer) as picture", 0},
+    {fn(geometry::Stretch), nullptr, "KVT_Stretch(extends p as picture, width as integer, height as integer) as picture",
+     0},
     {fn(colour::Threshold), nullptr,
      "KVT_Threshold(extends p as picture, rect as KVT_Rectangle, darker as boolean, and_threshold as boolean, "
      "threshold as color, target as color) as picture",
@@ -237,6 +245,8 @@ const MethodRecord g_globalMethods[] = {
      "KVT_Transition(extends p as picture, overlay_a as picture, overlay_b as picture, overlay_a_fraction as "
      "double) as picture",
      0},
+    {fn(geometry::Trim), nullptr,
+     "KVT_Trim(extends p as picture, trim_rect as KVT_Rectangle, frame_color as color) as picture", 0},
     {fn(convert::ConvertToPicture), nullptr, "KVT_ConvertToPicture(extends s as string) as picture", 0},
     {fn(convert::ConvertToString), nullptr, "KVT_ConvertToString(extends p as picture) as string", 0},
 };
@@ -248,7 +258,16 @@ const MethodRecord g_clientMethods[] = {
      "KVT_Composite(extends cp as KVT_ClientPicture, overlay as KVT_ClientPicture, overlay_fraction as double, left "
      "as integer, top as integer, as_picture as boolean = false) as KVT_ClientPicture",
      0},
+    {fn(geometry::StretchClient), nullptr,
+     "KVT_Stretch(extends cp as KVT_ClientPicture, width as integer, height as integer, as_picture as boolean) as "
+     "KVT_ClientPicture",
+     0},
+    {fn(geometry::TrimClient), nullptr,
+     "KVT_Trim(extends cp as KVT_ClientPicture, trim_rect as KVT_Rectangle, frame_color as color) as "
+     "KVT_ClientPicture",
+     0},
 };
+
 // --- the screen capture, registered last of all ---
 
 const MethodRecord g_screenCapture = {

@@ -126,4 +126,17 @@ constexpr const char *kFreeRotateByShearFramed =
     "KVT_FreeRotateByShear(rotation as double, frame_color as color) as picture";
 constexpr const char *kFreeRotateDirect = "KVT_FreeRotateDirect(rotation as double, frame_color as color) as picture";
 
+constexpr const char *kConvolute =
+    "KVT_Convolute(extends p as picture, rect as KVT_Rectangle, horiz_convolution as KVT_Convolution,"
+    "vert_convolution as KVT_Convolution) as picture";
+constexpr const char *kStretch = "KVT_Stretch(extends p as picture, width as integer, height as integer) as picture";
+constexpr const char *kTrim =
+    "KVT_Trim(extends p as picture, trim_rect as KVT_Rectangle, frame_color as color) as picture";
+constexpr const char *kStretchClient =
+    "KVT_Stretch(extends cp as KVT_ClientPicture, width as integer, height as integer, as_picture as boolean) as "
+    "KVT_ClientPicture";
+constexpr const char *kTrimClient =
+    "KVT_Trim(extends cp as KVT_ClientPicture, trim_rect as KVT_Rectangle, frame_color as color) as "
+    "KVT_ClientPicture";
+
 }  // namespace kvt::test::decl
