@@ -254,7 +254,7 @@ bool PixelBuffer::openClientMask(const ClientPictureRecord *record) {
 
 bool PixelBuffer::create(int32_t width, int32_t height, int32_t depth) {
   close();
-  if (width < 1 || height < 1 || !(depth == 1 || depth == 16 || depth == 24 || depth == 32)) return false;
+  if (!(depth == 1 || depth == 16 || depth == 24 || depth == 32) || !pictureBytesFit(width, height, depth)) return false;
   HostObject pic = host::newPicture(width, height, depth);
   if (pic == nullptr) return false;
   picture_ = pic;

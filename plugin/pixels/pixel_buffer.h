@@ -35,6 +35,15 @@ inline bool isDibDepth(int32_t depth) {
   return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
 }
 
+// Whether a DIB of this size and depth has row and pixel byte counts that fit
+// 32 bits. Larger pictures are never asked of the host: their sizes would
+// wrap in the 32-bit row arithmetic every reader of a DIB uses.
+inline bool pictureBytesFit(int64_t width, int64_t height, int32_t depth) {
+  if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) return false;
+  const int64_t rowBytes = (width * depth + 31) / 32 * 4;
+  return rowBytes <= INT32_MAX && rowBytes * height <= INT32_MAX;
+}
+
 class PixelBuffer {
  public:
   using ReadSpan = void (*)(const PixelBuffer &, int32_t x, int32_t y, int32_t n, Colour *out);
@@ -49,7 +58,8 @@ class PixelBuffer {
   bool openPictureMask(HostObject pic);
   bool openClient(const ClientPictureRecord *record);
   bool openClientMask(const ClientPictureRecord *record);
-  // Makes a new picture of 1, 16, 24 or 32 bits and opens it. The buffer
+  // Makes a new picture of 1, 16, 24 or 32 bits whose bytes fit 32 bits and
+  // opens it. The buffer
   // keeps the new picture's reference until handOver(); a result never handed
   // over is released on close.
   bool create(int32_t width, int32_t height, int32_t depth);

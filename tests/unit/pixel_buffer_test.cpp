@@ -205,7 +205,7 @@ TEST_F(PixelBufferTest, CreateTakesOnlyDepthsItCanWrite) {
   };
   const Case cases[] = {{2, 2, 1, true},  {2, 2, 16, true}, {2, 2, 24, true}, {2, 2, 32, true},
                         {2, 2, 8, false}, {2, 2, 2, false}, {2, 2, 4, false}, {2, 2, 0, false},
-                        {0, 2, 32, false}, {2, -1, 32, false}};
+                        {0, 2, 32, false}, {2, -1, 32, false}, {65536, 8193, 32, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << "x" << c.depth);
     host().clearFaults();

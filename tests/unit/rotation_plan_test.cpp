@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "ops/geometry/geometry.h"
+#include "pixels/pixel_buffer.h"
 
 namespace kvt::geometry {
 namespace {
@@ -100,12 +101,12 @@ TEST(Geometry, SaturatedConversion) {
 }
 
 TEST(Geometry, SizesWhoseBytesDoNotFit) {
-  EXPECT_TRUE(sizeFits(1, 1, 1));
-  EXPECT_TRUE(sizeFits(16384, 16384, 32));       // 1 GiB
-  EXPECT_FALSE(sizeFits(32768, 16384, 32));      // 2 GiB
-  EXPECT_FALSE(sizeFits(int64_t{1} << 31, 1, 1));
-  EXPECT_FALSE(sizeFits(0, 5, 24));
-  EXPECT_FALSE(sizeFits(5, -1, 24));
+  EXPECT_TRUE(pictureBytesFit(1, 1, 1));
+  EXPECT_TRUE(pictureBytesFit(16384, 16384, 32));       // 1 GiB
+  EXPECT_FALSE(pictureBytesFit(32768, 16384, 32));      // 2 GiB
+  EXPECT_FALSE(pictureBytesFit(int64_t{1} << 31, 1, 1));
+  EXPECT_FALSE(pictureBytesFit(0, 5, 24));
+  EXPECT_FALSE(pictureBytesFit(5, -1, 24));
 }
 
 }  // namespace

@@ -133,9 +133,8 @@ HostObject Difference(HostObject pic, HostObject compare) {
   const int32_t width = std::max(first.width(), second.width());
   const int32_t height = std::max(first.height(), second.height());
   // The map takes the larger width and the larger height from different
-  // pictures, so it can be far larger than either: refuse one whose bytes
-  // would not fit a 32-bit size.
-  if (int64_t{width} * height > INT32_MAX / 4) return nullptr;
+  // pictures, so it can be far larger than either; create refuses one whose
+  // bytes would not fit a 32-bit size.
   PixelBuffer map;
   if (!map.create(width, height, 32)) return nullptr;
 

@@ -61,17 +61,8 @@ inline int64_t saturatedInt(double v) {
   return static_cast<int64_t>(v);
 }
 
-// Whether a picture of this size and depth has byte counts that fit the
-// 32-bit row arithmetic of a DIB. Larger results are refused before they are
-// asked for.
-inline bool sizeFits(int64_t width, int64_t height, int32_t depth) {
-  if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) return false;
-  const int64_t rowBytes = (width * depth + 31) / 32 * 4;
-  return rowBytes <= INT32_MAX && rowBytes * height <= INT32_MAX;
-}
-
-// PixelBuffer::create for a size computed from arguments or angles: sizes
-// that sizeFits refuses make no picture.
+// PixelBuffer::create for a size computed from arguments or angles, in 64
+// bits: sizes whose bytes do not fit 32 bits make no picture.
 bool createPicture(PixelBuffer &buffer, int64_t width, int64_t height, int32_t depth);
 
 bool sameSize(const PixelBuffer &a, const PixelBuffer &b);

@@ -161,7 +161,7 @@ void applyTransform(Transform t, const PixelBuffer &src, const PixelBuffer &dst)
 // --- buffers the geometry operations make and match ---
 
 bool createPicture(PixelBuffer &buffer, int64_t width, int64_t height, int32_t depth) {
-  if (!sizeFits(width, height, depth)) return false;
+  if (!pictureBytesFit(width, height, depth)) return false;
   return buffer.create(static_cast<int32_t>(width), static_cast<int32_t>(height), depth);
 }
 
