@@ -2,46 +2,25 @@
 // at each depth, called through the registered declarations as a host would.
 #include <benchmark/benchmark.h>
 
-#include <random>
-
-#include "standin_host.h"
+#include "bench_support.h"
+#include "support/declarations.h"
 
 namespace {
 
+using kvt::bench::kHeight;
+using kvt::bench::kWidth;
+using kvt::bench::noisyPicture;
 using kvt::standin::Host;
 using kvt::standin::Obj;
-
-constexpr const char *kGetAverageRGB =
-    "KVT_GetAverageRGB(rect as KVT_Rectangle, ByRef red as integer, ByRef green as integer, ByRef blue as integer)";
-constexpr const char *kAverageRGB =
-    "KVT_AverageRGB(rect as KVT_Rectangle, center as color, red_weight as double, green_weight as double, "
-    "blue_weight as double) as picture";
-constexpr const char *kAverageRGBWithMask =
-    "KVT_AverageRGBWithMask(mask as picture, center as color, red_weight as double, green_weight as double, "
-    "blue_weight as double) as picture";
-constexpr const char *kThreshold =
-    "KVT_Threshold(extends p as picture, rect as KVT_Rectangle, darker as boolean, and_threshold as boolean, "
-    "threshold as color, target as color) as picture";
-constexpr const char *kDownsample = "KVT_Downsample(extends p as picture, bits_per_channel as integer) as picture";
-
-constexpr int32_t kWidth = 1024, kHeight = 768;
-
-Obj noisyPicture(Host &host, int32_t depth) {
-  Obj pic = host.picture(kWidth, kHeight, depth);
-  std::vector<uint8_t> bytes = host.bytes(pic);
-  std::mt19937 rng(1);
-  for (uint8_t &b : bytes) b = static_cast<uint8_t>(rng());
-  host.setBytes(pic, bytes);
-  return pic;
-}
+namespace decl = kvt::test::decl;
 
 // Runs make(host, pic, mask) once per iteration and releases its result.
 template <class Make>
 void run(benchmark::State &state, Make make) {
   Host host;
   host.load();
-  Obj pic = noisyPicture(host, static_cast<int32_t>(state.range(0)));
-  Obj mask = noisyPicture(host, 8);
+  Obj pic = noisyPicture(host, kWidth, kHeight, static_cast<int32_t>(state.range(0)), 1);
+  Obj mask = noisyPicture(host, kWidth, kHeight, 8, 1);
   for (auto _ : state) {
     Obj out = make(host, pic, mask);
     benchmark::DoNotOptimize(out);
@@ -53,8 +32,8 @@ void run(benchmark::State &state, Make make) {
 void GetAverageRGB(benchmark::State &state) {
   run(state, [](Host &host, Obj pic, Obj) -> Obj {
     int32_t r, g, b;
-    host.member<void(Obj, Obj, int32_t *, int32_t *, int32_t *)>("picture", kGetAverageRGB)(pic, nullptr, &r, &g,
-                                                                                            &b);
+    host.member<void(Obj, Obj, int32_t *, int32_t *, int32_t *)>("picture", decl::kGetAverageRGB)(pic, nullptr, &r, &g,
+                                                                                                  &b);
     benchmark::DoNotOptimize(r + g + b);
     return nullptr;
   });
@@ -62,27 +41,27 @@ void GetAverageRGB(benchmark::State &state) {
 
 void AverageRGB(benchmark::State &state) {
   run(state, [](Host &host, Obj pic, Obj) {
-    return host.member<Obj(Obj, Obj, uint32_t, double, double, double)>("picture", kAverageRGB)(pic, nullptr, 0x804020,
-                                                                                                0.5, 1.0, 3.0);
+    return host.member<Obj(Obj, Obj, uint32_t, double, double, double)>("picture", decl::kAverageRGB)(
+        pic, nullptr, 0x804020, 0.5, 1.0, 3.0);
   });
 }
 
 void AverageRGBWithMask(benchmark::State &state) {
   run(state, [](Host &host, Obj pic, Obj mask) {
-    return host.member<Obj(Obj, Obj, uint32_t, double, double, double)>("picture", kAverageRGBWithMask)(
+    return host.member<Obj(Obj, Obj, uint32_t, double, double, double)>("picture", decl::kAverageRGBWithMask)(
         pic, mask, 0x804020, 0.5, 1.0, 3.0);
   });
 }
 
 void Threshold(benchmark::State &state) {
   run(state, [](Host &host, Obj pic, Obj) {
-    return host.member<Obj(Obj, Obj, bool, bool, uint32_t, uint32_t)>("", kThreshold)(pic, nullptr, true, false,
-                                                                                      0x606060, 0xFF0000);
+    return host.member<Obj(Obj, Obj, bool, bool, uint32_t, uint32_t)>("", decl::kThreshold)(pic, nullptr, true, false,
+                                                                                            0x606060, 0xFF0000);
   });
 }
 
 void Downsample(benchmark::State &state) {
-  run(state, [](Host &host, Obj pic, Obj) { return host.member<Obj(Obj, int32_t)>("", kDownsample)(pic, 3); });
+  run(state, [](Host &host, Obj pic, Obj) { return host.member<Obj(Obj, int32_t)>("", decl::kDownsample)(pic, 3); });
 }
 
 BENCHMARK(GetAverageRGB)->Arg(8)->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);

@@ -3,53 +3,27 @@
 // the whole picture, so every pixel is blended.
 #include <benchmark/benchmark.h>
 
-#include <random>
-
-#include "standin_host.h"
+#include "bench_support.h"
+#include "support/declarations.h"
 
 namespace {
 
+using kvt::bench::kHeight;
+using kvt::bench::kWidth;
+using kvt::bench::noisyPicture;
 using kvt::standin::Host;
 using kvt::standin::Obj;
-
-constexpr const char *kComposite =
-    "KVT_Composite(extends p as picture, overlay as picture, overlay_fraction as double, left as integer, top as "
-    "integer) as picture";
-constexpr const char *kCompositeColour =
-    "KVT_Composite(extends p as picture, rect as KVT_Rectangle, overlay_color as color, overlay_fraction as double) "
-    "as picture";
-constexpr const char *kCompositeWithMask =
-    "KVT_CompositeWithMask(extends p as picture, overlay as picture, mask as picture, left as integer, top as "
-    "integer) as picture";
-constexpr const char *kCompositeClient =
-    "KVT_Composite(extends cp as KVT_ClientPicture, overlay as KVT_ClientPicture, overlay_fraction as double, left "
-    "as integer, top as integer, as_picture as boolean = false) as KVT_ClientPicture";
-constexpr const char *kConvertFromPicture = "operator_convert(p as picture)";
-
-constexpr int32_t kWidth = 1024, kHeight = 768;
-
-void randomise(Host &host, Obj pic, uint32_t seed) {
-  std::vector<uint8_t> bytes = host.bytes(pic);
-  std::mt19937 rng(seed);
-  for (uint8_t &b : bytes) b = static_cast<uint8_t>(rng());
-  host.setBytes(pic, bytes);
-}
-
-Obj noisyPicture(Host &host, int32_t depth, uint32_t seed) {
-  Obj pic = host.picture(kWidth, kHeight, depth);
-  randomise(host, pic, seed);
-  return pic;
-}
+namespace decl = kvt::test::decl;
 
 struct Fixture {
   Host host;
   Obj pic, overlay, maskArg;
   Fixture(int32_t depth, int32_t overlayDepth, bool overlayMask) {
     host.load();
-    pic = noisyPicture(host, depth, 1);
-    overlay = noisyPicture(host, overlayDepth, 2);
-    if (overlayMask) randomise(host, host.addMask(overlay, 8), 3);
-    maskArg = noisyPicture(host, 8, 4);
+    pic = noisyPicture(host, kWidth, kHeight, depth, 1);
+    overlay = overlayMask ? noisyPicture(host, kWidth, kHeight, overlayDepth, 2, 3)
+                          : noisyPicture(host, kWidth, kHeight, overlayDepth, 2);
+    maskArg = noisyPicture(host, kWidth, kHeight, 8, 4);
   }
 };
 
@@ -68,14 +42,14 @@ int32_t depthArg(const benchmark::State &state) { return static_cast<int32_t>(st
 void Composite(benchmark::State &state) {
   Fixture f(depthArg(state), depthArg(state), false);
   run(state, f, [](Fixture &f) {
-    return f.host.member<Obj(Obj, Obj, double, int32_t, int32_t)>("", kComposite)(f.pic, f.overlay, 0.5, 0, 0);
+    return f.host.member<Obj(Obj, Obj, double, int32_t, int32_t)>("", decl::kComposite)(f.pic, f.overlay, 0.5, 0, 0);
   });
 }
 
 void CompositeOverlayMask(benchmark::State &state) {
   Fixture f(depthArg(state), depthArg(state), true);
   run(state, f, [](Fixture &f) {
-    return f.host.member<Obj(Obj, Obj, double, int32_t, int32_t)>("", kComposite)(f.pic, f.overlay, 0.5, 0, 0);
+    return f.host.member<Obj(Obj, Obj, double, int32_t, int32_t)>("", decl::kComposite)(f.pic, f.overlay, 0.5, 0, 0);
   });
 }
 
@@ -83,22 +57,22 @@ void CompositeOverlayMask(benchmark::State &state) {
 void CompositeMixedDepths(benchmark::State &state) {
   Fixture f(depthArg(state), 24, false);
   run(state, f, [](Fixture &f) {
-    return f.host.member<Obj(Obj, Obj, double, int32_t, int32_t)>("", kComposite)(f.pic, f.overlay, 0.5, 0, 0);
+    return f.host.member<Obj(Obj, Obj, double, int32_t, int32_t)>("", decl::kComposite)(f.pic, f.overlay, 0.5, 0, 0);
   });
 }
 
 void ColourOverlay(benchmark::State &state) {
   Fixture f(depthArg(state), depthArg(state), false);
   run(state, f, [](Fixture &f) {
-    return f.host.member<Obj(Obj, Obj, uint32_t, double)>("", kCompositeColour)(f.pic, nullptr, 0x40C080, 0.3);
+    return f.host.member<Obj(Obj, Obj, uint32_t, double)>("", decl::kCompositeColour)(f.pic, nullptr, 0x40C080, 0.3);
   });
 }
 
 void CompositeWithMask(benchmark::State &state) {
   Fixture f(depthArg(state), depthArg(state), false);
   run(state, f, [](Fixture &f) {
-    return f.host.member<Obj(Obj, Obj, Obj, int32_t, int32_t)>("", kCompositeWithMask)(f.pic, f.overlay, f.maskArg,
-                                                                                        0, 0);
+    return f.host.member<Obj(Obj, Obj, Obj, int32_t, int32_t)>("", decl::kCompositeWithMask)(f.pic, f.overlay,
+                                                                                             f.maskArg, 0, 0);
   });
 }
 
@@ -106,10 +80,10 @@ void CompositeWithMask(benchmark::State &state) {
 // buffer-form result.
 void ClientComposite(benchmark::State &state) {
   Fixture f(depthArg(state), depthArg(state), false);
-  auto client = f.host.member<Obj(Obj, Obj, double, int32_t, int32_t, bool)>("", kCompositeClient);
+  auto client = f.host.member<Obj(Obj, Obj, double, int32_t, int32_t, bool)>("", decl::kCompositeClient);
   auto wrap = [&](Obj pic) {
     Obj cp = f.host.instance("KVT_ClientPicture");
-    f.host.member<void(Obj, Obj)>("KVT_ClientPicture", kConvertFromPicture)(cp, pic);
+    f.host.member<void(Obj, Obj)>("KVT_ClientPicture", decl::kConvertFromPicture)(cp, pic);
     return cp;
   };
   Obj a = wrap(f.pic), b = wrap(f.overlay);

@@ -4,46 +4,30 @@
 // capture of an emulated 1024 × 768 desktop.
 #include <benchmark/benchmark.h>
 
-#include <random>
-
+#include "bench_support.h"
 #include "platform/platform.h"
-#include "standin_host.h"
+#include "support/declarations.h"
 
 namespace {
 
 using kvt::HostString;
+using kvt::bench::kHeight;
+using kvt::bench::kWidth;
 using kvt::standin::Host;
 using kvt::standin::Obj;
+namespace decl = kvt::test::decl;
 
-constexpr const char *kMakeMemoryBlock =
-    "KVT_MakeMemoryBlock(extends p as picture, rect as KVT_Rectangle, mask_to_alpha as boolean, ByRef row_bytes as "
-    "integer) as MemoryBlock";
-constexpr const char *kToPicture = "KVT_ConvertToPicture(extends s as string) as picture";
-constexpr const char *kToString = "KVT_ConvertToString(extends p as picture) as string";
-constexpr const char *kScreenCapture =
-    "KVT_ScreenCapture(extends s as screen, capture_rect as KVT_Rectangle) as picture";
-
-constexpr int32_t kWidth = 1024, kHeight = 768;
-
-void noise(Host &host, Obj pic, uint32_t seed) {
-  std::vector<uint8_t> bytes = host.bytes(pic);
-  std::mt19937 rng(seed);
-  for (uint8_t &b : bytes) b = static_cast<uint8_t>(rng());
-  host.setBytes(pic, bytes);
-}
-
-Obj noisyPicture(Host &host, int32_t depth, bool withMask) {
-  Obj pic = host.picture(kWidth, kHeight, depth);
-  noise(host, pic, 1);
-  if (withMask) noise(host, host.addMask(pic, 8), 2);
-  return pic;
+// Picture noise from seed 1, its mask (if any) from seed 2.
+Obj inputPicture(Host &host, int32_t depth, bool withMask) {
+  return withMask ? kvt::bench::noisyPicture(host, kWidth, kHeight, depth, 1, 2)
+                  : kvt::bench::noisyPicture(host, kWidth, kHeight, depth, 1);
 }
 
 void MakeMemoryBlock(benchmark::State &state) {
   Host host;
   host.load();
-  Obj pic = noisyPicture(host, static_cast<int32_t>(state.range(0)), false);
-  auto make = host.member<Obj(Obj, Obj, bool, int32_t *)>("", kMakeMemoryBlock);
+  Obj pic = inputPicture(host, static_cast<int32_t>(state.range(0)), false);
+  auto make = host.member<Obj(Obj, Obj, bool, int32_t *)>("", decl::kMakeMemoryBlock);
   for (auto _ : state) {
     int32_t rowBytes = 0;
     Obj block = make(pic, nullptr, false, &rowBytes);
@@ -58,8 +42,8 @@ BENCHMARK(MakeMemoryBlock)->Arg(8)->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::k
 void ConvertToString(benchmark::State &state) {
   Host host;
   host.load();
-  Obj pic = noisyPicture(host, static_cast<int32_t>(state.range(0)), state.range(1) != 0);
-  auto toString = host.member<HostString *(Obj)>("", kToString);
+  Obj pic = inputPicture(host, static_cast<int32_t>(state.range(0)), state.range(1) != 0);
+  auto toString = host.member<HostString *(Obj)>("", decl::kPictureToString);
   for (auto _ : state) {
     HostString *s = toString(pic);
     benchmark::DoNotOptimize(s);
@@ -77,9 +61,9 @@ BENCHMARK(ConvertToString)
 void ConvertToPicture(benchmark::State &state) {
   Host host;
   host.load();
-  Obj pic = noisyPicture(host, static_cast<int32_t>(state.range(0)), state.range(1) != 0);
-  HostString *s = host.member<HostString *(Obj)>("", kToString)(pic);
-  auto toPicture = host.member<Obj(HostString *)>("", kToPicture);
+  Obj pic = inputPicture(host, static_cast<int32_t>(state.range(0)), state.range(1) != 0);
+  HostString *s = host.member<HostString *(Obj)>("", decl::kPictureToString)(pic);
+  auto toPicture = host.member<Obj(HostString *)>("", decl::kStringToPicture);
   for (auto _ : state) {
     Obj out = toPicture(s);
     benchmark::DoNotOptimize(out);
@@ -101,7 +85,7 @@ void ScreenCapture(benchmark::State &state) {
   kvt_emu_set_desktop(0, 0, kWidth, kHeight);
   for (LONG y = 0; y < kHeight; ++y)
     for (LONG x = 0; x < kWidth; ++x) kvt_emu_set_desktop_pixel(x, y, static_cast<DWORD>(x * 131 + y * 7));
-  auto capture = host.member<Obj(Obj, Obj)>("", kScreenCapture);
+  auto capture = host.member<Obj(Obj, Obj)>("", decl::kScreenCapture);
   for (auto _ : state) {
     Obj out = capture(nullptr, nullptr);
     benchmark::DoNotOptimize(out);

@@ -5,41 +5,21 @@
 
 #include <random>
 
-#include "standin_host.h"
+#include "bench_support.h"
+#include "support/declarations.h"
 
 namespace {
 
+using kvt::bench::kHeight;
+using kvt::bench::kWidth;
 using kvt::standin::Host;
 using kvt::standin::Obj;
+namespace decl = kvt::test::decl;
 
-constexpr const char *kFlipRotate =
-    "KVT_FlipRotate(extends p as picture, flip_h as boolean, flip_v as boolean, rotation as integer) as picture";
-constexpr const char *kShearHorizontal =
-    "KVT_ShearHorizontal(width as integer, height as integer, shear as double) as picture";
-constexpr const char *kShearHorizontalFramed =
-    "KVT_ShearHorizontal(width as integer, height as integer, shear as double, frame_color as color) as picture";
-constexpr const char *kShearVerticalFramed =
-    "KVT_ShearVertical(width as integer, height as integer, shear as double, frame_color as color) as picture";
-constexpr const char *kFreeRotateByShear = "KVT_FreeRotateByShear(rotation as double) as picture";
-constexpr const char *kFreeRotateByShearFramed =
-    "KVT_FreeRotateByShear(rotation as double, frame_color as color) as picture";
-constexpr const char *kFreeRotateDirect = "KVT_FreeRotateDirect(rotation as double, frame_color as color) as picture";
-
-constexpr int32_t kWidth = 1024, kHeight = 768;
-
-Obj noisyPicture(Host &host, int32_t depth, bool withMask) {
-  Obj pic = host.picture(kWidth, kHeight, depth);
+// The picture's noise and then its mask's come from one stream seeded with 1.
+Obj inputPicture(Host &host, int32_t depth, bool withMask) {
   std::mt19937 rng(1);
-  std::vector<uint8_t> bytes = host.bytes(pic);
-  for (uint8_t &b : bytes) b = static_cast<uint8_t>(rng());
-  host.setBytes(pic, bytes);
-  if (withMask) {
-    Obj mask = host.addMask(pic, 8);
-    std::vector<uint8_t> m = host.bytes(mask);
-    for (uint8_t &b : m) b = static_cast<uint8_t>(rng());
-    host.setBytes(mask, m);
-  }
-  return pic;
+  return kvt::bench::noisyPicture(host, kWidth, kHeight, depth, rng, withMask);
 }
 
 template <class F>
@@ -56,8 +36,8 @@ void run(benchmark::State &state, F call) {
 void FlipRotate(benchmark::State &state) {
   Host host;
   host.load();
-  Obj pic = noisyPicture(host, static_cast<int32_t>(state.range(0)), false);
-  auto flip = host.member<Obj(Obj, bool, bool, int32_t)>("", kFlipRotate);
+  Obj pic = inputPicture(host, static_cast<int32_t>(state.range(0)), false);
+  auto flip = host.member<Obj(Obj, bool, bool, int32_t)>("", decl::kFlipRotate);
   const int32_t rotation = static_cast<int32_t>(state.range(1));
   const bool flipH = state.range(2) != 0;
   run(state, [&] { return flip(pic, flipH, false, rotation); });
@@ -69,8 +49,8 @@ BENCHMARK(FlipRotate)
 void FlipRotateWithMask(benchmark::State &state) {
   Host host;
   host.load();
-  Obj pic = noisyPicture(host, static_cast<int32_t>(state.range(0)), true);
-  auto flip = host.member<Obj(Obj, bool, bool, int32_t)>("", kFlipRotate);
+  Obj pic = inputPicture(host, static_cast<int32_t>(state.range(0)), true);
+  auto flip = host.member<Obj(Obj, bool, bool, int32_t)>("", decl::kFlipRotate);
   run(state, [&] { return flip(pic, false, false, 1); });
 }
 BENCHMARK(FlipRotateWithMask)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
@@ -79,9 +59,9 @@ BENCHMARK(FlipRotateWithMask)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 void ShearFramed(benchmark::State &state) {
   Host host;
   host.load();
-  Obj pic = noisyPicture(host, static_cast<int32_t>(state.range(0)), false);
+  Obj pic = inputPicture(host, static_cast<int32_t>(state.range(0)), false);
   auto shear = host.member<Obj(Obj, int32_t, int32_t, double, uint32_t)>(
-      "picture", state.range(1) ? kShearVerticalFramed : kShearHorizontalFramed);
+      "picture", state.range(1) ? decl::kShearVerticalFramed : decl::kShearHorizontalFramed);
   const int32_t w = state.range(1) ? kWidth : kWidth + kHeight * 3 / 10;
   const int32_t h = state.range(1) ? kHeight + kWidth * 3 / 10 : kHeight;
   run(state, [&] { return shear(pic, w, h, 0.3, 0x123456); });
@@ -91,8 +71,8 @@ BENCHMARK(ShearFramed)->ArgsProduct({{8, 16, 24, 32}, {0, 1}})->Unit(benchmark::
 void ShearWithMask(benchmark::State &state) {
   Host host;
   host.load();
-  Obj pic = noisyPicture(host, static_cast<int32_t>(state.range(0)), true);
-  auto shear = host.member<Obj(Obj, int32_t, int32_t, double)>("picture", kShearHorizontal);
+  Obj pic = inputPicture(host, static_cast<int32_t>(state.range(0)), true);
+  auto shear = host.member<Obj(Obj, int32_t, int32_t, double)>("picture", decl::kShearHorizontal);
   run(state, [&] { return shear(pic, kWidth + kHeight * 3 / 10, kHeight, 0.3); });
 }
 BENCHMARK(ShearWithMask)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
@@ -100,8 +80,8 @@ BENCHMARK(ShearWithMask)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 void FreeRotateByShearFramed(benchmark::State &state) {
   Host host;
   host.load();
-  Obj pic = noisyPicture(host, static_cast<int32_t>(state.range(0)), false);
-  auto rotate = host.member<Obj(Obj, double, uint32_t)>("picture", kFreeRotateByShearFramed);
+  Obj pic = inputPicture(host, static_cast<int32_t>(state.range(0)), false);
+  auto rotate = host.member<Obj(Obj, double, uint32_t)>("picture", decl::kFreeRotateByShearFramed);
   run(state, [&] { return rotate(pic, 30.0, 0x123456); });
 }
 BENCHMARK(FreeRotateByShearFramed)->Arg(8)->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
@@ -109,8 +89,8 @@ BENCHMARK(FreeRotateByShearFramed)->Arg(8)->Arg(16)->Arg(24)->Arg(32)->Unit(benc
 void FreeRotateByShearWithMask(benchmark::State &state) {
   Host host;
   host.load();
-  Obj pic = noisyPicture(host, static_cast<int32_t>(state.range(0)), true);
-  auto rotate = host.member<Obj(Obj, double)>("picture", kFreeRotateByShear);
+  Obj pic = inputPicture(host, static_cast<int32_t>(state.range(0)), true);
+  auto rotate = host.member<Obj(Obj, double)>("picture", decl::kFreeRotateByShear);
   run(state, [&] { return rotate(pic, 30.0); });
 }
 BENCHMARK(FreeRotateByShearWithMask)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
@@ -118,8 +98,8 @@ BENCHMARK(FreeRotateByShearWithMask)->Arg(24)->Arg(32)->Unit(benchmark::kMillise
 void FreeRotateDirect(benchmark::State &state) {
   Host host;
   host.load();
-  Obj pic = noisyPicture(host, static_cast<int32_t>(state.range(0)), false);
-  auto rotate = host.member<Obj(Obj, double, uint32_t)>("picture", kFreeRotateDirect);
+  Obj pic = inputPicture(host, static_cast<int32_t>(state.range(0)), false);
+  auto rotate = host.member<Obj(Obj, double, uint32_t)>("picture", decl::kFreeRotateDirect);
   run(state, [&] { return rotate(pic, 30.0, 0x123456); });
 }
 BENCHMARK(FreeRotateDirect)->Arg(8)->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);

@@ -6,45 +6,29 @@
 #include <random>
 #include <vector>
 
-#include "standin_host.h"
+#include "bench_support.h"
+#include "support/declarations.h"
 
 namespace {
 
+using kvt::bench::kHeight;
+using kvt::bench::kWidth;
 using kvt::standin::Host;
 using kvt::standin::Obj;
+namespace decl = kvt::test::decl;
 
-constexpr const char *kStretch = "KVT_Stretch(extends p as picture, width as integer, height as integer) as picture";
-constexpr const char *kStretchClient =
-    "KVT_Stretch(extends cp as KVT_ClientPicture, width as integer, height as integer, as_picture as boolean) as "
-    "KVT_ClientPicture";
-constexpr const char *kTrim =
-    "KVT_Trim(extends p as picture, trim_rect as KVT_Rectangle, frame_color as color) as picture";
-constexpr const char *kConvolute =
-    "KVT_Convolute(extends p as picture, rect as KVT_Rectangle, horiz_convolution as KVT_Convolution,"
-    "vert_convolution as KVT_Convolution) as picture";
-
-constexpr int32_t kWidth = 1024, kHeight = 768;
-
-void randomise(Host &host, Obj pic) {
-  std::vector<uint8_t> bytes = host.bytes(pic);
-  std::mt19937 rng(1);
-  for (uint8_t &b : bytes) b = static_cast<uint8_t>(rng());
-  host.setBytes(pic, bytes);
-}
-
-Obj noisyPicture(Host &host, int32_t depth, bool withMask) {
-  Obj pic = host.picture(kWidth, kHeight, depth);
-  randomise(host, pic);
-  if (withMask) randomise(host, host.addMask(pic, 8));
-  return pic;
+// Picture and mask each get noise from a fresh stream seeded with 1.
+Obj inputPicture(Host &host, int32_t depth, bool withMask) {
+  return withMask ? kvt::bench::noisyPicture(host, kWidth, kHeight, depth, 1, 1)
+                  : kvt::bench::noisyPicture(host, kWidth, kHeight, depth, 1);
 }
 
 // Arguments: depth, result width, result height, with mask.
 void Stretch(benchmark::State &state) {
   Host host;
   host.load();
-  Obj pic = noisyPicture(host, static_cast<int32_t>(state.range(0)), state.range(3) != 0);
-  auto stretch = host.member<Obj(Obj, int32_t, int32_t)>("", kStretch);
+  Obj pic = inputPicture(host, static_cast<int32_t>(state.range(0)), state.range(3) != 0);
+  auto stretch = host.member<Obj(Obj, int32_t, int32_t)>("", decl::kStretch);
   const int32_t w = static_cast<int32_t>(state.range(1)), h = static_cast<int32_t>(state.range(2));
   for (auto _ : state) {
     Obj out = stretch(pic, w, h);
@@ -71,10 +55,10 @@ BENCHMARK(Stretch)
 void StretchClientBuffer(benchmark::State &state) {
   Host host;
   host.load();
-  Obj pic = noisyPicture(host, static_cast<int32_t>(state.range(0)), false);
+  Obj pic = inputPicture(host, static_cast<int32_t>(state.range(0)), false);
   Obj cp = host.instance("KVT_ClientPicture");
-  host.member<void(Obj, Obj)>("KVT_ClientPicture", "operator_convert(p as picture)")(cp, pic);
-  auto stretch = host.member<Obj(Obj, int32_t, int32_t, bool)>("", kStretchClient);
+  host.member<void(Obj, Obj)>("KVT_ClientPicture", decl::kConvertFromPicture)(cp, pic);
+  auto stretch = host.member<Obj(Obj, int32_t, int32_t, bool)>("", decl::kStretchClient);
   for (auto _ : state) {
     Obj out = stretch(cp, 1280, 960, false);
     benchmark::DoNotOptimize(out);
@@ -89,8 +73,8 @@ BENCHMARK(StretchClientBuffer)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 void Trim(benchmark::State &state) {
   Host host;
   host.load();
-  Obj pic = noisyPicture(host, static_cast<int32_t>(state.range(0)), state.range(1) != 0);
-  auto trim = host.member<Obj(Obj, Obj, uint32_t)>("", kTrim);
+  Obj pic = inputPicture(host, static_cast<int32_t>(state.range(0)), state.range(1) != 0);
+  auto trim = host.member<Obj(Obj, Obj, uint32_t)>("", decl::kTrim);
   Obj r = host.instance("KVT_Rectangle");
   const int32_t values[] = {-16, 8, kWidth, kHeight};
   const char *names[] = {"left", "top", "width", "height"};
@@ -109,13 +93,13 @@ BENCHMARK(Trim)->ArgNames({"depth", "mask"})->Args({8, 0})->Args({16, 0})->Args(
 void Convolute(benchmark::State &state) {
   Host host;
   host.load();
-  Obj pic = noisyPicture(host, static_cast<int32_t>(state.range(0)), false);
+  Obj pic = inputPicture(host, static_cast<int32_t>(state.range(0)), false);
   const int32_t n = static_cast<int32_t>(state.range(1));
   std::vector<int32_t> coefficients(static_cast<size_t>(n), 2);
   coefficients.front() = coefficients.back() = 1;
   Obj k = host.instance("KVT_Convolution");
-  host.member<void(Obj, Obj)>("KVT_Convolution", "SetCoefficients(coeffs() as integer)")(k, host.intArray(coefficients));
-  auto convolute = host.member<Obj(Obj, Obj, Obj, Obj)>("", kConvolute);
+  host.member<void(Obj, Obj)>("KVT_Convolution", decl::kSetCoefficients)(k, host.intArray(coefficients));
+  auto convolute = host.member<Obj(Obj, Obj, Obj, Obj)>("", decl::kConvolute);
   for (auto _ : state) {
     Obj out = convolute(pic, nullptr, k, k);
     benchmark::DoNotOptimize(out);
