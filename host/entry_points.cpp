@@ -2,6 +2,7 @@
 // counts what it gives the plugin and what the plugin gives back, and the
 // fallible ones can be made to fail.
 #include <cstring>
+#include <exception>
 
 #include "host_impl.h"
 
@@ -110,46 +111,61 @@ void unlockPictureDescription(void *pic) {
 }
 
 void *REALGetPictureMask(void *pic, bool create) {
-  PictureRec *p = livePicture(pic, "REALGetPictureMask");
-  if (p == nullptr) return nullptr;
-  if (host().shouldFail("REALGetPictureMask")) return nullptr;
-  if (p->mask == nullptr) {
-    if (!create) return nullptr;
-    host().addMask(p, host().options().maskDepth);
-    if (p->mask == nullptr) return nullptr;
+  // A host that cannot allocate answers nil; nothing is thrown into the plugin.
+  try {
+    PictureRec *p = livePicture(pic, "REALGetPictureMask");
+    if (p == nullptr) return nullptr;
+    if (host().shouldFail("REALGetPictureMask")) return nullptr;
+    if (p->mask == nullptr) {
+      if (!create) return nullptr;
+      host().addMask(p, host().options().maskDepth);
+      if (p->mask == nullptr) return nullptr;
+    }
+    ++p->mask->refs;
+    host().addPluginRefs(1);
+    return p->mask;
+  } catch (const std::exception &) {
+    return nullptr;
   }
-  ++p->mask->refs;
-  host().addPluginRefs(1);
-  return p->mask;
 }
 
 void *newPicture(int32_t width, int32_t height, int32_t depth) {
-  if (host().shouldFail("newPicture")) return nullptr;
-  if (width < 1 || height < 1) return nullptr;
-  if (!(depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32)) return nullptr;
-  const Host::Options &o = host().options();
-  Obj pic = host().picture(width, height, depth, PictureOptions{o.newPictureKind, o.newPictureTopDown});
-  if (pic == nullptr) return nullptr;
-  auto *p = static_cast<PictureRec *>(host().impl().find(pic));
-  withPixels(*p, [&](uint8_t *bits) { std::memset(bits, o.newPictureFill, static_cast<size_t>(p->rowBytes) * p->height); });
-  host().addPluginRefs(1);
-  return pic;
+  // A host that cannot allocate answers nil; nothing is thrown into the plugin.
+  try {
+    if (host().shouldFail("newPicture")) return nullptr;
+    if (width < 1 || height < 1) return nullptr;
+    if (!(depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32)) return nullptr;
+    const Host::Options &o = host().options();
+    Obj pic = host().picture(width, height, depth, PictureOptions{o.newPictureKind, o.newPictureTopDown});
+    if (pic == nullptr) return nullptr;
+    auto *p = static_cast<PictureRec *>(host().impl().find(pic));
+    withPixels(*p, [&](uint8_t *bits) { std::memset(bits, o.newPictureFill, static_cast<size_t>(p->rowBytes) * p->height); });
+    host().addPluginRefs(1);
+    return pic;
+  } catch (const std::exception &) {
+    return nullptr;
+  }
 }
 
 void *REALBuildPictureFromBuffer(int32_t width, int32_t height, int32_t format, const void *bytes, int32_t rowBytes) {
-  if (host().shouldFail("REALBuildPictureFromBuffer")) return nullptr;
-  if (format != 2 || width < 1 || height < 1 || bytes == nullptr || rowBytes < width * 3) return nullptr;
-  const Host::Options &o = host().options();
-  Obj pic = host().picture(width, height, 24, PictureOptions{o.newPictureKind, o.newPictureTopDown});
-  if (pic == nullptr) return nullptr;
-  auto *p = static_cast<PictureRec *>(host().impl().find(pic));
-  withPixels(*p, [&](uint8_t *bits) {
-    for (int32_t y = 0; y < height; ++y)
-      std::memcpy(bits + static_cast<size_t>(y) * p->rowBytes, static_cast<const uint8_t *>(bytes) + static_cast<size_t>(y) * rowBytes,
-                  static_cast<size_t>(width) * 3);
-  });
-  host().addPluginRefs(1);
-  return pic;
+  // A host that cannot allocate answers nil; nothing is thrown into the plugin.
+  try {
+    if (host().shouldFail("REALBuildPictureFromBuffer")) return nullptr;
+    if (format != 2 || width < 1 || height < 1 || bytes == nullptr || rowBytes < width * 3) return nullptr;
+    const Host::Options &o = host().options();
+    Obj pic = host().picture(width, height, 24, PictureOptions{o.newPictureKind, o.newPictureTopDown});
+    if (pic == nullptr) return nullptr;
+    auto *p = static_cast<PictureRec *>(host().impl().find(pic));
+    withPixels(*p, [&](uint8_t *bits) {
+      for (int32_t y = 0; y < height; ++y)
+        std::memcpy(bits + static_cast<size_t>(y) * p->rowBytes, static_cast<const uint8_t *>(bytes) + static_cast<size_t>(y) * rowBytes,
+                    static_cast<size_t>(width) * 3);
+    });
+    host().addPluginRefs(1);
+    return pic;
+  } catch (const std::exception &) {
+    return nullptr;
+  }
 }
 
 void REALLockObject(void *object) {
@@ -167,11 +183,16 @@ void REALUnlockObject(void *object) {
 }
 
 HostString *REALBuildString(const char *bytes, int32_t length) {
-  if (host().shouldFail("REALBuildString")) return nullptr;
-  if (length < 0 || (bytes == nullptr && length > 0)) return nullptr;
-  HostString *s = host().string(std::string(bytes != nullptr ? bytes : "", static_cast<size_t>(length)));
-  host().addPluginRefs(1);
-  return s;
+  // A host that cannot allocate answers nil; nothing is thrown into the plugin.
+  try {
+    if (host().shouldFail("REALBuildString")) return nullptr;
+    if (length < 0 || (bytes == nullptr && length > 0)) return nullptr;
+    HostString *s = host().string(std::string(bytes != nullptr ? bytes : "", static_cast<size_t>(length)));
+    host().addPluginRefs(1);
+    return s;
+  } catch (const std::exception &) {
+    return nullptr;
+  }
 }
 
 void REALLockString(HostString *s) { REALLockObject(s); }
@@ -183,11 +204,16 @@ void RuntimeMsgBox(HostString *s) {
 }
 
 void *newMemoryBlock(int32_t size) {
-  if (host().shouldFail("newMemoryBlock")) return nullptr;
-  if (size < 0) return nullptr;
-  Obj block = host().memoryBlock(size);
-  host().addPluginRefs(1);
-  return block;
+  // A host that cannot allocate answers nil; nothing is thrown into the plugin.
+  try {
+    if (host().shouldFail("newMemoryBlock")) return nullptr;
+    if (size < 0) return nullptr;
+    Obj block = host().memoryBlock(size);
+    host().addPluginRefs(1);
+    return block;
+  } catch (const std::exception &) {
+    return nullptr;
+  }
 }
 
 void *memoryBlockGetPtr(void *block) {
@@ -207,25 +233,35 @@ void *pluginObjectType(const char *className) {
 }
 
 void *CreateInstance(void *classRef) {
-  if (host().shouldFail("CreateInstance")) return nullptr;
-  if (classRef == nullptr) return nullptr;
-  bool known = false;
-  for (const ClassInfo &c : host().classes()) known = known || &c == classRef;
-  if (!known) {
-    host().violation("CreateInstance: not a class reference");
+  // A host that cannot allocate answers nil; nothing is thrown into the plugin.
+  try {
+    if (host().shouldFail("CreateInstance")) return nullptr;
+    if (classRef == nullptr) return nullptr;
+    bool known = false;
+    for (const ClassInfo &c : host().classes()) known = known || &c == classRef;
+    if (!known) {
+      host().violation("CreateInstance: not a class reference");
+      return nullptr;
+    }
+    Obj inst = host().instance(static_cast<ClassInfo *>(classRef)->name);
+    if (inst != nullptr) host().addPluginRefs(1);
+    return inst;
+  } catch (const std::exception &) {
     return nullptr;
   }
-  Obj inst = host().instance(static_cast<ClassInfo *>(classRef)->name);
-  if (inst != nullptr) host().addPluginRefs(1);
-  return inst;
 }
 
 void *PluginNewInstance(const char *className) {
-  if (host().shouldFail("PluginNewInstance")) return nullptr;
-  if (className == nullptr || host().classInfo(className) == nullptr) return nullptr;
-  Obj inst = host().instance(className);
-  if (inst != nullptr) host().addPluginRefs(1);
-  return inst;
+  // A host that cannot allocate answers nil; nothing is thrown into the plugin.
+  try {
+    if (host().shouldFail("PluginNewInstance")) return nullptr;
+    if (className == nullptr || host().classInfo(className) == nullptr) return nullptr;
+    Obj inst = host().instance(className);
+    if (inst != nullptr) host().addPluginRefs(1);
+    return inst;
+  } catch (const std::exception &) {
+    return nullptr;
+  }
 }
 
 int32_t RuntimeUBound(void *array) {

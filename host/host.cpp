@@ -40,6 +40,7 @@ Host::~Host() {
   // lets the plugin go.
   destroyInstances();
   unloadLibrary(*impl_);
+  impl_->livePictures.clear();
   impl_->objects.clear();
   g_current = previous_;
 }
@@ -156,6 +157,7 @@ Obj Host::picture(int32_t width, int32_t height, int32_t depth, PictureOptions o
   if (!makePictureStorage(*rec, 0)) return nullptr;
   PictureRec *raw = rec.get();
   impl_->add(std::move(rec), raw);
+  impl_->livePictures.insert(raw);
   return raw;
 }
 
@@ -348,6 +350,7 @@ void Host::release(Obj object) {
     }
   } else if (rec->type == ObjectRec::kPicture) {
     auto *p = static_cast<PictureRec *>(rec);
+    impl_->livePictures.erase(p);
     if (p->locks != 0) violation("picture destroyed while locked");
     PictureRec *m = p->mask;
     p->mask = nullptr;
@@ -392,20 +395,14 @@ void Host::endCall(const void *returned) {
 
 int32_t Host::lockedPictures() {
   int32_t n = 0;
-  for (auto &entry : impl_->objects) {
-    ObjectRec *rec = entry.second.get();
-    if (rec->type != ObjectRec::kPicture || rec->dead) continue;
-    auto *p = static_cast<PictureRec *>(rec);
+  for (PictureRec *p : impl_->livePictures) {
     if (p->locks != 0 || globalLockCount(*p) != 0) ++n;
   }
   return n;
 }
 
 void Host::checkAfterCall() {
-  for (auto &entry : impl_->objects) {
-    ObjectRec *rec = entry.second.get();
-    if (rec->type != ObjectRec::kPicture || rec->dead) continue;
-    auto *p = static_cast<PictureRec *>(rec);
+  for (PictureRec *p : impl_->livePictures) {
     if (p->locks != 0) {
       std::ostringstream s;
       s << "picture " << p->width << "x" << p->height << "x" << p->depth << " left locked " << p->locks << " time(s)";

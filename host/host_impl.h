@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,7 +68,8 @@ struct InstanceRec : ObjectRec {
 constexpr intptr_t kInstanceDataOffset = 16;
 
 struct Host::Impl {
-  std::map<const void *, std::unique_ptr<ObjectRec>> objects;
+  std::map<const void *, std::unique_ptr<ObjectRec>> objects;  // live ones and tombstones
+  std::set<PictureRec *> livePictures;  // what the checks after each call walk
   void *library = nullptr;
   std::string libraryCopy;
 

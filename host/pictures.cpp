@@ -42,9 +42,18 @@ int32_t dibRowBytes(int32_t width, int32_t depth) {
   return static_cast<int32_t>((static_cast<int64_t>(width) * depth + 31) / 32 * 4);
 }
 
+// A host has no pictures whose bytes do not fit 32 bits (nor would its
+// allocator give them): asking for one fails.
+static bool storageFits(const PictureRec &pic) {
+  if (pic.width < 1 || pic.height < 1 || pic.depth < 0 || pic.depth > 64) return false;
+  const int64_t rowBytes = (static_cast<int64_t>(pic.width) * pic.depth + 31) / 32 * 4;
+  return rowBytes * pic.height <= INT32_MAX;
+}
+
 #ifdef _WIN32
 
 bool makePictureStorage(PictureRec &pic, uint8_t fill) {
+  if (!storageFits(pic)) return false;
   pic.rowBytes = dibRowBytes(pic.width, pic.depth);
   std::vector<RGBQUAD> table = greyTable(pic.depth);
   if (pic.kind == Kind::Section) {
@@ -162,6 +171,7 @@ int32_t globalLockCount(PictureRec &pic) {
 #else  // the emulated handle formats
 
 bool makePictureStorage(PictureRec &pic, uint8_t fill) {
+  if (!storageFits(pic)) return false;
   pic.rowBytes = dibRowBytes(pic.width, pic.depth);
   std::vector<RGBQUAD> table = greyTable(pic.depth);
   if (pic.kind == Kind::Section) {
