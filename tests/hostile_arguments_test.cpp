@@ -232,5 +232,25 @@ TEST_F(HostileArguments, Properties) {
   }
 }
 
+// The same against a host of another kind: an old host (12-byte method
+// records), 1-bit masks, and new pictures made as top-down packed DIBs.
+class HostileArgumentsOtherHost : public HostileArguments {
+ protected:
+  Host::Options hostOptions() override {
+    Host::Options o;
+    o.version = 5.5;
+    o.maskDepth = 1;
+    o.newPictureKind = Kind::Packed;
+    o.newPictureTopDown = true;
+    return o;
+  }
+};
+
+TEST_F(HostileArgumentsOtherHost, EveryMember) {
+  for (const MemberInfo &m : host().globalMethods()) exercise(m);
+  for (const auto &c : host().classes())
+    for (const MemberInfo &m : c.methods) exercise(m);
+}
+
 }  // namespace
 }  // namespace kvt::test
