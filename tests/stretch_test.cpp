@@ -357,7 +357,9 @@ TEST_F(Stretch, FaultSweeps) {
     if (out != nullptr) {
       EXPECT_EQ(lastError(), 0);
       // A failed question whether the source has a mask reads as "none".
-      if (!fired) EXPECT_NE(host().mask(out), nullptr);
+      if (!fired) {
+        EXPECT_NE(host().mask(out), nullptr);
+      }
     } else {
       const int32_t code = lastError();
       EXPECT_TRUE(code == 4 || code == 5 || code == 6) << "code " << code;

@@ -34,7 +34,9 @@ class GeometryFastPaths : public InProcessTest {
     EXPECT_EQ(pixelDifferences(host(), fast, general), "") << what;
     Obj fastMask = host().mask(fast), generalMask = host().mask(general);
     EXPECT_EQ(fastMask != nullptr, generalMask != nullptr) << what;
-    if (fastMask && generalMask) EXPECT_EQ(pixelDifferences(host(), fastMask, generalMask), "") << what << " (mask)";
+    if (fastMask && generalMask) {
+      EXPECT_EQ(pixelDifferences(host(), fastMask, generalMask), "") << what << " (mask)";
+    }
     host().release(fast);
     host().release(general);
   }
