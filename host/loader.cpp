@@ -77,7 +77,8 @@ void Host::load(const std::string &libraryPath) {
     std::remove(copy.c_str());
     throw std::runtime_error("cannot load " + libraryPath);
   }
-  auto *main = reinterpret_cast<void (*)(kvt::Resolver)>(GetProcAddress(lib, "REALPluginMain"));
+  // GetProcAddress hands back a generic function pointer; REALPluginMain is cdecl.
+  auto *main = reinterpret_cast<void (*)(kvt::Resolver)>(reinterpret_cast<void *>(GetProcAddress(lib, "REALPluginMain")));
 #else
   std::string copy = tempDirectory() + "kvt-" + std::to_string(getpid()) + "-" + std::to_string(g_copies++) + ".so";
   copyFile(libraryPath, copy);
