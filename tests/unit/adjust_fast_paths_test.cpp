@@ -14,22 +14,8 @@
 namespace kvt::test {
 namespace {
 
-class AdjustFastPaths : public InProcessTest {
+class AdjustFastPaths : public FastPathTest {
  protected:
-  void TearDown() override {
-    g_fastPathsEnabled = true;
-    InProcessTest::TearDown();
-  }
-  // Runs f with the fast paths on, then with only the general path.
-  template <class F>
-  auto bothPaths(F f) {
-    g_fastPathsEnabled = true;
-    auto fast = f();
-    g_fastPathsEnabled = false;
-    auto general = f();
-    g_fastPathsEnabled = true;
-    return std::make_pair(fast, general);
-  }
 };
 
 const int32_t kDepths[] = {1, 2, 4, 8, 16, 24, 32};

@@ -13,21 +13,13 @@
 namespace kvt::test {
 namespace {
 
-class ColourFastPaths : public InProcessTest {
+class ColourFastPaths : public FastPathTest {
  protected:
-  void TearDown() override {
-    g_fastPathsEnabled = true;
-    InProcessTest::TearDown();
-  }
   // The same call with the fast paths on, then with the general path alone;
   // the two results must hold the same stored pixels.
   template <class F>
   void expectSamePaths(F f, const std::string &what) {
-    g_fastPathsEnabled = true;
-    Obj fast = f();
-    g_fastPathsEnabled = false;
-    Obj general = f();
-    g_fastPathsEnabled = true;
+    auto [fast, general] = bothPaths(f);
     ASSERT_NE(fast, nullptr) << what;
     EXPECT_EQ(pixelDifferences(host(), fast, general), "") << what;
   }

@@ -14,22 +14,8 @@
 namespace kvt::test {
 namespace {
 
-class CombineEffectsFastPaths : public InProcessTest {
+class CombineEffectsFastPaths : public FastPathTest {
  protected:
-  void TearDown() override {
-    g_fastPathsEnabled = true;
-    InProcessTest::TearDown();
-  }
-  // The same call with the fast paths on, then with the general path alone.
-  template <class F>
-  auto bothPaths(F f) {
-    g_fastPathsEnabled = true;
-    auto fast = f();
-    g_fastPathsEnabled = false;
-    auto general = f();
-    g_fastPathsEnabled = true;
-    return std::make_pair(fast, general);
-  }
   template <class F>
   void expectSamePictures(F f, const std::string &what) {
     auto [fast, general] = bothPaths(f);

@@ -25,23 +25,18 @@ using TintFn = Obj(Obj, Obj, uint32_t, double);
 using MaskedFn = Obj(Obj, Obj, Obj, int32_t, int32_t);
 using ClientFn = Obj(Obj, Obj, double, int32_t, int32_t, bool);
 
-class CompositeFastPaths : public InProcessTest {
+class CompositeFastPaths : public FastPathTest {
  protected:
   void TearDown() override {
-    g_fastPathsEnabled = true;
     g_failClientAllocationAt = 0;
-    InProcessTest::TearDown();
+    FastPathTest::TearDown();
   }
   // The same call with the fast paths on, then with the general loop alone;
   // the two results must hold the same stored pixels. `pixels` turns a
   // result into a host picture.
   template <class F, class P>
   void expectSamePaths(F f, P pixels, const std::string &what) {
-    g_fastPathsEnabled = true;
-    Obj fast = f();
-    g_fastPathsEnabled = false;
-    Obj general = f();
-    g_fastPathsEnabled = true;
+    auto [fast, general] = bothPaths(f);
     ASSERT_NE(fast, nullptr) << what;
     ASSERT_NE(general, nullptr) << what;
     EXPECT_EQ(pixelDifferences(host(), pixels(fast), pixels(general)), "") << what;

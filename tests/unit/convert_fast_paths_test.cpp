@@ -16,22 +16,8 @@
 namespace kvt::test {
 namespace {
 
-class ConvertFastPaths : public InProcessTest {
+class ConvertFastPaths : public FastPathTest {
  protected:
-  void TearDown() override {
-    g_fastPathsEnabled = true;
-    InProcessTest::TearDown();
-  }
-  // f() with the fast paths on, then with the general path alone.
-  template <class F>
-  auto bothPaths(F f) {
-    g_fastPathsEnabled = true;
-    auto fast = f();
-    g_fastPathsEnabled = false;
-    auto general = f();
-    g_fastPathsEnabled = true;
-    return std::make_pair(fast, general);
-  }
 };
 
 const int32_t kDepths[] = {1, 2, 4, 8, 16, 24, 32};

@@ -14,21 +14,8 @@
 namespace kvt::test {
 namespace {
 
-class MatrixFastPaths : public InProcessTest {
+class MatrixFastPaths : public FastPathTest {
  protected:
-  void TearDown() override {
-    g_fastPathsEnabled = true;
-    InProcessTest::TearDown();
-  }
-  template <class F>
-  std::pair<Obj, Obj> bothPaths(F f) {
-    g_fastPathsEnabled = true;
-    Obj fast = f();
-    g_fastPathsEnabled = false;
-    Obj general = f();
-    g_fastPathsEnabled = true;
-    return {fast, general};
-  }
   Obj randomMatrix(std::mt19937 &rng) {
     Obj m = host().instance("KVT_ColorMatrix");
     auto set = host().memberSetter<void(Obj, int32_t, int32_t, double)>("KVT_ColorMatrix", decl::kMatrixValue);

@@ -19,22 +19,8 @@ constexpr const char *kClient = "KVT_ClientPicture";
 const int32_t kDepths[] = {1, 2, 4, 8, 16, 24, 32};
 const int32_t kMaskDepths[] = {1, 4, 8, 16, 24, 32};
 
-class ResizeConvoluteFastPaths : public InProcessTest {
+class ResizeConvoluteFastPaths : public FastPathTest {
  protected:
-  void TearDown() override {
-    g_fastPathsEnabled = true;
-    InProcessTest::TearDown();
-  }
-  // The same call with the fast paths on, then with the general path alone.
-  template <class F>
-  std::pair<Obj, Obj> bothPaths(F f) {
-    g_fastPathsEnabled = true;
-    Obj fast = f();
-    g_fastPathsEnabled = false;
-    Obj general = f();
-    g_fastPathsEnabled = true;
-    return {fast, general};
-  }
   // Both results nil, or both with the same pixels and the same mask.
   void expectSame(std::pair<Obj, Obj> results, const std::string &what) {
     auto [fast, general] = results;

@@ -13,22 +13,8 @@
 namespace kvt::test {
 namespace {
 
-class RgbFastPaths : public InProcessTest {
+class RgbFastPaths : public FastPathTest {
  protected:
-  void TearDown() override {
-    g_fastPathsEnabled = true;
-    InProcessTest::TearDown();
-  }
-  // Runs f with the fast paths on, then with only the general path.
-  template <class F>
-  std::pair<Obj, Obj> bothPaths(F f) {
-    g_fastPathsEnabled = true;
-    Obj fast = f();
-    g_fastPathsEnabled = false;
-    Obj general = f();
-    g_fastPathsEnabled = true;
-    return {fast, general};
-  }
 };
 
 const int32_t kDepths[] = {1, 2, 4, 8, 16, 24, 32};
