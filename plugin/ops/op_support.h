@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "pixels/pixel_buffer.h"
+#include "pixels/selection.h"
 #include "shell/errors.h"
 
 namespace kvt::ops {
@@ -23,6 +24,14 @@ inline int32_t resultDepth(const PixelBuffer &source) { return std::max(source.d
 inline int32_t writableResultDepth(const PixelBuffer &source) {
   const int32_t d = source.depth();
   return d == 16 || d == 24 || d == 32 ? d : int32_t{16};
+}
+
+// The first steps of an operation on a selection: open the source, then clip
+// the rectangle argument to it. 0, or the code to report: 4 or 38.
+inline int32_t openSelected(PixelBuffer &source, HostObject pic, HostObject rect, Selection *sel) {
+  if (!source.openPicture(pic)) return kSourceLock;
+  if (!selectionFromRect(rect, source.width(), source.height(), sel)) return kInvalidSelection;
+  return kNoError;
 }
 
 }  // namespace kvt::ops

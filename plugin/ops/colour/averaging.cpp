@@ -94,13 +94,9 @@ void GetAverageRGB(HostObject pic, HostObject rect, int32_t *red, int32_t *green
     return;
   }
   PixelBuffer source;
-  if (!source.openPicture(pic)) {
-    fail(kSourceLock);
-    return;
-  }
   Selection sel;
-  if (!selectionFromRect(rect, source.width(), source.height(), &sel)) {
-    fail(kInvalidSelection);
+  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) {
+    fail(code);
     return;
   }
   ChannelSums sums;
@@ -118,9 +114,8 @@ HostObject AverageRGB(HostObject pic, HostObject rect, uint32_t center, double r
   if (int32_t code = checkWeights(redWeight, greenWeight, blueWeight)) return fail(code);
 
   PixelBuffer source;
-  if (!source.openPicture(pic)) return fail(kSourceLock);
   Selection sel;
-  if (!selectionFromRect(rect, source.width(), source.height(), &sel)) return fail(kInvalidSelection);
+  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) return fail(code);
   const Averaged op = pullToward(center, redWeight, greenWeight, blueWeight);
   PixelBuffer result;
   if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);

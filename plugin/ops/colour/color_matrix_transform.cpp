@@ -117,9 +117,8 @@ HostObject AdjustRGBByMatrix(HostObject pic, HostObject rect, HostObject cm) {
   if (int32_t code = checkArguments(pic, false, m)) return fail(code);
 
   PixelBuffer source;
-  if (!source.openPicture(pic)) return fail(kSourceLock);
   Selection sel;
-  if (!selectionFromRect(rect, source.width(), source.height(), &sel)) return fail(kInvalidSelection);
+  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) return fail(code);
   const Coefficients c = coefficientsOf(*m);
   PixelBuffer result;
   if (!result.create(source.width(), source.height(), matrixResultDepth(source))) return fail(kResultLock);

@@ -95,9 +95,8 @@ HostObject AdjustContrast(HostObject pic, HostObject rect, uint32_t center, doub
   if (int32_t code = checkFactors(redFactor, greenFactor, blueFactor)) return fail(code);
 
   PixelBuffer source;
-  if (!source.openPicture(pic)) return fail(kSourceLock);
   Selection sel;
-  if (!selectionFromRect(rect, source.width(), source.height(), &sel)) return fail(kInvalidSelection);
+  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) return fail(code);
   const ContrastTables tables(center, redFactor, greenFactor, blueFactor);
   PixelBuffer result;
   if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
@@ -133,13 +132,9 @@ void GetAverageContrast(HostObject pic, HostObject rect, uint32_t center, int32_
     return;
   }
   PixelBuffer source;
-  if (!source.openPicture(pic)) {
-    fail(kSourceLock);
-    return;
-  }
   Selection sel;
-  if (!selectionFromRect(rect, source.width(), source.height(), &sel)) {
-    fail(kInvalidSelection);
+  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) {
+    fail(code);
     return;
   }
   // 64-bit sums: a selection of any size gives the exact mean.

@@ -93,9 +93,8 @@ HostObject AdjustGamma(HostObject pic, HostObject rect, uint32_t center, double 
   if (int32_t code = checkFactors(redFactor, greenFactor, blueFactor)) return fail(code);
 
   PixelBuffer source;
-  if (!source.openPicture(pic)) return fail(kSourceLock);
   Selection sel;
-  if (!selectionFromRect(rect, source.width(), source.height(), &sel)) return fail(kInvalidSelection);
+  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) return fail(code);
   const ToneCurves curves(center, redFactor, greenFactor, blueFactor);
   PixelBuffer result;
   if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);

@@ -184,9 +184,8 @@ HostObject AdjustHSV(HostObject pic, HostObject rect, double hueDegrees, double 
   if (int32_t code = checkArguments(hueDegrees, saturationFactor, brightnessFactor, 1000.0)) return fail(code);
 
   PixelBuffer source;
-  if (!source.openPicture(pic)) return fail(kSourceLock);
   Selection sel;
-  if (!selectionFromRect(rect, source.width(), source.height(), &sel)) return fail(kInvalidSelection);
+  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) return fail(code);
   PixelBuffer result;
   if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
 
@@ -225,13 +224,9 @@ void GetAverageHSV(HostObject pic, HostObject rect, double *hueDegrees, double *
     return;
   }
   PixelBuffer source;
-  if (!source.openPicture(pic)) {
-    fail(kSourceLock);
-    return;
-  }
   Selection sel;
-  if (!selectionFromRect(rect, source.width(), source.height(), &sel)) {
-    fail(kInvalidSelection);
+  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) {
+    fail(code);
     return;
   }
   // 64-bit sums: a selection of any size gives the exact mean colour.

@@ -49,9 +49,8 @@ HostObject AdjustRGB(HostObject pic, HostObject rect, int32_t red, int32_t green
   if (int32_t code = checkDeltas(red, green, blue)) return fail(code);
 
   PixelBuffer source;
-  if (!source.openPicture(pic)) return fail(kSourceLock);
   Selection sel;
-  if (!selectionFromRect(rect, source.width(), source.height(), &sel)) return fail(kInvalidSelection);
+  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) return fail(code);
   PixelBuffer result;
   if (!result.create(source.width(), source.height(), resultDepth(source))) return fail(kResultLock);
 
@@ -70,13 +69,9 @@ void AdjustRGB_InPlace(HostObject pic, HostObject rect, int32_t red, int32_t gre
     return;
   }
   PixelBuffer source;
-  if (!source.openPicture(pic)) {
-    fail(kSourceLock);
-    return;
-  }
   Selection sel;
-  if (!selectionFromRect(rect, source.width(), source.height(), &sel)) {
-    fail(kInvalidSelection);
+  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) {
+    fail(code);
     return;
   }
   mapInPlace(source, sel, Offset{red, green, blue});

@@ -78,9 +78,8 @@ HostObject Threshold(HostObject pic, HostObject rect, bool darker, bool andThres
   if (pic == nullptr) return fail(kSourceNil);
 
   PixelBuffer source;
-  if (!source.openPicture(pic)) return fail(kSourceLock);
   Selection sel;
-  if (!selectionFromRect(rect, source.width(), source.height(), &sel)) return fail(kInvalidSelection);
+  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) return fail(code);
   PixelBuffer result;
   if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
 

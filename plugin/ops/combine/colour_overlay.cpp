@@ -77,9 +77,8 @@ HostObject CompositeColour(HostObject pic, HostObject rect, uint32_t overlayColo
   if (fractionOutOfRange(overlayFraction)) return fail(kOverlayFraction);
 
   PixelBuffer source;
-  if (!source.openPicture(pic)) return fail(kSourceLock);
   Selection sel;
-  if (!selectionFromRect(rect, source.width(), source.height(), &sel)) return fail(kInvalidSelection);
+  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) return fail(code);
   PixelBuffer result;
   if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
 

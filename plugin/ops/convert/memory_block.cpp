@@ -87,9 +87,8 @@ HostObject MakeMemoryBlock(HostObject pic, HostObject rect, bool /*maskToAlpha: 
   if (pic == nullptr) return nullptr;
 
   PixelBuffer source;
-  if (!source.openPicture(pic)) return ops::fail(kSourceLock);
   Selection sel;
-  if (!selectionFromRect(rect, source.width(), source.height(), &sel)) return ops::fail(kInvalidSelection);
+  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) return ops::fail(code);
 
   const int32_t wordBytes = ops::resultDepth(source) > 16 ? Word32::kBytes : Word16::kBytes;
   const int64_t stride = int64_t{sel.right - sel.left + 1} * wordBytes;

@@ -290,9 +290,8 @@ HostObject Convolute(HostObject pic, HostObject rect, HostObject horizontal, Hos
   if (pic == nullptr) return fail(kSourceNil);
 
   PixelBuffer source;
-  if (!source.openPicture(pic)) return fail(kSourceLock);
   Selection sel;
-  if (!selectionFromRect(rect, source.width(), source.height(), &sel)) return fail(kInvalidSelection);
+  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) return fail(code);
   const int32_t width = source.width(), height = source.height();
   const int32_t depth = ops::writableResultDepth(source);
   const Kernel across = readKernel(horizontal);

@@ -104,9 +104,8 @@ HostObject Pixelate(HostObject pic, HostObject rect, int32_t pixelation) {
   if (pic == nullptr) return fail(kSourceNil);
 
   PixelBuffer source;
-  if (!source.openPicture(pic)) return fail(kSourceLock);
   Selection sel;
-  if (!selectionFromRect(rect, source.width(), source.height(), &sel)) return fail(kInvalidSelection);
+  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) return fail(code);
   if (pixelation < 1) return fail(kPixelation);
   PixelBuffer result;
   if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
