@@ -352,6 +352,77 @@ TEST_F(ScreenCapture, PaintedWindowComesBack) {
   }
 }
 
+// A rectangle of the painted window, in desktop pixels, comes back cell for
+// cell at its own origin.
+TEST_F(ScreenCapture, RectangleOfAPaintedWindow) {
+  if (!desktopReadable()) GTEST_SKIP() << "no display: the desktop cannot be read (run under xvfb-run)";
+  const RECT d = desktopRect();
+  const int width = d.right - d.left, height = d.bottom - d.top;
+  ASSERT_GE(width, 640);
+  ASSERT_GE(height, 480);
+  const int left = 40, top = 30, w = width - 80, h = height - 60;
+  GridWindow grid(d.left + left, d.top + top, w, h);
+  ASSERT_TRUE(grid.shown());
+
+  // From inside the second column and row to the middle of the window.
+  const int rx = left + w / GridWindow::kColumns + 7, ry = top + h / GridWindow::kRows + 5;
+  const int rw = w / 2, rh = h / 2;
+  Obj pic = (*capture)(nullptr, rect(rx, ry, rw, rh));
+  ASSERT_NE(pic, nullptr);
+  ASSERT_EQ(host().info(pic).width, rw);
+  ASSERT_EQ(host().info(pic).height, rh);
+  EXPECT_EQ(lastError(), 0);
+  int checked = 0;
+  for (int row = 0; row < GridWindow::kRows; ++row) {
+    for (int column = 0; column < GridWindow::kColumns; ++column) {
+      const int x = left + w * (2 * column + 1) / (2 * GridWindow::kColumns) - rx;
+      const int y = top + h * (2 * row + 1) / (2 * GridWindow::kRows) - ry;
+      if (x < 0 || y < 0 || x >= rw || y >= rh) continue;
+      const COLORREF c = GridWindow::cell(column, row);
+      const uint32_t expected = (uint32_t{GetRValue(c)} << 16) | (uint32_t{GetGValue(c)} << 8) | GetBValue(c);
+      EXPECT_EQ(host().pixel(pic, x, y), expected) << "cell " << column << ", " << row << " at " << x << ", " << y;
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 4);
+}
+
+// The clipping to the real desktop: sizes only, so no display is needed
+// (without one the pixels are black but the picture is made).
+TEST_F(ScreenCapture, RectangleClippedToTheDesktop) {
+  const RECT d = desktopRect();
+  const int32_t width = d.right - d.left, height = d.bottom - d.top;
+  ASSERT_GE(width, 16);
+  ASSERT_GE(height, 16);
+  constexpr int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  const struct {
+    const char *what;
+    int32_t left, top, w, h;
+    int32_t width, height;  // 0 for nil
+  } cases[] = {
+      {"inside", 3, 4, 5, 6, 5, 6},
+      {"over the bottom-right corner", width - 10, height - 5, 100, 100, 10, 5},
+      {"over the top-left corner", -7, -9, 10, 12, 3, 3},
+      {"largest size from -1", -1, -1, kMax, kMax, width, height},
+      {"right of the desktop", width, 0, 10, 10, 0, 0},
+      {"largest left and top", kMax, kMax, kMax, kMax, 0, 0},
+      {"smallest left and top, largest size", kMin, kMin, kMax, kMax, 0, 0},
+      {"smallest sizes", 1, 1, kMin, kMin, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Obj pic = (*capture)(nullptr, rect(c.left, c.top, c.w, c.h));
+    EXPECT_EQ(lastError(), 0);
+    if (c.width == 0) {
+      EXPECT_EQ(pic, nullptr);
+      continue;
+    }
+    ASSERT_NE(pic, nullptr);
+    EXPECT_EQ(host().info(pic).width, c.width);
+    EXPECT_EQ(host().info(pic).height, c.height);
+  }
+}
+
 TEST_F(ScreenCapture, FaultSweep) {
   Obj pic = nullptr;
   faultSweep(
