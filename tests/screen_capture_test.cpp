@@ -424,13 +424,20 @@ TEST_F(ScreenCapture, RectangleClippedToTheDesktop) {
 }
 
 TEST_F(ScreenCapture, FaultSweep) {
-  Obj pic = nullptr;
-  faultSweep(
-      host(), nullptr, [&] { pic = (*capture)(nullptr, nullptr); },
-      [&](int64_t, bool fired) {
-        EXPECT_EQ(lastError(), 0);
-        EXPECT_EQ(pic == nullptr, fired);
-      });
+  // The whole desktop, then a rectangle over its top-left corner.
+  for (Obj area : {Obj{nullptr}, rect(-5, -5, 20, 10)}) {
+    Obj pic = nullptr;
+    faultSweep(
+        host(), nullptr, [&] { pic = (*capture)(nullptr, area); },
+        [&](int64_t, bool fired) {
+          EXPECT_EQ(lastError(), 0);
+          EXPECT_EQ(pic == nullptr, fired);
+          if (pic != nullptr && area != nullptr) {
+            EXPECT_EQ(host().info(pic).width, 15);
+            EXPECT_EQ(host().info(pic).height, 5);
+          }
+        });
+  }
 }
 
 #endif
