@@ -176,6 +176,11 @@ class Host {
   std::vector<uint32_t> palette(Obj pic);
   Obj mask(Obj pic);  // borrowed; null when the picture has none
   Obj addMask(Obj pic, int32_t depth);  // a black mask the picture owns; borrowed
+  // The same of another size than the picture, as a broken host might give.
+  Obj addMask(Obj pic, int32_t depth, int32_t width, int32_t height);
+  // The DIB section (HBITMAP) of a kind 7 picture, null for a packed one: a
+  // test selects it into a DC of its own, as a host drawing into it does.
+  void *sectionHandle(Obj pic);
   void setLockBehaviour(Obj pic, LockBehaviour behaviour);
   int32_t lockCount(Obj pic);
 
