@@ -73,15 +73,16 @@ TEST_F(KvtProgram, BadInputEndsWithOneLineAndStatusTwo) {
       {{"call", "KVT_AdjustRGB", dir.file("missing.png"), "nil", "1", "2", "3"}, "missing.png: No such file or directory"},
       {{"call", "KVT_AdjustRGB", dir.path(), "nil", "1", "2", "3"}, "is a folder"},
       {{"call", "KVT_AdjustRGB", dir.file("cut.png"), "nil", "1", "2", "3"}, "cut.png: broken PNG"},
-      {{"call", "KVT_AdjustRGB", dir.file("wrong.png"), "nil", "1", "2", "3"}, "wrong.png: not a PNG or BMP file"},
-      {{"call", "KVT_AdjustRGB", dir.file("text.png"), "nil", "1", "2", "3"}, "text.png: not a PNG or BMP file"},
+      {{"call", "KVT_AdjustRGB", dir.file("wrong.png"), "nil", "1", "2", "3"}, "wrong.png: not a PNG, JPEG, TIFF, WebP, GIF, BMP or PAM file"},
+      {{"call", "KVT_AdjustRGB", dir.file("text.png"), "nil", "1", "2", "3"}, "text.png: not a PNG, JPEG"},
       {{"call", "KVT_AdjustRGB", dir.file("huge.png"), "nil", "1", "2", "3"}, "huge.png: "},
-      {{"call", "-o", dir.file("out.jpg"), "KVT_AdjustRGB", in(), "nil", "1", "2", "3"}, "out.jpg: name a .png or .bmp file"},
+      {{"call", "-o", dir.file("out.gif"), "KVT_AdjustRGB", in(), "nil", "1", "2", "3"}, "out.gif: GIF is read only"},
+      {{"call", "-o", dir.file("out.xcf"), "KVT_AdjustRGB", in(), "nil", "1", "2", "3"}, "out.xcf: name a .png, .jpg"},
       {{"call", "-o", out, "KVT_Rectangle.Area", "1,1,1,1"}, "Area gives nothing to write to"},
       {{"call", "-o"}, "-o needs a file name"},
       {{"call", "--depth", "8", "KVT_AdjustRGB"}, "--depth: '8' is not 16, 24 or 32"},
       {{"call", "--frob", "KVT_AdjustRGB"}, "unknown option --frob"},
-      {{"call", "-o", dir.path(), "KVT_AdjustRGB", in(), "nil", "1", "2", "3"}, "name a .png or .bmp file"},
+      {{"call", "-o", dir.path(), "KVT_AdjustRGB", in(), "nil", "1", "2", "3"}, "name a .png, .jpg"},
       {{"demo", "a", "b"}, "at most one folder"},
       {{"demo", in()}, "exists and is not a folder"},
   };
@@ -121,7 +122,7 @@ TEST_F(KvtProgram, CallOnAPngGivesThePixelsOfTheSameCallInATest) {
     const char *depthOption;
     int32_t depth;
     const char *output;
-  } cases[] = {{nullptr, 24, "out.png"}, {"16", 16, "out16.png"}, {"32", 32, "out32.bmp"}};
+  } cases[] = {{nullptr, 32, "out.png"}, {"16", 16, "out16.png"}, {"24", 24, "out24.bmp"}};
   for (const Case &c : cases) {
     std::vector<std::string> args = {"call"};
     if (c.depthOption != nullptr) args.insert(args.end(), {"--depth", c.depthOption});
@@ -153,7 +154,7 @@ TEST_F(KvtProgram, InPlaceMembersWriteThePictureAfterTheCall) {
   ASSERT_EQ(runKvtProgram({"call", "KVT_AdjustRGB", in(), "nil", "5", "6", "7", "-o", dir.file("a.png")}).status, 0);
   ProgramRun run = runKvtProgram({"call", "KVT_AdjustRGB_InPlace", in(), "nil", "5", "6", "7", "-o", dir.file("b.png")});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("picture after the call = picture 7 x 5, 24 bits (written to"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("picture after the call = picture 7 x 5, 32 bits (written to"), std::string::npos) << run.out;
   EXPECT_EQ(tool::readImageFile(dir.file("a.png")).pixels, tool::readImageFile(dir.file("b.png")).pixels);
 }
 
@@ -181,6 +182,64 @@ TEST_F(KvtProgram, WritesNothingButTheNamedOutput) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.png", "other.png", "out.bmp"}));
   EXPECT_EQ(readFile(dir.file("other.png")), (std::vector<uint8_t>{'s', 'o', 'm', 'e', 'o', 'n', 'e', ' ', 'e', 'l', 's', 'e', '\'', 's'}));
   EXPECT_EQ(tool::readImageFile(dir.file("out.bmp")).width, 7);
+}
+
+// Input by content whatever the name, output by the name or --format, "-"
+// for standard output, and the load, member and save times apart.
+TEST_F(KvtProgram, ReadsAndWritesEveryFormatAndStandardOutput) {
+  tool::Image image = tool::readImageFile(in());
+  tool::SaveOptions lossless;
+  lossless.quality = 100;
+  tool::writeFileBytes(dir.file("in.tif"), tool::encodeImage(image, tool::FileFormat::Tiff, lossless));
+  tool::writeFileBytes(dir.file("named-wrongly.png"), tool::encodeImage(image, tool::FileFormat::Webp, lossless));
+  for (const char *input : {"in.tif", "named-wrongly.png"}) {
+    for (const char *output : {"o.png", "o.tif", "o.webp", "o.pam", "o.bmp"}) {
+      std::vector<std::string> args = {"call", "KVT_AdjustRGB", dir.file(input), "nil", "0", "0", "0", "-o", dir.file(output)};
+      if (std::string(output) == "o.webp") args.insert(args.begin() + 1, {"--quality", "100"});
+      ProgramRun run = runKvtProgram(args);
+      ASSERT_EQ(run.status, 0) << input << " " << output << run.err;
+      EXPECT_NE(run.out.find("; load "), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find(", save "), std::string::npos) << run.out;
+      EXPECT_EQ(tool::readImageFile(dir.file(output)).pixels, image.pixels) << input << " -> " << output;
+    }
+  }
+  ProgramRun run = runKvtProgram({"call", "KVT_AdjustRGB", in(), "nil", "0", "0", "0", "-o", "-"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(tool::decodeImage(std::vector<uint8_t>(run.out.begin(), run.out.end()), "stdout").pixels, image.pixels);
+  EXPECT_NE(run.err.find("written to standard output"), std::string::npos) << run.err;
+  run = runKvtProgram({"call", "--format", "bmp", "KVT_AdjustRGB", in(), "nil", "0", "0", "0", "-o", "-"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, 2), "BM");
+  run = runKvtProgram({"call", "--png-level", "12", "KVT_AdjustRGB", in(), "nil", "0", "0", "0"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("--png-level: 12 is outside 0 to 9"), std::string::npos) << run.err;
+}
+
+// A photograph and a logo with transparency: by default the logo's alpha is
+// its mask, so its transparent pixels leave the photograph as it was.
+TEST_F(KvtProgram, AlphaIsTheMaskByDefault) {
+  tool::Image photo = tool::readImageFile(in());
+  tool::Image logo;
+  logo.width = 2;
+  logo.height = 1;
+  logo.pixels = {0xFF0000, 0x00FF00};
+  logo.alpha = {0, 255};
+  tool::writeFileBytes(dir.file("logo.png"), tool::encodePng(logo));
+  const std::string composite = "KVT_Composite(extends p as picture, overlay as picture, overlay_fraction as double, left as integer, top as integer) as picture";
+  ProgramRun run = runKvtProgram({"call", composite, in(), dir.file("logo.png"), "1", "0", "0", "-o", dir.file("c.png")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  tool::Image c = tool::readImageFile(dir.file("c.png"));
+  EXPECT_EQ(c.pixels[0], photo.pixels[0]);  // under the transparent pixel
+  EXPECT_EQ(c.pixels[1], 0x00FF00u);
+  EXPECT_EQ(std::vector<uint32_t>(c.pixels.begin() + 2, c.pixels.end()), std::vector<uint32_t>(photo.pixels.begin() + 2, photo.pixels.end()));
+  // --no-alpha: the logo is opaque.
+  run = runKvtProgram({"call", "--no-alpha", composite, in(), dir.file("logo.png"), "1", "0", "0", "-o", dir.file("d.png")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(tool::readImageFile(dir.file("d.png")).pixels[0], 0xFF0000u);
+  // The picture's mask is written back as alpha.
+  run = runKvtProgram({"call", "KVT_AdjustRGB_InPlace", dir.file("logo.png"), "nil", "0", "0", "0", "-o", dir.file("e.png")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(tool::readImageFile(dir.file("e.png")).alpha, logo.alpha);
 }
 
 TEST_F(KvtProgram, ListShowsEveryRegisteredMember) {
@@ -214,8 +273,8 @@ TEST_F(KvtProgram, DemoWritesAGalleryOfEveryPictureMember) {
   size_t img = html.find("-KVT_AdjustRGB.png\"");
   ASSERT_NE(img, std::string::npos);
   std::string file = html.substr(html.rfind('"', img) + 1, img - html.rfind('"', img) - 1) + "-KVT_AdjustRGB.png";
-  EXPECT_EQ(tool::readImageFile(out + "/" + file).width, 256) << file;
-  EXPECT_EQ(tool::readImageFile(out + "/mask.png").width, 256);
+  EXPECT_EQ(tool::readImageFile(out + "/" + file).width, 640) << file;  // the picture made in code
+  EXPECT_EQ(tool::readImageFile(out + "/mask.png").width, 640);
 
   // Its own folder it may write again; a folder with anything else in it it refuses.
   EXPECT_EQ(runKvtProgram({"demo", out}).status, 0);
