@@ -151,7 +151,12 @@ void makeDirectories(const std::string &dir) {
   while (std::getline(parts, part, '/')) {
     if (part.empty()) continue;
     partial += part;
-    if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) throw BadInput(partial + ": " + std::strerror(errno));
+#ifdef _WIN32
+    int made = ::mkdir(partial.c_str());
+#else
+    int made = ::mkdir(partial.c_str(), 0755);
+#endif
+    if (made != 0 && errno != EEXIST) throw BadInput(partial + ": " + std::strerror(errno));
     if (!isDirectory(partial)) throw BadInput(partial + ": is not a folder");
     partial += "/";
   }

@@ -305,7 +305,11 @@ Callable chooseCallable(const Host &host, const std::string &what, const std::ve
       Slot integer;
       integer.letter = 'i';
       bool integerText = mayFit(host, integer, values[i]);
-      if (!(inputs[i].letter == 'd' && integerText)) ++score;
+      // A picture file fits a picture parameter better than a class that
+      // converts from a picture (the client-picture overloads).
+      bool converted = inputs[i].letter == 'o' && !isPictureType(inputs[i].type) && !isNil(values[i]) &&
+                       conversionFromPicture(host, inputs[i].type) != nullptr;
+      if (!(inputs[i].letter == 'd' && integerText) && !converted) ++score;
     }
     if (!fits || score < best) continue;
     if (score > best) byType.clear();

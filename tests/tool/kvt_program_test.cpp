@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <random>
 
 #include "image_file.h"
@@ -240,6 +241,117 @@ TEST_F(KvtProgram, AlphaIsTheMaskByDefault) {
   run = runKvtProgram({"call", "KVT_AdjustRGB_InPlace", dir.file("logo.png"), "nil", "0", "0", "0", "-o", dir.file("e.png")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(tool::readImageFile(dir.file("e.png")).alpha, logo.alpha);
+}
+
+// Kernels as 1,4,6,4,1 and colour matrices as a,b,c;d,e,f;g,h,i.
+TEST_F(KvtProgram, KernelsAndMatricesAreGivenAsNumbers) {
+  tool::Image image = tool::readImageFile(in());
+  ProgramRun run = runKvtProgram({"call", "KVT_Convolute", in(), "nil", "1", "1", "-o", dir.file("same.png")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(tool::readImageFile(dir.file("same.png")).pixels, image.pixels);  // a kernel of one coefficient
+  run = runKvtProgram({"call", "KVT_Convolute", in(), "nil", "1,2,1", "1", "-o", dir.file("blur.png")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  tool::Image blur = tool::readImageFile(dir.file("blur.png"));
+  // Column 1 of row 0: (p0 + 2 p1 + p2) / 4 per channel.
+  uint32_t expected = 0;
+  for (int sh : {16, 8, 0}) {
+    uint32_t sum = ((image.pixels[0] >> sh) & 0xFF) + 2 * ((image.pixels[1] >> sh) & 0xFF) + ((image.pixels[2] >> sh) & 0xFF);
+    expected |= (sum / 4) << sh;
+  }
+  EXPECT_EQ(blur.pixels[1], expected);
+  // Red and green exchanged: output j = sum of input i x (i, j).
+  run = runKvtProgram({"call", "KVT_AdjustRGB", in(), "nil", "0,1,0;1,0,0;0,0,1", "-o", dir.file("swap.png")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  tool::Image swapped = tool::readImageFile(dir.file("swap.png"));
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    uint32_t p = image.pixels[i];
+    EXPECT_EQ(swapped.pixels[i], ((p >> 8) & 0xFF) << 16 | ((p >> 16) & 0xFF) << 8 | (p & 0xFF)) << i;
+  }
+  struct Case {
+    std::vector<std::string> args;
+    const char *expect;
+  } bad[] = {
+      {{"call", "KVT_Convolute", in(), "nil", "1,2", "1"}, "horiz_convolution: a KVT_Convolution takes an odd number of integer coefficients, 1 to 21"},
+      {{"call", "KVT_Convolute", in(), "nil", "1", "1,x,1"}, "vert_convolution: 'x' is not an integer"},
+      {{"call", "KVT_AdjustRGB", in(), "nil", "1,0;0,1"}, "cm: a KVT_ColorMatrix is given as three rows of three numbers"},
+      {{"call", "KVT_AdjustRGB", in(), "nil", "1,0,0;0,1,0;0,0"}, "cm: a matrix is given row by row"},
+  };
+  for (const Case &c : bad) {
+    ProgramRun r = runKvtProgram(c.args);
+    EXPECT_EQ(r.status, 2) << c.expect << r.err;
+    EXPECT_NE(r.err.find(c.expect), std::string::npos) << r.err;
+    EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+  }
+}
+
+// kvt help MEMBER: the page's entry with its detail lines (the page is built
+// into the program), the usage and both examples; --help on a call and on
+// the demo is the same help and writes nothing.
+TEST_F(KvtProgram, HelpShowsThePageEntryAndExamples) {
+  ProgramRun run = runKvtProgram({"help", "KVT_FlipRotate"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::ifstream page(KVT_SOURCE_DIR "/docs/members.md");
+  std::string line;
+  bool inEntry = false;
+  size_t details = 0;
+  while (std::getline(page, line)) {
+    if (line.rfind("- `KVT_FlipRotate(", 0) == 0) {
+      inEntry = true;
+      continue;
+    }
+    if (inEntry && line.rfind("  ", 0) == 0) {
+      EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << line;
+      ++details;
+    } else {
+      inEntry = false;
+    }
+  }
+  EXPECT_GE(details, 2u);
+  EXPECT_NE(run.out.find("clockwise"), std::string::npos);
+  EXPECT_NE(run.out.find("example: kvt call KVT_FlipRotate photo.jpg true false 1 -o out.png"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Dim p2 As Picture = p.KVT_FlipRotate(True, False, 1)\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("If p2 = Nil Then MsgBox KVT_GetErrorMessage(KVT_GetLastError)"), std::string::npos) << run.out;
+  EXPECT_EQ(runKvtProgram({"call", "KVT_FlipRotate", "--help"}).out, run.out);
+  // An overloaded name shows every overload.
+  run = runKvtProgram({"help", "KVT_AdjustRGB"});
+  EXPECT_NE(run.out.find("picture.KVT_AdjustRGB(rect as KVT_Rectangle, cm as KVT_ColorMatrix) as picture"), std::string::npos);
+  EXPECT_NE(run.out.find("picture.KVT_AdjustRGB(rect as KVT_Rectangle, red_delta as integer"), std::string::npos);
+  // kvt help alone: every member in one line.
+  run = runKvtProgram({"help"});
+  ASSERT_EQ(run.status, 0);
+  for (const tool::Callable &c : tool::callables(host())) EXPECT_NE(run.out.find(" " + c.name() + " \xE2\x80\x94 "), std::string::npos) << c.name();
+  run = runKvtProgram({"help", "KVT_Nothing"});
+  EXPECT_EQ(run.status, 2);
+  std::string demo = dir.file("--help");
+  run = runKvtProgram({"demo", "--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("kvt demo [--input PHOTO] [DIR]"), std::string::npos);
+  EXPECT_FALSE(exists("--help"));
+}
+
+// --each: the same call on every matching file, a line per file and a summary.
+TEST_F(KvtProgram, EachRunsTheCallOnEveryFile) {
+  ASSERT_EQ(::mkdir(dir.file("in").c_str(), 0755), 0);
+  tool::Image image = tool::readImageFile(in());
+  tool::SaveOptions o;
+  tool::writeFileBytes(dir.file("in/a.png"), tool::encodePng(image));
+  tool::writeFileBytes(dir.file("in/b.tif"), tool::encodeImage(image, tool::FileFormat::Tiff, o));
+  writeText(dir.file("in/c.png"), "not a picture");
+  writeText(dir.file("in/notes.txt"), "skipped");
+  ProgramRun run = runKvtProgram({"call", "KVT_FlipRotate", "true", "false", "0", "--each", dir.file("in/*.??g"), "-o", dir.file("out")});
+  EXPECT_EQ(run.status, 2) << run.err;  // one bad file
+  EXPECT_NE(run.out.find("[1/2] " + dir.file("in/a.png") + " -> " + dir.file("out/a.png")), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("each: 2 files, 1 written, 0 failed, 1 bad input"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("c.png: not a PNG"), std::string::npos) << run.err;
+  run = runKvtProgram({"call", "KVT_FlipRotate", "true", "false", "0", "--each", dir.file("in/[ab].*"), "-o", dir.file("out")});
+  EXPECT_EQ(run.status, 2);  // no such name: [ ] is not a wildcard here
+  run = runKvtProgram({"call", "KVT_FlipRotate", "true", "false", "0", "--each", dir.file("in/?.tif"), "-o", dir.file("out")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  tool::Image flipped = tool::readImageFile(dir.file("out/b.tif"));
+  EXPECT_EQ(flipped.pixels[0], image.pixels[6]);  // row 0 mirrored, 7 wide
+  EXPECT_EQ(tool::readImageFile(dir.file("out/a.png")).pixels[0], image.pixels[6]);
+  run = runKvtProgram({"call", "KVT_FlipRotate", "true", "false", "9", "--each", dir.file("in/a.png"), "-o", dir.file("out")});
+  EXPECT_EQ(run.status, 1);  // the member failed
 }
 
 TEST_F(KvtProgram, ListShowsEveryRegisteredMember) {
