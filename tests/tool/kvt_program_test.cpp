@@ -388,6 +388,32 @@ TEST_F(KvtProgram, DemoWritesAGalleryOfEveryPictureMember) {
   EXPECT_EQ(tool::readImageFile(out + "/" + file).width, 640) << file;  // the picture made in code
   EXPECT_EQ(tool::readImageFile(out + "/mask.png").width, 640);
 
+  // Each card: before and after, the rectangle outlined, the call that reproduces it.
+  size_t card = html.find("<div class=\"name\">KVT_AdjustRGB_InPlace</div>");
+  ASSERT_NE(card, std::string::npos);
+  std::string one = html.substr(card, html.find("<div class=\"card", card) - card);
+  EXPECT_NE(one.find("<img src=\"input.png\" alt=\"before\">"), std::string::npos) << one;
+  EXPECT_NE(one.find("class=\"rect\" style=\"left:25.000%;top:25.000%;width:50.000%;height:50.000%\""), std::string::npos) << one;
+  EXPECT_NE(one.find("<code class=\"cmd\">kvt call KVT_AdjustRGB_InPlace input.png 160,120,320,240 60 20 -40 -o "), std::string::npos) << one;
+  EXPECT_NE(one.find("loading the arguments"), std::string::npos) << one;
+  // The command on the card gives the card's picture.
+  size_t cmd = one.find("-o ", one.find("code class=\"cmd\"")) + 3;
+  std::string cardFile = one.substr(cmd, one.find('<', cmd) - cmd);
+  ProgramRun again = runKvtProgram({"call", "KVT_AdjustRGB_InPlace", out + "/input.png", "160,120,320,240", "60", "20", "-40", "-o", dir.file("again.png")});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(tool::readImageFile(dir.file("again.png")).pixels, tool::readImageFile(out + "/" + cardFile).pixels);
+
+  // On the user's own picture; a broken one is refused before anything is written.
+  tool::SaveOptions o;
+  tool::writeFileBytes(dir.file("photo.jpg"), tool::encodeImage(tool::readImageFile(out + "/input.png"), tool::FileFormat::Jpeg, o));
+  run = runKvtProgram({"demo", "--input", dir.file("photo.jpg"), dir.file("mine")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("0 failed"), std::string::npos) << run.out;
+  writeText(dir.file("broken.jpg"), "\xFF\xD8\xFF");
+  run = runKvtProgram({"demo", "--input", dir.file("broken.jpg"), dir.file("never")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_FALSE(exists(dir.file("never")));
+
   // Its own folder it may write again; a folder with anything else in it it refuses.
   EXPECT_EQ(runKvtProgram({"demo", out}).status, 0);
   writeText(out + "/notes.txt", "mine");
