@@ -61,10 +61,7 @@ std::string exampleArgument(const Callable &c, const Slot &s, int32_t w, int32_t
     if (n == "capture_rect") return "nil";
     return rectText(w / 4, h / 4, w / 2, h / 2);
   }
-  if (type == "kvt_convolution") {
-    if (n.rfind("horiz", 0) == 0) return "1,4,6,4,1";
-    return "1,4,6,4,1";
-  }
+  if (type == "kvt_convolution") return "1,2,3,4,5,6,5,4,3,2,1";  // a blur wide enough to see on a photograph
   if (type == "kvt_colormatrix") return "0.393,0.349,0.272;0.769,0.686,0.534;0.189,0.168,0.131";  // sepia
   if (type == "string") return "text";
   switch (s.letter) {
@@ -613,14 +610,14 @@ int demoCommand(const std::vector<std::string> &args) {
       std::string command = "kvt call " + (c.scope.empty() || c.scope == "picture" ? c.name() : c.scope + "." + c.name());
       bool overloaded = false;
       for (const Callable &x : callables(host)) overloaded = overloaded || (x.name() == c.name() && x.declaration() != c.declaration());
-      if (overloaded) command = "kvt call " + shellQuoted(c.qualified().substr(c.scope == "picture" ? 8 : 0));
+      std::vector<std::string> texts;
       for (size_t i = 0; i < call.slots().size(); ++i) {
         const Slot &s = call.slots()[i];
         if (s.byRef) continue;
         fillDemoArgument(host, call, i, pictures);
         std::string text = exampleArgument(c, s, w, h);
         if (text == "photo.jpg") text = "input.png", e.usesInput = true;
-        command += " " + shellQuoted(text);
+        texts.push_back(text);
         if (lowerCase(s.type) == "kvt_rectangle" && !isNil(text)) {
           std::vector<std::string> v = splitList(text);
           if (v.size() == 4)
@@ -629,6 +626,17 @@ int demoCommand(const std::vector<std::string> &args) {
         }
       }
       e.loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
+      // An overloaded name is enough when these values choose this member;
+      // otherwise the exact declaration, as kvt call asks for.
+      if (overloaded) {
+        bool chosen = false;
+        try {
+          chosen = chooseCallable(host, c.name(), texts).declaration() == c.declaration();
+        } catch (const BadInput &) {
+        }
+        if (!chosen) command = "kvt call " + shellQuoted(c.scope == "picture" ? c.declaration() : c.qualified());
+      }
+      for (const std::string &t : texts) command += " " + shellQuoted(t);
       e.arguments = call.shown();
       // A member that returns nothing is shown by its picture only when it
       // changed it (an in-place member); measuring members show their values.
