@@ -266,8 +266,11 @@ CallResult callOnce(const CallSettings &settings, const std::string &member, con
 
   if (run.failed) {
     if (run.error != 0) {
-      std::fprintf(stderr, "kvt: %s failed: error %d: %s\n", callable.name().c_str(), static_cast<int>(run.error),
-                   run.message.c_str());
+      // The plugin's messages are fixed and often name no range; the
+      // reference says what the code means for this member.
+      std::string note = errorNote(callable, run.error);
+      std::fprintf(stderr, "kvt: %s failed: error %d: %s%s\n", callable.name().c_str(), static_cast<int>(run.error),
+                   run.message.c_str(), note.empty() ? "" : (" (" + note + ")").c_str());
     } else {
       std::fprintf(stderr, "kvt: %s failed: it returned nil without an error code\n", callable.name().c_str());
     }

@@ -85,7 +85,7 @@ std::string exampleArgument(const Callable &c, const Slot &s, int32_t w, int32_t
         if (contains(member, "Gamma")) return n.rfind("red", 0) == 0 ? "1.8" : n.rfind("green", 0) == 0 ? "1.3" : "0.7";
         return n.rfind("red", 0) == 0 ? "1.8" : n.rfind("green", 0) == 0 ? "1.4" : "1";
       }
-      if (endsWith(n, "_weight")) return "0.7";
+      if (endsWith(n, "_weight")) return "3";  // three quarters of the way to the centre colour
       if (contains(n, "rotation")) return "30";
       if (contains(n, "shear")) return "0.25";
       if (contains(n, "fraction")) return contains(member, "Transition") ? "0.3" : "0.6";

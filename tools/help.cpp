@@ -76,6 +76,14 @@ std::vector<std::string> pageEntry(const std::string &page, const Callable &c) {
   return entry;
 }
 
+std::string errorNote(const Callable &c, int32_t code) {
+  std::string start = "  - error " + std::to_string(code) + ": ";
+  for (const std::string &line : pageEntry(membersPage(), c)) {
+    if (line.rfind(start, 0) == 0) return line.substr(start.size());
+  }
+  return "";
+}
+
 std::string exampleCall(const Callable &c) {
   std::string line = "kvt call " + (c.scope.empty() || c.scope == "picture" ? c.name() : c.scope + "." + c.name());
   for (const Slot &s : inputSlots(c)) line += " " + shellWord(exampleArgument(c, s, kExampleWidth, kExampleHeight));

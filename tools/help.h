@@ -28,6 +28,10 @@ std::vector<std::string> pageEntry(const std::string &page, const Callable &c);
 std::string exampleCall(const Callable &c);
 std::string exampleHostCall(const Callable &c);
 
+// What the page says of an error code for this member ("rotation outside 0
+// to 3 quarter turns"), from its "- error N: ..." line; empty when none.
+std::string errorNote(const Callable &c, int32_t code);
+
 // The whole text kvt help MEMBER prints for one member.
 std::string helpText(const Callable &c);
 

@@ -105,16 +105,41 @@ TEST_F(KvtProgram, AFailingMemberShowsItsCodeAndMessage) {
   std::string out = dir.file("out.png");
   ProgramRun run = runKvtProgram({"call", "KVT_AdjustRGB", in(), "nil", "300", "0", "0", "-o", out});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "kvt: KVT_AdjustRGB failed: error 40: Color Error: red parameter out of bounds\n");
+  EXPECT_EQ(run.err, "kvt: KVT_AdjustRGB failed: error 40: Color Error: red parameter out of bounds (red_delta outside \xE2\x88\x92" "255 to 255)\n");
   EXPECT_FALSE(exists(out));
 
   run = runKvtProgram({"call", "KVT_AdjustRGB", "nil", "nil", "0", "0", "0"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "kvt: KVT_AdjustRGB failed: error 2: General Error: \"source\" parameter is nil\n");
+  EXPECT_EQ(run.err, "kvt: KVT_AdjustRGB failed: error 2: General Error: \"source\" parameter is nil (the picture is nil)\n");
 
   run = runKvtProgram({"call", "KVT_AdjustRGB", in(), "100,100,5,5", "0", "0", "0"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("error 38: Color Error: invalid selection"), std::string::npos) << run.err;
+}
+
+// The plugin's range messages name no range (their texts are fixed); kvt
+// adds the range and the parameter from the reference.
+TEST_F(KvtProgram, RangeErrorsStateTheRangeAndTheParameter) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *expect;
+  } cases[] = {
+      {{"KVT_FreeRotateDirect", in(), "360", "#000000"}, "error 31: Rotate Error: \"rotation\" parameter is out of bounds (rotation outside 0 \xE2\x89\xA4 rotation < 360 degrees)"},
+      {{"KVT_FlipRotate", in(), "false", "false", "4"}, "error 31: Rotate Error: \"rotation\" parameter is out of bounds (rotation outside 0 to 3 quarter turns)"},
+      {{"KVT_ShearHorizontal", in(), "10", "10", "1.5"}, "(shear outside \xE2\x88\x92" "1 to 1 (the message calls it \"shear_pixels\"))"},
+      {{"KVT_Downsample", in(), "9"}, "(bits_per_channel outside 1 to 8)"},
+      {{"KVT_AdjustHSV", in(), "nil", "400", "1", "1", "false"}, "(hue_degrees not between \xE2\x88\x92" "360 and 360 (both excluded))"},
+      {{"KVT_Pixelate", in(), "nil", "0"}, "(pixelation below 1)"},
+      {{"KVT_CrawlingAnts", in(), "nil", "#000000", "#FFFFFF", "0", "0"}, "(ant_size below 1)"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args{"call"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProgramRun run = runKvtProgram(args);
+    EXPECT_EQ(run.status, 1) << c.expect << run.err;
+    EXPECT_NE(run.err.find(c.expect), std::string::npos) << run.err;
+    EXPECT_EQ(lineCount(run.err), 1u) << run.err;
+  }
 }
 
 TEST_F(KvtProgram, CallOnAPngGivesThePixelsOfTheSameCallInATest) {
