@@ -63,7 +63,7 @@ std::string exampleArgument(const Callable &c, const Slot &s, int32_t w, int32_t
   }
   if (type == "kvt_convolution") return "1,2,3,4,5,6,5,4,3,2,1";  // a blur wide enough to see on a photograph
   if (type == "kvt_colormatrix") return "0.393,0.349,0.272;0.769,0.686,0.534;0.189,0.168,0.131";  // sepia
-  if (type == "string") return "text";
+  if (type == "string") return s.receiver ? "@picture.str" : "text";  // a string KVT_ConvertToString wrote
   switch (s.letter) {
     case 'i':
       if (endsWith(n, "_delta")) return n.rfind("red", 0) == 0 ? "60" : n.rfind("green", 0) == 0 ? "20" : "-40";
@@ -72,6 +72,8 @@ std::string exampleArgument(const Callable &c, const Slot &s, int32_t w, int32_t
       if (n == "left") return std::to_string(w / 3);
       if (n == "top") return std::to_string(h / 3);
       if (n == "rotation") return "1";
+      if (n == "i") return "0";
+      if (n == "j") return "1";
       if (contains(n, "pixelation")) return std::to_string(std::max(6, w / 40));
       if (contains(n, "bits")) return "2";
       if (n == "ant_size") return std::to_string(std::max(4, w / 80));

@@ -91,7 +91,8 @@ std::string exampleCall(const Callable &c) {
   bool picture = result == "picture" || result == "kvt_clientpicture" ||
                  (result.empty() && !inputSlots(c).empty() && inputSlots(c)[0].receiver && isPictureType(inputSlots(c)[0].type));
   if (picture) line += " -o out.png";
-  else if (result == "string" || result == "memoryblock") line += " -o out.bin";
+  else if (result == "memoryblock") line += " -o out.bin";
+  else if (result == "string" && !inputSlots(c).empty() && inputSlots(c)[0].receiver) line += " -o picture.str";
   return line;
 }
 
@@ -103,6 +104,11 @@ std::string exampleHostCall(const Callable &c) {
   std::vector<std::string> outputs;
   for (const Slot &s : slots) {
     std::string name = s.name;
+    // A class member's instance: a short variable as a program would name it.
+    if (s.receiver && !c.scope.empty() && c.scope != "picture") {
+      std::string l = lowerCase(c.scope);
+      name = l == "kvt_rectangle" ? "r" : l == "kvt_colormatrix" ? "cm" : l == "kvt_convolution" ? "k" : l == "kvt_clientpicture" ? "cp" : "obj";
+    }
     if (s.byRef) {
       setup.push_back("Dim " + name + " As " + (s.letter == 'D' ? "Double" : "Integer"));
       args.push_back(name);
@@ -172,11 +178,12 @@ std::string exampleHostCall(const Callable &c) {
   std::string check = "MsgBox KVT_GetErrorMessage(KVT_GetLastError)";
   bool reportsErrors = c.scope.empty() || c.scope == "picture";
   if (lresult == "picture" || lresult == "kvt_clientpicture" || lresult == "kvt_colormatrix" || lresult == "memoryblock") {
-    std::string var = lresult == "picture" ? "p2" : lresult == "memoryblock" ? "mb" : "r";
+    std::string var = lresult == "picture" ? "p2" : lresult == "memoryblock" ? "mb" : "result";
     out += "Dim " + var + " As " + (lresult == "picture" ? "Picture" : result) + " = " + call + "\n";
     if (reportsErrors) out += "If " + var + " = Nil Then " + check + "\n";
   } else if (!result.empty()) {
-    out += "Dim r As " + (lresult == "color" ? std::string("Color") : result) + " = " + call + "\n";
+    std::string hostType = lresult == "color" ? "Color" : lresult == "integer" ? "Integer" : lresult == "double" ? "Double" : lresult == "boolean" ? "Boolean" : result;
+    out += "Dim result As " + hostType + " = " + call + "\n";
     if (reportsErrors && c.name() != "KVT_GetLastError" && c.name() != "KVT_GetErrorMessage" && c.property == nullptr)
       out += "If KVT_GetLastError <> 0 Then " + check + "\n";
   } else {
