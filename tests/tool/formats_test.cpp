@@ -14,6 +14,7 @@
 #include <random>
 
 #include "image_file.h"
+#include "tool/tool_support.h"
 #include "values.h"
 
 namespace kvt::test {
@@ -182,6 +183,34 @@ TEST(ToolFormats, WrittenFilesReadBack) {
         worst = std::max(worst, std::abs(int((back.pixels[i] >> sh) & 0xFF) - int((smooth.pixels[i] >> sh) & 0xFF)));
     EXPECT_LE(worst, 12) << tool::formatName(f);
   }
+}
+
+// As a person runs it: a 16-bit photograph and a grey PNG through members
+// give the file's own values, at 32 bits, the grey one as colours.
+TEST(ToolFormats, SixteenBitAndGreyPngsThroughMembersKeepTheirValues) {
+  ScratchDir dir;
+  PngSpec rgb{2, 1, 16, PNG_COLOR_TYPE_RGB, be16({0x2020, 0x4040, 0x8080, 0xFFFF, 0x0000, 0x1010})};
+  rgb.gamma = 1 / 2.2;
+  tool::writeFileBytes(dir.file("16.png"), writePng(rgb));
+  ProgramRun run = runKvtProgram({"call", "KVT_AdjustRGB", dir.file("16.png"), "nil", "0", "0", "0", "-o", dir.file("a.png")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("picture 2 x 1, 32 bits"), std::string::npos) << run.out;
+  EXPECT_EQ(tool::readImageFile(dir.file("a.png")).pixels, (std::vector<uint32_t>{0x204080, 0xFF0010}));
+
+  std::vector<uint8_t> ramp(256);
+  for (int i = 0; i < 256; ++i) ramp[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+  tool::writeFileBytes(dir.file("grey.png"), writePng(PngSpec{256, 1, 8, PNG_COLOR_TYPE_GRAY, ramp}));
+  // A colour member on a grey file: every one of the 256 levels survives.
+  run = runKvtProgram({"call", "KVT_AdjustRGB", dir.file("grey.png"), "nil", "0", "0", "0", "-o", dir.file("g.png")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  tool::Image g = tool::readImageFile(dir.file("g.png"));
+  for (uint32_t i = 0; i < 256; ++i) EXPECT_EQ(g.pixels[i], i * 0x010101u) << i;
+  // And the stretch that failed on the grey file when it loaded at 8 bits.
+  run = runKvtProgram({"call", "KVT_Stretch", dir.file("grey.png"), "128", "2", "-o", dir.file("s.png")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  tool::Image st = tool::readImageFile(dir.file("s.png"));
+  EXPECT_EQ(st.width, 128);
+  EXPECT_EQ(st.pixels[0] & 0xFF, (st.pixels[0] >> 16) & 0xFF);  // still grey
 }
 
 // A GIF made with giflib: two frames of 2 x 2 on a 3 x 2 screen, the first
