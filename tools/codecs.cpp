@@ -212,11 +212,9 @@ struct TiffMemory {
 
 char g_tiffMessage[512];
 
-void tiffError(const char *module, const char *format, va_list args) {
-  char text[400];
-  std::vsnprintf(text, sizeof text, format, args);
-  if (module != nullptr && g_tiffMessage[0] == '\0') std::snprintf(g_tiffMessage, sizeof g_tiffMessage, "%s", text);
-  else if (g_tiffMessage[0] == '\0') std::snprintf(g_tiffMessage, sizeof g_tiffMessage, "%s", text);
+// The first error libtiff reports is the one shown.
+void tiffError(const char *, const char *format, va_list args) {
+  if (g_tiffMessage[0] == '\0') std::vsnprintf(g_tiffMessage, sizeof g_tiffMessage, format, args);
 }
 
 tmsize_t tiffRead(thandle_t h, void *buf, tmsize_t n) {
