@@ -407,6 +407,13 @@ double smoothNoise(double x, double y, double cell, uint32_t seed) {
 
 }  // namespace
 
+bool isDemoMember(const Host &host, const Callable &c) {
+  if (isPictureMember(c)) return true;
+  if (!c.scope.empty() || c.method == nullptr) return false;
+  std::vector<standin::Parameter> params = standin::describeDeclaration("", c.method->declaration).parameters;
+  return !params.empty() && params[0].extends && conversionFromPicture(host, params[0].type) != nullptr;
+}
+
 Image photoPicture(int32_t w, int32_t h) {
   Image img;
   img.width = w;
@@ -568,7 +575,7 @@ int demoCommand(const std::vector<std::string> &args) {
   {
     std::unique_ptr<Host> host = startHost();
     for (const Callable &c : callables(*host)) {
-      if (isPictureMember(c)) names.emplace_back(c.scope, c.declaration());
+      if (isDemoMember(*host, c)) names.emplace_back(c.scope, c.declaration());
     }
   }
   // Claim every file this run may write before writing any, so a run that

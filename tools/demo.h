@@ -25,6 +25,10 @@ constexpr int32_t kExampleHeight = 480;
 // overlay.png. The gallery and kvt help's examples both use it.
 std::string exampleArgument(const Callable &c, const Slot &s, int32_t width, int32_t height);
 
+// The members the gallery shows: those that work on a picture, and those on
+// a class made from a picture (the client-picture overloads).
+bool isDemoMember(const Host &host, const Callable &c);
+
 // A photograph-like picture made in code: a sky, hills, a sun, a lake with
 // reflections and fine texture.
 Image photoPicture(int32_t width, int32_t height);

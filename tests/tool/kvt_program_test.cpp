@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 
+#include "demo.h"
 #include "image_file.h"
 #include "invocation.h"
 #include "pixels/codec.h"
@@ -400,7 +401,7 @@ TEST_F(KvtProgram, DemoWritesAGalleryOfEveryPictureMember) {
   std::string html(page.begin(), page.end());
   size_t members = 0;
   for (const tool::Callable &c : tool::callables(host())) {
-    if (!tool::isPictureMember(c)) continue;
+    if (!tool::isDemoMember(host(), c)) continue;
     ++members;
     std::string escaped;
     for (char ch : c.qualified()) escaped += ch == '<' ? "&lt;" : ch == '>' ? "&gt;" : ch == '&' ? "&amp;" : std::string(1, ch);
