@@ -245,7 +245,7 @@ CallResult callOnce(const CallSettings &settings, const std::string &member, con
   std::string &written = result.written;
   auto saveStart = std::chrono::steady_clock::now();
   if (!output.empty()) {
-    if (out == Output::Picture && run.outcome.object != nullptr && !run.failed) {
+    if (out == Output::Picture && run.outcome.object != nullptr) {
       savePicture(*host, run.outcome.object, output, settings.save);
       written = output;
     } else if (out == Output::Converted && run.outcome.object != nullptr && !run.failed) {
@@ -274,6 +274,9 @@ CallResult callOnce(const CallSettings &settings, const std::string &member, con
     } else {
       std::fprintf(stderr, "kvt: %s failed: it returned nil without an error code\n", callable.name().c_str());
     }
+    if (!written.empty())
+      std::fprintf(stderr, "kvt: the picture it returned anyway was written to %s\n",
+                   written == "-" ? "standard output" : written.c_str());
     result.status = kMemberFailed;
     return result;
   }

@@ -113,6 +113,14 @@ TEST_F(KvtProgram, AFailingMemberShowsItsCodeAndMessage) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "kvt: KVT_AdjustRGB failed: error 2: General Error: \"source\" parameter is nil (the picture is nil)\n");
 
+  // A member that sets a code and still returns its picture: the picture is written, and said to be.
+  run = runKvtProgram({"call", "KVT_CrawlingAnts", in(), "nil", "#000000", "#FFFFFF", "2", "9", "-o", out});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("error 47: Color Error: ant state out of bounds"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("the picture it returned anyway was written to " + out), std::string::npos) << run.err;
+  EXPECT_TRUE(exists(out));
+  ::unlink(out.c_str());
+
   run = runKvtProgram({"call", "KVT_AdjustRGB", in(), "100,100,5,5", "0", "0", "0"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("error 38: Color Error: invalid selection"), std::string::npos) << run.err;
