@@ -23,6 +23,14 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
 #include "heap_count.h"
 #include "opencv_side.h"
 #include "standin_host.h"
@@ -476,6 +484,8 @@ int main(int argc, char **argv) {
               "heap_peak\tpicture_peak\tresult_bytes\tsource_bytes\tstatus\n");
   std::fflush(stdout);
 
+  // A person watching sees one progress line redrawn; a log gets a line per size and depth.
+  const bool progressLine = isatty(fileno(stderr)) != 0;
   const double started = kvt::bench::now();
   for (int32_t side : sizes) {
     const Budget budget = budgetFor(side, scale);
@@ -507,9 +517,12 @@ int main(int argc, char **argv) {
       const std::vector<uint8_t> sameBytes = host.bytes(in.same);
       double memcmpTime = -1.0;
 
+      if (!progressLine) std::fprintf(stderr, "kvt_bench: [%4.0f s] %s %d² %d bits\n", kvt::bench::now() - started, build, side, depth);
       for (const Case &c : chosen) {
-        std::fprintf(stderr, "\r[%5.0f s] %s %d² %d bits: %-40s", kvt::bench::now() - started, build, side, depth, c.label);
-        std::fflush(stderr);
+        if (progressLine) {
+          std::fprintf(stderr, "\r[%5.0f s] %s %d² %d bits: %-40s", kvt::bench::now() - started, build, side, depth, c.label);
+          std::fflush(stderr);
+        }
         std::string status = "ok";
         int64_t result = 0, heapPeak = -1, picturePeak = 0;
         kvt::bench::Timing t;
@@ -563,6 +576,7 @@ int main(int argc, char **argv) {
       if (in.string != nullptr) host.release(in.string);
     }
   }
-  std::fprintf(stderr, "\r%-90s\rkvt_bench: %s done in %.0f s\n", "", build, kvt::bench::now() - started);
+  if (progressLine) std::fprintf(stderr, "\r%-90s\r", "");
+  std::fprintf(stderr, "kvt_bench: %s done in %.0f s\n", build, kvt::bench::now() - started);
   return 0;
 }
