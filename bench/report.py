@@ -242,7 +242,7 @@ def main():
     w("  each call; 32-bit rows use 4-channel pictures, 24- and 16-bit rows 3-channel ones of the same size.")
     w("  …WithMask members are compared with the plain equivalent followed by `blendLinear` by the mask's weights.")
     w("  Compare is compared with `memcmp` of the two pictures' bytes, which runs in the DLL build too.")
-    w("- **Time**: the best of several repetitions within a budget per row (0.04 s at 16², 0.06 s at 512²,")
+    w("- **Time**: the best of several repetitions within a budget per row (0.04 s and at most 3000 repetitions at 16², 0.06 s at 512²,")
     w("  0.25 s at 2048², 0.4 s and at most 4 repetitions at 4096²; at least two unless one takes three budgets).")
     w("- **DLL**: the same program built for win32 (mingw-w64, `-O3 -msse2`) and run under Wine against the shipped")
     w("  kavetra.dll. OpenCV is not in that build, so the DLL's ratio that matters is DLL / native, member by member.")

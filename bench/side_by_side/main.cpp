@@ -51,6 +51,7 @@ struct Inputs {
   int32_t width = 0, height = 0, depth = 0;
   Obj src = nullptr;      // the picture each member works on
   Obj inPlace = nullptr;  // a copy for the one member that changes its source
+  Obj maskable = nullptr; // a copy for the shears without a frame colour, which give their source a mask
   Obj same = nullptr;     // equal to src (Compare's worst case: every byte read)
   Obj second = nullptr;   // another noise picture of the same size and depth
   Obj third = nullptr;
@@ -125,6 +126,8 @@ Inputs makeInputs(Host &host, int32_t w, int32_t h, int32_t depth) {
   in.src = noisePicture(host, w, h, depth);
   in.inPlace = host.picture(w, h, depth);
   host.setBytes(in.inPlace, host.bytes(in.src));
+  in.maskable = host.picture(w, h, depth);
+  host.setBytes(in.maskable, host.bytes(in.src));
   in.same = host.picture(w, h, depth);
   host.setBytes(in.same, host.bytes(in.src));
   in.second = noisePicture(host, w, h, depth);
@@ -291,7 +294,7 @@ std::vector<Case> cases() {
   });
   add("ShearHorizontal (0.25)", "shears and free rotations", "", "warpAffine bilinear, shear x 0.25", R::Picture,
       [](Host &h, Inputs &in) {
-        return h.member<Obj(Obj, int32_t, int32_t, double)>("picture", decl::kShearHorizontal)(in.src, in.width + in.height / 4,
+        return h.member<Obj(Obj, int32_t, int32_t, double)>("picture", decl::kShearHorizontal)(in.maskable, in.width + in.height / 4,
                                                                                               in.height, 0.25);
       });
   add("ShearHorizontal (0.25, framed)", "shears and free rotations", "", "warpAffine bilinear, shear x 0.25", R::Picture,
@@ -301,7 +304,7 @@ std::vector<Case> cases() {
       });
   add("ShearVertical (0.25)", "shears and free rotations", "", "warpAffine bilinear, shear y 0.25", R::Picture,
       [](Host &h, Inputs &in) {
-        return h.member<Obj(Obj, int32_t, int32_t, double)>("picture", decl::kShearVertical)(in.src, in.width,
+        return h.member<Obj(Obj, int32_t, int32_t, double)>("picture", decl::kShearVertical)(in.maskable, in.width,
                                                                                             in.height + in.width / 4, 0.25);
       });
   add("ShearVertical (0.25, framed)", "shears and free rotations", "", "warpAffine bilinear, shear y 0.25", R::Picture,
@@ -310,7 +313,7 @@ std::vector<Case> cases() {
             in.src, in.width, in.height + in.width / 4, 0.25, grey);
       });
   add("FreeRotateByShear (30°)", "shears and free rotations", "", "warpAffine bilinear, rotate 30°", R::Picture,
-      [](Host &h, Inputs &in) { return h.member<Obj(Obj, double)>("picture", decl::kFreeRotateByShear)(in.src, 30.0); });
+      [](Host &h, Inputs &in) { return h.member<Obj(Obj, double)>("picture", decl::kFreeRotateByShear)(in.maskable, 30.0); });
   add("FreeRotateByShear (30°, framed)", "shears and free rotations", "", "warpAffine bilinear, rotate 30°", R::Picture,
       [grey](Host &h, Inputs &in) {
         return h.member<Obj(Obj, double, uint32_t)>("picture", decl::kFreeRotateByShearFramed)(in.src, 30.0, grey);
@@ -377,7 +380,7 @@ int64_t resultBytes(Host &host, Result kind, Obj out) {
 }
 
 Budget budgetFor(int32_t side, double scale) {
-  Budget b{0.04, 20000};
+  Budget b{0.04, 3000};
   if (side > 256) b = Budget{0.06, 400};
   if (side > 1024) b = Budget{0.25, 20};
   if (side > 2048) b = Budget{0.4, 4};
@@ -527,30 +530,39 @@ int main(int argc, char **argv) {
         int64_t result = 0, heapPeak = -1, picturePeak = 0;
         kvt::bench::Timing t;
         try {
-          Obj first = c.call(host, in);
-          if (c.result != Result::None && first == nullptr) {
-            status = "no result (error " + std::to_string(lastError()) + ")";
-          } else {
-            result = resultBytes(host, c.result, first);
-            if (first != nullptr) host.release(first);
-            if (!host.violations().empty()) {
-              status = "host accounting: " + host.violations().front();
-              host.clearViolations();
+          // The first repetition also sizes the result and checks the call
+          // succeeded; after a failure the rest do nothing and no time is shown.
+          bool failed = false, sized = false;
+          heapPeak = kvt::bench::heapCounted() ? 0 : -1;
+          t = timeBest(budget, [&] {
+            if (failed) return;
+            const bool first = !sized;
+            sized = true;
+            const int64_t heapBase = kvt::bench::heapBytes();
+            const int64_t pictureBase = Host::pictureBytes();
+            kvt::bench::resetHeapPeak();
+            Host::resetPicturePeak();
+            Obj out = c.call(host, in);
+            if (heapPeak >= 0) heapPeak = std::max(heapPeak, kvt::bench::heapPeakBytes() - heapBase);
+            picturePeak = std::max(picturePeak, Host::picturePeakBytes() - pictureBase);
+            if (first) {
+              if (c.result != Result::None && out == nullptr) {
+                status = "no result (error " + std::to_string(lastError()) + ")";
+                failed = true;
+              } else {
+                result = resultBytes(host, c.result, out);
+              }
+              if (!host.violations().empty()) {
+                status = "host accounting: " + host.violations().front();
+                host.clearViolations();
+              }
             }
-            heapPeak = kvt::bench::heapCounted() ? 0 : -1;
-            t = timeBest(budget, [&] {
-              const int64_t heapBase = kvt::bench::heapBytes();
-              const int64_t pictureBase = Host::pictureBytes();
-              kvt::bench::resetHeapPeak();
-              Host::resetPicturePeak();
-              Obj out = c.call(host, in);
-              if (heapPeak >= 0) heapPeak = std::max(heapPeak, kvt::bench::heapPeakBytes() - heapBase);
-              picturePeak = std::max(picturePeak, Host::picturePeakBytes() - pictureBase);
-              if (out != nullptr) host.release(out);
-            });
-          }
+            if (out != nullptr) host.release(out);
+          });
+          if (failed) t.reps = 0;
         } catch (const std::exception &e) {
           status = std::string("failed: ") + e.what();
+          t.reps = 0;
         }
         double equivalent = -1.0;
         const std::string eq = c.equivalent;
