@@ -94,7 +94,7 @@ def ratio(a, b):
 
 
 def to_memcpy(r):
-    return ratio(r["member_s"], r["memcpy_s"]) if ok(r) else None
+    return ratio(r["member_s"], r["memcpy_warm_s"]) if ok(r) else None
 
 
 def to_equivalent(r):
@@ -234,10 +234,13 @@ def main():
     w("")
     w("- Each member is called through its registered declaration, as the host calls it, in one process on one")
     w("  thread; the time includes making and releasing its result. The stand-in host runs in benchmark mode: new")
-    w("  pictures get no debugging fill, so only their storage is paid for. Inputs are noise pictures; rectangles are")
-    w("  nil (the whole picture) except Trim's and CrawlingAnts' (the centred three quarters).")
-    w("- **memcpy**: the source picture's bytes copied into a freshly allocated buffer (a member's result is fresh")
-    w("  memory too; `memcpy warm` below is the same copy into a buffer used before).")
+    w("  pictures get no debugging fill, and after a row's first call they reuse the storage of released pictures")
+    w("  of the same shape, so the time is the plugin's work and not the first touch of fresh pages (the host's")
+    w("  cost, which under Wine is about ten times memcpy: see the memory floor). The plugin's own allocations")
+    w("  are not recycled. Inputs are noise pictures; rectangles are nil (the whole picture) except Trim's and")
+    w("  CrawlingAnts' (the centred three quarters).")
+    w("- **memcpy**: the source picture's bytes copied into a buffer used before (the same situation as a result")
+    w("  in recycled storage); the memory floor table also shows the copy into freshly allocated memory.")
     w("- **OpenCV**: the nearest equivalent on one thread (`cv::setNumThreads(1)`), making a new `cv::Mat` result")
     w("  each call; 32-bit rows use 4-channel pictures, 24- and 16-bit rows 3-channel ones of the same size.")
     w("  …WithMask members are compared with the plain equivalent followed by `blendLinear` by the mask's weights.")
@@ -246,7 +249,8 @@ def main():
     w("  0.25 s at 2048², 0.4 s and at most 4 repetitions at 4096²; at least two unless one takes three budgets).")
     w("- **DLL**: the same program built for win32 (mingw-w64, `-O3 -msse2`) and run under Wine against the shipped")
     w("  kavetra.dll. OpenCV is not in that build, so the DLL's ratio that matters is DLL / native, member by member.")
-    w("- **Peak heap**: natively, the most bytes held from malloc / operator new in the whole process during the call")
+    w("- **Peak heap** (of each row's first call, made with fresh storage): natively, the most bytes held from")
+    w("  malloc / operator new in the whole process during the call")
     w("  (the plugin's own allocations and the host's picture storage alike) less what was held when it began; the")
     w("  DLL column counts the host's picture storage only (results and intermediate pictures), as the plugin's own")
     w("  heap inside the DLL is not seen there. Shown against the result's size.")
@@ -317,7 +321,7 @@ def main():
     # --- memory floor ---
     w("## The memory floor")
     w("")
-    w("| size | bits | bytes | memcpy (fresh) | memcpy warm | DLL memcpy (fresh) | DLL memcpy warm |")
+    w("| size | bits | bytes | memcpy | memcpy into fresh memory | DLL memcpy | DLL memcpy into fresh memory |")
     w("| --- | --- | --- | --- | --- | --- | --- |")
     for side in sides:
         for depth in depths:
@@ -326,10 +330,10 @@ def main():
             if n is None and d is None:
                 continue
             src = (n or d)["source_bytes"]
-            w("| %d² | %d | %s | %s | %s | %s | %s |" % (side, depth, b_text(src), t_text(n["memcpy_s"] if n else None),
-                                                      t_text(n["memcpy_warm_s"] if n else None),
-                                                      t_text(d["memcpy_s"] if d else None),
-                                                      t_text(d["memcpy_warm_s"] if d else None)))
+            w("| %d² | %d | %s | %s | %s | %s | %s |" % (side, depth, b_text(src), t_text(n["memcpy_warm_s"] if n else None),
+                                                      t_text(n["memcpy_s"] if n else None),
+                                                      t_text(d["memcpy_warm_s"] if d else None),
+                                                      t_text(d["memcpy_s"] if d else None)))
     w("")
 
     # --- per family ---

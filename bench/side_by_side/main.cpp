@@ -3,11 +3,14 @@
 //
 // Each member is called through its registered declaration, as the host
 // calls it, result creation and release included; the stand-in host runs in
-// benchmark mode, so new pictures get no debugging fill. The memcpy copies
-// the source picture's bytes into a freshly allocated buffer (the floor for
-// any member that makes a result of that size); a second memcpy into a warm
-// buffer shows what the fresh memory costs. Times are the best of several
-// repetitions within a budget per row (timing.h).
+// benchmark mode: new pictures get no debugging fill, and after a row's
+// first call they reuse the storage of released pictures, so the time is
+// the plugin's work and not the allocator's fresh pages (the host's cost).
+// The memcpy copies the source picture's bytes into a buffer used before,
+// the same situation; a copy into freshly allocated memory is shown too.
+// Times are the best of several repetitions within a budget per row
+// (timing.h); the first call of each row, with fresh storage, gives the
+// call's peak heap.
 //
 // Output: one tab-separated line per row on stdout (the header names the
 // columns; scripts/bench.sh turns it into docs/performance.md), progress on
@@ -530,10 +533,13 @@ int main(int argc, char **argv) {
         int64_t result = 0, heapPeak = -1, picturePeak = 0;
         kvt::bench::Timing t;
         try {
-          // The first repetition also sizes the result and checks the call
-          // succeeded; after a failure the rest do nothing and no time is shown.
+          // The first repetition gets fresh storage for everything it makes,
+          // which gives the call's true peak heap; it also sizes the result
+          // and checks the call succeeded (after a failure the rest do nothing
+          // and no time is shown). Later ones reuse the storage of released
+          // pictures, so only the plugin's own work is timed.
           bool failed = false, sized = false;
-          heapPeak = kvt::bench::heapCounted() ? 0 : -1;
+          Host::recyclePictureStorage(false);
           t = timeBest(budget, [&] {
             if (failed) return;
             const bool first = !sized;
@@ -543,9 +549,9 @@ int main(int argc, char **argv) {
             kvt::bench::resetHeapPeak();
             Host::resetPicturePeak();
             Obj out = c.call(host, in);
-            if (heapPeak >= 0) heapPeak = std::max(heapPeak, kvt::bench::heapPeakBytes() - heapBase);
             picturePeak = std::max(picturePeak, Host::picturePeakBytes() - pictureBase);
             if (first) {
+              if (kvt::bench::heapCounted()) heapPeak = kvt::bench::heapPeakBytes() - heapBase;
               if (c.result != Result::None && out == nullptr) {
                 status = "no result (error " + std::to_string(lastError()) + ")";
                 failed = true;
@@ -556,9 +562,11 @@ int main(int argc, char **argv) {
                 status = "host accounting: " + host.violations().front();
                 host.clearViolations();
               }
+              Host::recyclePictureStorage(true);
             }
             if (out != nullptr) host.release(out);
           });
+          Host::recyclePictureStorage(false);
           if (failed) t.reps = 0;
         } catch (const std::exception &e) {
           status = std::string("failed: ") + e.what();
