@@ -146,7 +146,7 @@ def svg_chart(native, dll, order, side):
     colours = {32: "#3465a4", 24: "#73a946", 16: "#e08a1e"}
     labels = [lab for _, lab in order]
     row_h, bar_h = 16, 4
-    left, panel_w, gap, top = 250, 260, 30, 70
+    left, panel_w, gap, top = 250, 280, 30, 70
     lo, hi = 0.1, 100.0
     height = top + row_h * len(labels) + 50
     width = left + 3 * panel_w + 2 * gap + 20
@@ -160,7 +160,10 @@ def svg_chart(native, dll, order, side):
          '<rect width="100%" height="100%" fill="white"/>',
          '<text x="10" y="20" font-size="14" font-weight="bold">Kavetra at %d × %d: time as a multiple of the comparison '
          '(log scale; shorter is faster)</text>' % (side, side)]
-    titles = ["× OpenCV (native; target ≤ 1)", "× memcpy (native)", "DLL under Wine / native (target ≤ 1.2)"]
+    for i in range(0, len(labels), 2):
+        o.append('<rect x="0" y="%d" width="%d" height="%d" fill="#f4f4f4"/>' % (top + i * row_h, width, row_h))
+    titles = ["× OpenCV (native; target ≤ 1)", "× memcpy (native; point-op targets 1.3 and 2)",
+              "DLL under Wine / native (target ≤ 1.2)"]
     targets = [1.0, None, 1.2]
     for p in range(3):
         x0 = left + p * (panel_w + gap)
@@ -169,14 +172,12 @@ def svg_chart(native, dll, order, side):
             x = xpos(p, tick)
             o.append('<line x1="%.1f" y1="%d" x2="%.1f" y2="%d" stroke="#ddd"/>' % (x, top - 8, x, top + row_h * len(labels)))
             o.append('<text x="%.1f" y="%d" text-anchor="middle" fill="#555">%g</text>' % (x, top - 12, tick))
-        if targets[p]:
-            x = xpos(p, targets[p])
-            o.append('<line x1="%.1f" y1="%d" x2="%.1f" y2="%d" stroke="#c00" stroke-width="1.5"/>' %
-                     (x, top - 8, x, top + row_h * len(labels)))
+        for target in ([1.3, 2.0] if p == 1 else [targets[p]]):
+            x = xpos(p, target)
+            o.append('<line x1="%.1f" y1="%d" x2="%.1f" y2="%d" stroke="#c00" stroke-width="1.2"%s/>' %
+                     (x, top - 8, x, top + row_h * len(labels), ' stroke-dasharray="3,2"' if p == 1 else ""))
     for i, lab in enumerate(labels):
         y = top + i * row_h
-        if i % 2 == 0:
-            o.append('<rect x="0" y="%d" width="%d" height="%d" fill="#f4f4f4"/>' % (y, width, row_h))
         o.append('<text x="%d" y="%d" text-anchor="end">%s</text>' % (left - 6, y + 12, html.escape(lab)))
         for k, depth in enumerate(depths):
             n = native.get((lab, side, depth))
@@ -340,7 +341,8 @@ def main():
     w("## Every row, by family")
     w("")
     w("Columns: native time, its ratio to memcpy and to the OpenCV equivalent; the DLL's time, its ratio to the DLL's")
-    w("memcpy, and DLL / native; peak heap of one call (native, whole process; DLL: pictures only) against the result.")
+    w("memcpy, to the native OpenCV equivalent, and DLL / native; peak heap of one call (native, whole process; DLL:")
+    w("pictures only) against the result's size.")
     w("")
     families = []
     for fam, _ in order:
@@ -358,8 +360,8 @@ def main():
         if eqs:
             w("Equivalents: " + "; ".join(eqs) + ".")
             w("")
-        w("| member | size | bits | native | ×memcpy | ×OpenCV | DLL | DLL ×memcpy | DLL/native | peak (native) | peak pictures (DLL) | result | marks |")
-        w("| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |")
+        w("| member | size | bits | native | ×memcpy | ×OpenCV | DLL | DLL ×memcpy | DLL ×OpenCV | DLL/native | peak (native) | peak pictures (DLL) | result | marks |")
+        w("| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |")
         for lab in labels:
             for side in sides:
                 for depth in depths:
@@ -368,13 +370,14 @@ def main():
                     if n is None and d is None:
                         continue
                     res = (n or d)["result_bytes"]
-                    w("| %s | %d² | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                    w("| %s | %d² | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
                         lab, side, depth,
                         t_text(n["member_s"]) if ok(n) else "—",
                         x_text(to_memcpy(n)) if n else "—",
                         x_text(to_equivalent(n)) if n else "—",
                         t_text(d["member_s"]) if ok(d) else "—",
                         x_text(to_memcpy(d)) if d else "—",
+                        x_text(ratio(d["member_s"], n["equivalent_s"])) if ok(n) and ok(d) else "—",
                         x_text(ratio(d["member_s"], n["member_s"])) if ok(n) and ok(d) else "—",
                         b_text(n["heap_peak"]) if n else "—",
                         b_text(d["picture_peak"]) if ok(d) else "—",
