@@ -118,7 +118,7 @@ def checks(n, d):
         lim = memcpy_limit(n)
         if lim is not None and n["side"] in LARGE:
             out.append(("mem", to_memcpy(n), lim))
-        if n["side"] == 16:
+        if n["side"] == 16 and n["target"] != "desktop":
             out.append(("16", n["member_s"] * 1e6, 20.0))
         if ok(d) and n["side"] in LARGE:
             out.append(("dll", ratio(d["member_s"], n["member_s"]), 1.2))
@@ -246,9 +246,14 @@ def main():
     w("  each call; 32-bit rows use 4-channel pictures, 24- and 16-bit rows 3-channel ones of the same size.")
     w("  …WithMask members are compared with the plain equivalent followed by `blendLinear` by the mask's weights.")
     w("  Compare is compared with `memcmp` of the two pictures' bytes, which runs in the DLL build too.")
+    w("- ScreenCapture reads the whole desktop whatever its rectangle (1024 × 768 emulated natively, 1366 × 768")
+    w("  under Wine's virtual display, through X): its one row is listed at 16² and held to no target.")
     w("- **Time**: the best of several repetitions within a budget per row (0.04 s and at most 3000 repetitions at")
     w("  16², 0.06 s at 512², 0.25 s at 2048², 0.4 s and at most 4 repetitions at 4096²), the budget counted after")
     w("  a first repetition; at least two, unless the first takes three budgets.")
+    w("- **Sizes**: 16² shows the fixed cost of a call; at 512² everything stays in cache; 2048² pictures (up to")
+    w("  16 MB each) are about the size of the last-level cache named above, so memcpy there partly runs from")
+    w("  cache; 4096² pictures are well past it, and their ratios to memcpy are the ones against main memory.")
     w("- **DLL**: the same program built for win32 (mingw-w64, `-O3 -msse2`) and run under Wine against the shipped")
     w("  kavetra.dll. OpenCV is not in that build, so the DLL's ratio that matters is DLL / native, member by member.")
     w("  The stand-in host's strings and memory blocks are not recycled: under Wine, whose allocator gives fresh")

@@ -64,6 +64,7 @@ struct Inputs {
   Obj kernel3 = nullptr, kernel7 = nullptr, kernel21 = nullptr;
   Obj trimRect = nullptr;   // the centred three quarters
   Obj antsRect = nullptr;   // a rectangle inset by an eighth
+  Obj screenRect = nullptr; // the top left width × height of the desktop
   HostString *string = nullptr;  // src as KVT_ConvertToString made it
 };
 
@@ -73,10 +74,11 @@ enum class Result { None, Picture, String, Block, Client };
 struct Case {
   const char *label;       // member and variant, as the tables show it
   const char *family;
-  const char *target;      // "point" (memcpy target), "flip", or ""
+  const char *target;      // "point" (memcpy target), "flip", "desktop" (takes no picture), or ""
   const char *equivalent;  // OpenCV equivalent, "memcmp", or "" for none
   Result result;
   std::function<Obj(Host &, Inputs &)> call;
+  int32_t maxSide = 1 << 30;  // larger pictures skip the row
 };
 
 uint64_t g_noise = 0x9E3779B97F4A7C15ull;
@@ -148,6 +150,7 @@ Inputs makeInputs(Host &host, int32_t w, int32_t h, int32_t depth) {
   in.kernel21 = kernel(host, 21);
   in.trimRect = rectangle(host, w / 8, h / 8, w * 3 / 4, h * 3 / 4);
   in.antsRect = rectangle(host, w / 8, h / 8, w * 3 / 4, h * 3 / 4);
+  in.screenRect = rectangle(host, 0, 0, w, h);
   in.string = host.member<HostString *(Obj)>("", decl::kPictureToString)(in.src);
   return in;
 }
@@ -279,6 +282,12 @@ std::vector<Case> cases() {
   });
   add("ConvertToPicture", "conversion", "", "", R::Picture,
       [](Host &h, Inputs &in) { return h.member<Obj(HostString *)>("", decl::kStringToPicture)(in.string); });
+  // The capture rectangle is accepted but not read: every call captures the
+  // whole desktop (1024 × 768 emulated natively, 1366 × 768 under Wine's
+  // virtual display), so one row, listed with the smallest size, is enough.
+  add("ScreenCapture (whole desktop)", "conversion", "desktop", "", R::Picture,
+      [](Host &h, Inputs &in) { return h.member<Obj(Obj, Obj)>("", decl::kScreenCapture)(nullptr, in.screenRect); });
+  c.back().maxSide = 16;
   // --- geometry ---
   add("FlipRotate (flip h)", "flips and quarter turns", "flip", "flip horizontal", R::Picture, [](Host &h, Inputs &in) {
     return h.member<Obj(Obj, bool, bool, int32_t)>("", decl::kFlipRotate)(in.src, true, false, 0);
@@ -525,6 +534,7 @@ int main(int argc, char **argv) {
 
       if (!progressLine) std::fprintf(stderr, "kvt_bench: [%4.0f s] %s %d² %d bits\n", kvt::bench::now() - started, build, side, depth);
       for (const Case &c : chosen) {
+        if (side > c.maxSide) continue;
         if (progressLine) {
           std::fprintf(stderr, "\r[%5.0f s] %s %d² %d bits: %-40s", kvt::bench::now() - started, build, side, depth, c.label);
           std::fflush(stderr);
