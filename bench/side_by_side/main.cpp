@@ -60,6 +60,8 @@ struct Inputs {
   Obj third = nullptr;
   Obj mask = nullptr;     // an 8-bit grey noise picture of the same size
   Obj cpSrc = nullptr, cpSecond = nullptr;  // client pictures wrapping src and second
+  Obj cpOwn = nullptr;    // a client picture with its own copy of src's pixels
+  Obj cpSpare = nullptr;  // an empty client picture, to wrap pictures in
   Obj matrix = nullptr;   // a sepia colour matrix
   Obj kernel3 = nullptr, kernel7 = nullptr, kernel21 = nullptr;
   Obj trimRect = nullptr;   // the centred three quarters
@@ -140,6 +142,8 @@ Inputs makeInputs(Host &host, int32_t w, int32_t h, int32_t depth) {
   in.mask = noisePicture(host, w, h, 8);
   in.cpSrc = clientPicture(host, in.src);
   in.cpSecond = clientPicture(host, in.second);
+  in.cpOwn = host.member<Obj(Obj, int32_t, int32_t, bool)>("", decl::kStretchClient)(in.cpSrc, w, h, false);
+  in.cpSpare = host.instance("KVT_ClientPicture");
   in.matrix = host.instance("KVT_ColorMatrix");
   auto set = host.memberSetter<void(Obj, int32_t, int32_t, double)>("KVT_ColorMatrix", decl::kMatrixValue);
   const double sepia[3][3] = {{0.393, 0.349, 0.272}, {0.769, 0.686, 0.534}, {0.189, 0.168, 0.131}};
@@ -282,6 +286,13 @@ std::vector<Case> cases() {
   });
   add("ConvertToPicture", "conversion", "", "", R::Picture,
       [](Host &h, Inputs &in) { return h.member<Obj(HostString *)>("", decl::kStringToPicture)(in.string); });
+  add("ClientPicture from picture (wraps)", "conversion", "", "", R::None, [](Host &h, Inputs &in) {
+    h.member<void(Obj, Obj)>("KVT_ClientPicture", decl::kConvertFromPicture)(in.cpSpare, in.src);
+    return Obj{nullptr};
+  });
+  add("ClientPicture to picture (own pixels)", "conversion", "", "copy", R::Picture, [](Host &h, Inputs &in) {
+    return h.member<Obj(Obj)>("KVT_ClientPicture", decl::kConvertToPicture)(in.cpOwn);
+  });
   // The capture rectangle is accepted but not read: every call captures the
   // whole desktop (1024 × 768 emulated natively, 1366 × 768 under Wine's
   // virtual display), so one row, listed with the smallest size, is enough.
