@@ -147,11 +147,13 @@ def svg_chart(native, dll, order, side):
     labels = [lab for _, lab in order]
     row_h, bar_h = 16, 4
     left, panel_w, gap, top = 250, 280, 30, 70
-    lo, hi = 0.1, 100.0
+    ranges = [(0.1, 100.0), (0.3, 1000.0), (0.3, 10.0)]  # per panel, log scale
+    ticks = [(0.1, 0.3, 1, 3, 10, 30, 100), (0.3, 1, 3, 10, 30, 100, 300, 1000), (0.3, 0.5, 1, 2, 5, 10)]
     height = top + row_h * len(labels) + 50
     width = left + 3 * panel_w + 2 * gap + 20
 
     def xpos(panel, v):
+        lo, hi = ranges[panel]
         v = min(max(v, lo), hi)
         return left + panel * (panel_w + gap) + (math.log10(v) - math.log10(lo)) / (math.log10(hi) - math.log10(lo)) * panel_w
 
@@ -168,7 +170,7 @@ def svg_chart(native, dll, order, side):
     for p in range(3):
         x0 = left + p * (panel_w + gap)
         o.append('<text x="%.1f" y="44" font-weight="bold">%s</text>' % (x0, html.escape(titles[p])))
-        for tick in (0.1, 0.3, 1, 3, 10, 30, 100):
+        for tick in ticks[p]:
             x = xpos(p, tick)
             o.append('<line x1="%.1f" y1="%d" x2="%.1f" y2="%d" stroke="#ddd"/>' % (x, top - 8, x, top + row_h * len(labels)))
             o.append('<text x="%.1f" y="%d" text-anchor="middle" fill="#555">%g</text>' % (x, top - 12, tick))
@@ -187,7 +189,7 @@ def svg_chart(native, dll, order, side):
             for p, v in enumerate(values):
                 if v is None:
                     continue
-                x0 = xpos(p, lo)
+                x0 = xpos(p, ranges[p][0])
                 x1 = xpos(p, v)
                 o.append('<rect x="%.1f" y="%d" width="%.1f" height="%d" fill="%s"><title>%s, %d bits: %s</title></rect>' %
                          (x0, y + 2 + k * bar_h, max(x1 - x0, 1), bar_h - 0.5, colours[depth], html.escape(lab), depth,
@@ -197,7 +199,7 @@ def svg_chart(native, dll, order, side):
         o.append('<rect x="%d" y="%d" width="12" height="8" fill="%s"/>' % (left + k * 90, ly - 8, colours[depth]))
         o.append('<text x="%d" y="%d">%d bits</text>' % (left + k * 90 + 16, ly, depth))
     o.append('<text x="%d" y="%d" fill="#555">16-bit rows are compared with OpenCV on 24-bit pictures of the same size. '
-             'Red lines: targets.</text>' % (left + 280, ly))
+             'Red lines: targets; bars stop at the axis ends.</text>' % (left + 270, ly))
     o.append("</svg>")
     return "\n".join(o) + "\n"
 
