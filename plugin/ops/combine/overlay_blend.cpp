@@ -16,12 +16,12 @@ void copyBytes(const PixelBuffer &from, const PixelBuffer &to, int32_t x, int32_
 
 void copyCodec(const PixelBuffer &from, const PixelBuffer &to, int32_t x, int32_t y, int32_t n) {
   if (n <= 0) return;
-  detail::copySpanThroughCodec(from, to, x, y, n);
+  copyRunThroughCodec(from, to, x, y, n);
 }
 
 void copyRoundTrip16(const PixelBuffer &from, const PixelBuffer &to, int32_t x, int32_t y, int32_t n) {
   if (n <= 0) return;
-  detail::copyStored<Px16>(from.at(x, y), to.at(x, y), n);
+  copyStored<Px16>(from.at(x, y), to.at(x, y), n);
 }
 
 }  // namespace

@@ -175,21 +175,6 @@ CopyRun copyThroughCodec(const PixelBuffer &from, const PixelBuffer &to);
 // paths may use it; PixelFormat::kNone sends the call to the general loop.
 PixelFormat sharedStoredFormat(const PixelBuffer &a, const PixelBuffer &b, const PixelBuffer &c);
 
-// Each result row: the covered columns of a covered row blended, every
-// other pixel copied. copy(x, y, n) and blend(x, y, n) work on runs.
-template <class Copy, class Blend>
-void walkRows(int32_t width, int32_t height, const Selection &covered, const Copy &copy, const Blend &blend) {
-  for (int32_t y = 0; y < height; ++y) {
-    if (!covered.containsRow(y)) {
-      copy(0, y, width);
-      continue;
-    }
-    copy(0, y, covered.left);
-    blend(covered.left, y, covered.right - covered.left + 1);
-    copy(covered.right + 1, y, width - covered.right - 1);
-  }
-}
-
 struct Layers {
   const PixelBuffer &source;
   const PixelBuffer &overlay;

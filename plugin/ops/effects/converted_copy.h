@@ -25,13 +25,13 @@ inline void copyConverted(const PixelBuffer &source, const PixelBuffer &result) 
           std::memcpy(result.row(y), source.row(y), static_cast<size_t>(width) * source.bytesPerPixel());
         return;
       case PixelFormat::kRgb16:
-        for (int32_t y = 0; y < source.height(); ++y) kvt::detail::copyStored<Px16>(source.row(y), result.row(y), width);
+        for (int32_t y = 0; y < source.height(); ++y) copyStored<Px16>(source.row(y), result.row(y), width);
         return;
       default:
         break;
     }
   }
-  for (int32_t y = 0; y < source.height(); ++y) kvt::detail::copySpanThroughCodec(source, result, 0, y, width);
+  for (int32_t y = 0; y < source.height(); ++y) copyRunThroughCodec(source, result, 0, y, width);
 }
 
 }  // namespace kvt::effects

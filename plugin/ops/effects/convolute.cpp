@@ -139,7 +139,7 @@ struct StoredRuns {
     for (int32_t i = 0; i < n; ++i, p += Px::kBytes) Px::write(p, in[i]);
   }
   static void copy(const PixelBuffer &from, const PixelBuffer &to, int32_t x, int32_t y, int32_t n) {
-    if (n > 0) detail::copyStored<Px>(from.at(x, y), to.at(x, y), n);
+    if (n > 0) copyStored<Px>(from.at(x, y), to.at(x, y), n);
   }
 };
 
@@ -150,7 +150,7 @@ struct CodecRuns {
     b.writeSpan(x, y, n, in);
   }
   static void copy(const PixelBuffer &from, const PixelBuffer &to, int32_t x, int32_t y, int32_t n) {
-    if (n > 0) detail::copySpanThroughCodec(from, to, x, y, n);
+    if (n > 0) copyRunThroughCodec(from, to, x, y, n);
   }
 };
 
@@ -267,7 +267,7 @@ void passFast(const PixelBuffer &in, const PixelBuffer &out, const Selection &se
 
 template <class C>
 void passFastOf(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k, bool alongRows) {
-  if (detail::sameFastFormat(in, out)) {
+  if ((g_fastPathsEnabled && sameStoredRgb(in, out))) {
     switch (in.format()) {
       case PixelFormat::kRgb32: return passFast<StoredRuns<Px32>, C>(in, out, sel, k, alongRows);
       case PixelFormat::kRgb24: return passFast<StoredRuns<Px24>, C>(in, out, sel, k, alongRows);

@@ -26,14 +26,6 @@ HostObject TrimClient(HostObject cp, HostObject trimRect, uint32_t frameColour);
 
 // --- pieces both operations use ---
 
-// An 8-bit mask pixel: one grey byte, written as the colour's blue byte.
-struct PxGrey8 {
-  static constexpr int kBytes = 1;
-  static Colour read(const uint8_t *p) { return Colour{p[0]} * 0x010101u; }
-  static void write(uint8_t *p, Colour c) { p[0] = static_cast<uint8_t>(c); }
-  static void copy(const uint8_t *from, uint8_t *to) { to[0] = from[0]; }
-};
-
 // The one reference to a new client picture, released unless handed over
 // to the caller: a result that cannot be filled is never returned.
 class OwnedInstance {

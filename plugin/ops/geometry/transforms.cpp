@@ -33,21 +33,11 @@ Mapping mappingOf(Transform t, int32_t w, int32_t h) {
   return {0, 1, 0, 0, 0, 1};
 }
 
-Colour readThroughCodec(const PixelBuffer &b, int32_t x, int32_t y) { return b.readColour(x, y); }
-
-void writeThroughCodec(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in) {
-  b.writeSpan(x, y, n, in);
-}
-
-void writeOneBitSpan(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in) {
-  for (int32_t i = 0; i < n; ++i) writeOneBit(b, x + i, y, in[i]);
-}
-
 // The reference: every pixel read and written one at a time through the
 // codec (or the 1-bit access), a span of the result row at a time.
 void applyGeneral(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
   const PixelReader read = pixelReaderFor(src);
-  const SpanWriter write = spanWriterFor(dst);
+  const RunWriter write = runWriterFor(dst);
   Colour span[kSpan];
   const int32_t w = dst.width();
   for (int32_t r = 0; r < dst.height(); ++r) {
@@ -60,12 +50,6 @@ void applyGeneral(const Mapping &m, const PixelBuffer &src, const PixelBuffer &d
     }
   }
 }
-
-// An 8-bit mask pixel copied through the codec: the byte itself.
-struct PxGrey8 {
-  static constexpr int kBytes = 1;
-  static void copy(const uint8_t *from, uint8_t *to) { *to = *from; }
-};
 
 // Same stored format on both sides: stored values copied with pointer
 // steps, keeping exactly what the codec keeps (the 32-bit top byte; not
@@ -147,10 +131,6 @@ Transform flipRotateTransform(bool flipH, bool flipV, int32_t rotation) {
   };
   return table[rotation & 3][(flipH ? 1 : 0) + (flipV ? 2 : 0)];
 }
-
-PixelReader pixelReaderFor(const PixelBuffer &b) { return isOneBitPicture(b) ? readOneBit : readThroughCodec; }
-
-SpanWriter spanWriterFor(const PixelBuffer &b) { return isOneBitPicture(b) ? writeOneBitSpan : writeThroughCodec; }
 
 void applyTransform(Transform t, const PixelBuffer &src, const PixelBuffer &dst) {
   const Mapping m = mappingOf(t, src.width(), src.height());

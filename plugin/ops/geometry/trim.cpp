@@ -70,7 +70,7 @@ void fillStored(const PixelBuffer &from, const PixelBuffer &to, const TrimArea &
     frameRun(d, cols.first);
     if (cols.end > cols.first) {
       const uint8_t *s = from.at(a.left + cols.first, a.top + r);
-      detail::copyStored<Px>(s, d + static_cast<intptr_t>(cols.first) * Px::kBytes, cols.end - cols.first);
+      copyStored<Px>(s, d + static_cast<intptr_t>(cols.first) * Px::kBytes, cols.end - cols.first);
     }
     frameRun(d + static_cast<intptr_t>(cols.end) * Px::kBytes, w - cols.end);
   }
@@ -102,7 +102,7 @@ void fillGeneral(const PixelBuffer &from, const PixelBuffer &to, const TrimArea 
 }
 
 void fill(const PixelBuffer &from, const PixelBuffer &to, const TrimArea &a, Colour frame) {
-  if (detail::sameFastFormat(from, to)) {
+  if ((g_fastPathsEnabled && sameStoredRgb(from, to))) {
     switch (from.format()) {
       case PixelFormat::kRgb32: return fillStored<Px32>(from, to, a, frame);
       case PixelFormat::kRgb24: return fillStored<Px24>(from, to, a, frame);

@@ -1,5 +1,0 @@
-#include "pixels/loops.h"
-
-namespace kvt {
-bool g_fastPathsEnabled = true;
-}
