@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "classes/convolution.h"
+#include "ops/effects/convolute_kernels.h"
 #include "ops/exact_divider.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
@@ -30,32 +31,10 @@
 #include "shell/errors.h"
 
 namespace kvt::effects {
+namespace convolution {
 namespace {
 
-using ops::fail;
-
 constexpr int32_t kRun = 256;
-constexpr int32_t kMaxHalf = (kMaxKernelWidth - 1) / 2;
-
-// A kernel as a pass uses it, read once per call.
-struct Kernel {
-  bool filters = false;  // false: the pass copies every pixel
-  int32_t n = 0;
-  int32_t half = 0;
-  int64_t coefficients[kMaxKernelWidth] = {};
-  int64_t divisor = 1;  // the sum of the coefficients, or 1 where it is 0
-
-  // The fast path's form: signs turned so that the divisor is positive
-  // (a / b = (-a) / (-b) toward zero), sums and coefficients in 32 bits.
-  bool narrow = false;
-  int32_t narrowCoefficients[kMaxKernelWidth] = {};
-  // The same in 16 bits, when every coefficient fits: 16-bit products are
-  // what vector units multiply fastest.
-  bool short16 = false;
-  int16_t shortCoefficients[kMaxKernelWidth] = {};
-  uint32_t cap = 0;  // the largest sum worth dividing: 256 × divisor − 1
-  ops::ExactDivider divide{1, 1};
-};
 
 Kernel readKernel(HostObject object) {
   Kernel k;
@@ -90,6 +69,20 @@ Kernel readKernel(HostObject object) {
   k.cap = static_cast<uint32_t>(limit - 1);
   k.divide = ops::ExactDivider(static_cast<uint32_t>(d), static_cast<uint64_t>(limit));
   k.narrow = k.divide.usable();
+  if (k.narrow && k.short16 && 255 * magnitude <= INT16_MAX) {
+    // cap = 256 d - 1 < 2^15 here; with b its bit count, (s << (16 - b))
+    // stays below 2^16 and the divider's shift is at least b.
+    int32_t bits = 0;
+    while ((k.cap >> bits) != 0) ++bits;
+    const uint32_t m = k.divide.multiplier();
+    const int32_t shift = static_cast<int32_t>(k.divide.shift());
+    if (m <= UINT16_MAX && shift >= bits) {
+      k.sums16 = true;
+      k.multiplier16 = static_cast<uint16_t>(m);
+      k.preShift = 16 - bits;
+      k.postShift = shift - bits;
+    }
+  }
   return k;
 }
 
@@ -266,24 +259,54 @@ void passFast(const PixelBuffer &in, const PixelBuffer &out, const Selection &se
 }
 
 template <class C>
-void passFastOf(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k, bool alongRows) {
-  if ((g_fastPathsEnabled && sameStoredRgb(in, out))) {
-    switch (in.format()) {
-      case PixelFormat::kRgb32: return passFast<StoredRuns<Px32>, C>(in, out, sel, k, alongRows);
-      case PixelFormat::kRgb24: return passFast<StoredRuns<Px24>, C>(in, out, sel, k, alongRows);
-      default: return passFast<StoredRuns<Px16>, C>(in, out, sel, k, alongRows);
-    }
+void passStoredOf(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k,
+                  bool alongRows) {
+  switch (in.format()) {
+    case PixelFormat::kRgb32: return passFast<StoredRuns<Px32>, C>(in, out, sel, k, alongRows);
+    case PixelFormat::kRgb24: return passFast<StoredRuns<Px24>, C>(in, out, sel, k, alongRows);
+    default: return passFast<StoredRuns<Px16>, C>(in, out, sel, k, alongRows);
   }
-  passFast<CodecRuns, C>(in, out, sel, k, alongRows);
 }
 
+void passCodec(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k, bool alongRows) {
+  if (!k.filters || k.short16) return passFast<CodecRuns, int16_t>(in, out, sel, k, alongRows);
+  passFast<CodecRuns, int32_t>(in, out, sel, k, alongRows);
+}
+
+// The scalar fast paths: stored values where both pictures share a format,
+// runs through the codecs otherwise.
+constexpr PassTable kScalarPasses{{
+    {{FormatKey::kRgb32, FormatKey::kRgb32}, &passStoredScalar},
+    {{FormatKey::kRgb24, FormatKey::kRgb24}, &passStoredScalar},
+    {{FormatKey::kRgb16, FormatKey::kRgb16}, &passStoredScalar},
+}};
+constexpr FastPathTable<PassFn, 2, 1> kCodecPasses{{
+    {{FormatKey::kAny, FormatKey::kAny}, &passCodec},
+}};
+
 void runPass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k, bool alongRows) {
-  if (!g_fastPathsEnabled || (k.filters && !k.narrow)) return passGeneral(in, out, sel, k, alongRows);
-  if (!k.filters || k.short16) return passFastOf<int16_t>(in, out, sel, k, alongRows);
-  passFastOf<int32_t>(in, out, sel, k, alongRows);
+  // Kernels whose sums need more than 32 bits are the general path's alone.
+  if (k.filters && !k.narrow) return passGeneral(in, out, sel, k, alongRows);
+  const auto keys = formatKeys(in, out);
+  PassFn pass = k.filters && k.short16 ? choosePath<PassFn>(&passGeneral, keys, kSse2Passes, kScalarPasses, kCodecPasses)
+                                       : choosePath<PassFn>(&passGeneral, keys, kScalarPasses, kCodecPasses);
+  pass(in, out, sel, k, alongRows);
 }
 
 }  // namespace
+
+void passStoredScalar(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k,
+                      bool alongRows) {
+  if (!k.filters || k.short16) return passStoredOf<int16_t>(in, out, sel, k, alongRows);
+  passStoredOf<int32_t>(in, out, sel, k, alongRows);
+}
+
+}  // namespace convolution
+
+using convolution::Kernel;
+using convolution::readKernel;
+using convolution::runPass;
+using ops::fail;
 
 HostObject Convolute(HostObject pic, HostObject rect, HostObject horizontal, HostObject vertical) {
   clearLastError();

@@ -1,0 +1,62 @@
+// What the convolution's passes share between the pass in convolute.cpp and
+// its vector kernels: the kernel as a pass reads it once per call, the pass
+// signature the dispatcher picks by, and the kernel tables.
+#pragma once
+
+#include <cstdint>
+
+#include "classes/convolution.h"
+#include "ops/exact_divider.h"
+#include "pixels/dispatch.h"
+#include "pixels/pixel_buffer.h"
+#include "pixels/selection.h"
+
+namespace kvt::effects::convolution {
+
+constexpr int32_t kMaxHalf = (kMaxKernelWidth - 1) / 2;
+
+// A kernel as a pass uses it, read once per call.
+struct Kernel {
+  bool filters = false;  // false: the pass copies every pixel
+  int32_t n = 0;
+  int32_t half = 0;
+  int64_t coefficients[kMaxKernelWidth] = {};
+  int64_t divisor = 1;  // the sum of the coefficients, or 1 where it is 0
+
+  // The fast paths' form: signs turned so that the divisor is positive
+  // (a / b = (-a) / (-b) toward zero), sums and coefficients in 32 bits.
+  bool narrow = false;
+  int32_t narrowCoefficients[kMaxKernelWidth] = {};
+  // The same in 16 bits, when every coefficient fits: 16-bit products are
+  // what vector units multiply fastest.
+  bool short16 = false;
+  int16_t shortCoefficients[kMaxKernelWidth] = {};
+  uint32_t cap = 0;  // the largest sum worth dividing: 256 × divisor − 1
+  ops::ExactDivider divide{1, 1};
+
+  // Sums that fit 16 bits (255 times the coefficients' magnitudes at most
+  // 32767): vector kernels then add 16-bit products and divide a sum s,
+  // clamped to 0..cap, as ((s << preShift) × multiplier16 / 2^16) >> postShift,
+  // which is the exact divider's (s × m) >> shift split around a 16-bit high
+  // multiply.
+  bool sums16 = false;
+  uint16_t multiplier16 = 0;
+  int32_t preShift = 0;
+  int32_t postShift = 0;
+};
+
+// One pass from `in` to `out`: along the rows, or down the columns.
+using PassFn = void (*)(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k,
+                        bool alongRows);
+
+// The pass on stored pixels in scalar code; vector kernels fall back to it
+// when they cannot get their working memory.
+void passStoredScalar(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k,
+                      bool alongRows);
+
+// Vector kernels for kernels whose coefficients fit 16 bits, both buffers of
+// one stored format.
+using PassTable = FastPathTable<PassFn, 2, 3>;
+extern const PassTable kSse2Passes;
+
+}  // namespace kvt::effects::convolution
