@@ -4,9 +4,12 @@
 // kernels, for pictures and client pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <random>
 
+#include "pixels/dispatch.h"
 #include "pixels/loops.h"
 #include "support/declarations.h"
 #include "support/pictures.h"
@@ -171,6 +174,86 @@ TEST_F(ResizeConvoluteFastPaths, Convolute) {
       }
     }
   }
+}
+
+// The vector passes at every instruction-set level the processor has, held
+// to the general path over the kernels that choose between their forms
+// (16-bit sums, 32-bit sums from pairs of taps, coefficients beyond 16 bits,
+// sums beyond 32 bits, divisors of 0 and below), every width up to past two
+// vector blocks and selections touching each edge.
+TEST_F(ResizeConvoluteFastPaths, ConvoluteVectorKernels) {
+  std::mt19937 rng(20270304);
+  auto convolute = host().member<Obj(Obj, Obj, Obj, Obj)>("", decl::kConvolute);
+  auto setCoefficients = host().member<void(Obj, Obj)>("KVT_Convolution", decl::kSetCoefficients);
+  const std::vector<std::vector<int32_t>> kernels = {
+      {1, 2, 1},
+      {1, 6, 15, 20, 15, 6, 1},
+      {1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1},
+      {-1, 3, -1},                      // sharpening: sums below 0 and above 255 × S
+      {-1, 0, 1},                       // S = 0
+      {-1, -2, -1},                     // S < 0
+      {3, -7, 11, 2, 5},                // not symmetric
+      {7},
+      {0},
+      {30, 31, 33, 2, 40},              // 255 × magnitudes just above 2^15: 32-bit sums
+      {300, -200, 500, 1000, 7, 1, 9},  // 32-bit sums
+      {32767, -32768, 32767},           // the 16-bit limits
+      {100000, 1, 100000},              // beyond 16 bits, sums within 32
+      {INT32_MAX, INT32_MAX, 5},        // sums beyond 32 bits
+      {-8421504, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8421504},
+  };
+  std::vector<Obj> k;
+  for (const std::vector<int32_t> &c : kernels) {
+    k.push_back(host().instance("KVT_Convolution"));
+    setCoefficients(k.back(), host().intArray(c));
+  }
+  k.push_back(host().instance("KVT_Convolution"));  // never loaded
+  k.push_back(nullptr);
+  const int32_t widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 31, 33, 40, 47, 65};
+  const int32_t depths[] = {16, 24, 32};
+  std::vector<Isa> levels = {Isa::kSse2};
+  if (g_kernelIsa > Isa::kSse2) levels.push_back(g_kernelIsa);
+  const Isa widest = g_kernelIsa;
+  const std::vector<PictureOptions> forms = allPictureForms();
+  for (Isa level : levels) {
+    g_kernelIsa = level;
+    for (int32_t depth : depths) {
+      for (int32_t w : widths) {
+        for (size_t i = 0; i < k.size(); ++i) {
+          const int32_t h = 1 + static_cast<int32_t>(rng() % 9);
+          const PictureOptions form = forms[rng() % forms.size()];
+          host().setNewPictureKind(form.kind, form.topDown);
+          Obj src = randomPicture(host(), w, h, depth, form, rng);
+          Obj across = k[i], down = k[(i * 7 + 3) % k.size()];
+          // The whole picture; a run from the second column to the last;
+          // the first column alone; a rectangle reaching past the right
+          // and bottom edges; one inside, with neighbours on every side.
+          const std::array<int32_t, 4> areas[] = {{0, 0, w, h},
+                                                  {1, 0, w - 1, h},
+                                                  {0, 1, 1, h},
+                                                  {w / 2, h / 2, w, h},
+                                                  {w / 3, 1, std::max(1, w - w / 3 - 1), std::max(1, h - 2)}};
+          for (size_t r = 0; r < std::size(areas); ++r) {
+            const auto [left, top, aw, ah] = areas[r];
+            const bool empty = left > std::min(w - 1, left + aw - 1) || top > std::min(h - 1, top + ah - 1);
+            Obj area = r == 0 ? nullptr : rect(left, top, aw, ah);
+            const std::string what = "level " + std::to_string(static_cast<int>(level)) + " depth " +
+                                     std::to_string(depth) + " width " + std::to_string(w) + " kernel " +
+                                     std::to_string(i) + " rect " + std::to_string(r);
+            const std::pair<Obj, Obj> results = bothPaths([&] { return convolute(src, area, across, down); });
+            expectSame(results, what);
+            EXPECT_EQ(lastError(), empty ? 38 : 0) << what;
+            // Released as they go: the host checks every live picture after each call.
+            for (Obj o : {results.first, results.second, area}) {
+              if (o != nullptr) host().release(o);
+            }
+          }
+          host().release(src);
+        }
+      }
+    }
+  }
+  g_kernelIsa = widest;
 }
 
 }  // namespace
