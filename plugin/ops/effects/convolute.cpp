@@ -69,6 +69,8 @@ Kernel readKernel(HostObject object) {
   k.cap = static_cast<uint32_t>(limit - 1);
   k.divide = ops::ExactDivider(static_cast<uint32_t>(d), static_cast<uint64_t>(limit));
   k.narrow = k.divide.usable();
+  k.symmetric = true;
+  for (int32_t i = 0; i < k.half; ++i) k.symmetric = k.symmetric && k.coefficients[i] == k.coefficients[k.n - 1 - i];
   if (k.narrow && k.short16 && 255 * magnitude <= INT16_MAX) {
     // cap = 256 d - 1 < 2^15 here; with b its bit count, (s << (16 - b))
     // stays below 2^16 and the divider's shift is at least b.
@@ -288,7 +290,7 @@ void runPass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel
   // Kernels whose sums need more than 32 bits are the general path's alone.
   if (k.filters && !k.narrow) return passGeneral(in, out, sel, k, alongRows);
   const auto keys = formatKeys(in, out);
-  PassFn pass = k.filters && k.short16 ? choosePath<PassFn>(&passGeneral, keys, kSse2Passes, kScalarPasses, kCodecPasses)
+  PassFn pass = k.filters && k.short16 ? choosePath<PassFn>(&passGeneral, keys, kVectorPasses, kScalarPasses, kCodecPasses)
                                        : choosePath<PassFn>(&passGeneral, keys, kScalarPasses, kCodecPasses);
   pass(in, out, sel, k, alongRows);
 }

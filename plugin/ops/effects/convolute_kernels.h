@@ -40,6 +40,9 @@ struct Kernel {
   // which is the exact divider's (s × m) >> shift split around a 16-bit high
   // multiply.
   bool sums16 = false;
+  // Coefficient k equals coefficient n − 1 − k: vector kernels add the two
+  // neighbours first and multiply once.
+  bool symmetric = false;
   uint16_t multiplier16 = 0;
   int32_t preShift = 0;
   int32_t postShift = 0;
@@ -54,9 +57,27 @@ using PassFn = void (*)(const PixelBuffer &in, const PixelBuffer &out, const Sel
 void passStoredScalar(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k,
                       bool alongRows);
 
+// The vector steps one instruction set offers; the passes in
+// convolute_sse2.cpp are built on them.
+struct LaneSteps {
+  // out[i] for i < count: the clamped quotient of the sum over taps j of
+  // coefficient j times rows[j][i]; every row readable 2 blocks past count.
+  void (*filter)(const uint16_t *const *rows, int32_t count, const Kernel &k, uint8_t *out);
+  // bytes stored bytes to 16-bit lanes; with clearTop every fourth (the top
+  // byte of a 32-bit pixel) becomes 0.
+  void (*decodeBytes)(const uint8_t *from, int32_t bytes, bool clearTop, uint16_t *to);
+  // 16-bit pixels to three planes of channels as the codec reads them.
+  void (*decode555)(const uint8_t *from, int32_t pixels, uint16_t *blue, uint16_t *green, uint16_t *red);
+  // Three planes of channels to 16-bit pixels.
+  void (*encode555)(const uint8_t *blue, const uint8_t *green, const uint8_t *red, int32_t pixels, uint8_t *to);
+};
+extern const LaneSteps kSse2Steps;
+extern const LaneSteps kAvx2Steps;
+
 // Vector kernels for kernels whose coefficients fit 16 bits, both buffers of
 // one stored format.
 using PassTable = FastPathTable<PassFn, 2, 3>;
-extern const PassTable kSse2Passes;
+using VectorPassTable = FastPathTable<PassFn, 2, 6>;
+extern const VectorPassTable kVectorPasses;  // AVX2 rows first, then SSE2
 
 }  // namespace kvt::effects::convolution

@@ -1,0 +1,124 @@
+// The convolution's lane steps in AVX2, twice the lanes of SSE2 per
+// instruction. The passes themselves (convolute_sse2.cpp) call them through
+// kAvx2Steps when the processor has AVX2, as found once at load.
+//
+// Every header this file shares with the rest of the plugin is included
+// before the target switch, so that only this file's own functions (and its
+// copy of the lane filter, in an anonymous namespace) are compiled for AVX2.
+#include "ops/effects/convolute_kernels.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "pixels/codec.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace kvt::effects::convolution {
+namespace {
+
+inline __m256i loadu256(const void *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(p)); }
+inline void storeu256(void *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i *>(p), v); }
+inline __m128i loadu128(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
+
+struct Avx2 {
+  using R = __m256i;
+  static constexpr int32_t kLanes = 16;
+  static R load(const uint16_t *p) { return loadu256(p); }
+  static void storeBytes(uint8_t *p, R v) { storeu256(p, v); }
+  static R zero() { return _mm256_setzero_si256(); }
+  static R set16(int16_t v) { return _mm256_set1_epi16(v); }
+  static R set32(int32_t v) { return _mm256_set1_epi32(v); }
+  static R add16(R a, R b) { return _mm256_add_epi16(a, b); }
+  static R mullo16(R a, R b) { return _mm256_mullo_epi16(a, b); }
+  static R max16(R a, R b) { return _mm256_max_epi16(a, b); }
+  static R min16(R a, R b) { return _mm256_min_epi16(a, b); }
+  static R sll16(R a, __m128i n) { return _mm256_sll_epi16(a, n); }
+  static R srl16(R a, __m128i n) { return _mm256_srl_epi16(a, n); }
+  static R mulhiu16(R a, R b) { return _mm256_mulhi_epu16(a, b); }
+  // packus works within 128-bit halves; the permute puts the bytes back in
+  // lane order.
+  static R packus16(R a, R b) { return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8); }
+  static R packs32(R a, R b) { return _mm256_packs_epi32(a, b); }
+  static R unpacklo16(R a, R b) { return _mm256_unpacklo_epi16(a, b); }
+  static R unpackhi16(R a, R b) { return _mm256_unpackhi_epi16(a, b); }
+  static R madd(R a, R b) { return _mm256_madd_epi16(a, b); }
+  static R add32(R a, R b) { return _mm256_add_epi32(a, b); }
+  static R cmpgt32(R a, R b) { return _mm256_cmpgt_epi32(a, b); }
+  static R and_(R a, R b) { return _mm256_and_si256(a, b); }
+  static R or_(R a, R b) { return _mm256_or_si256(a, b); }
+  static R andnot(R a, R b) { return _mm256_andnot_si256(a, b); }
+  static R mulu32(R a, R b) { return _mm256_mul_epu32(a, b); }
+  static R srl64(R a, __m128i n) { return _mm256_srl_epi64(a, n); }
+  static R shiftDown32(R a) { return _mm256_srli_epi64(a, 32); }
+  static R shiftUp32(R a) { return _mm256_slli_epi64(a, 32); }
+};
+
+}  // namespace
+}  // namespace kvt::effects::convolution
+
+#include "ops/effects/convolute_lanes.h"
+
+namespace kvt::effects::convolution {
+namespace {
+
+void decodeBytesAvx2(const uint8_t *p, int32_t bytes, bool clearTop, uint16_t *to) {
+  const __m128i keep = clearTop ? _mm_set1_epi32(0x00FFFFFF) : _mm_set1_epi32(-1);
+  int32_t i = 0;
+  for (; i + 16 <= bytes; i += 16) storeu256(to + i, _mm256_cvtepu8_epi16(_mm_and_si128(loadu128(p + i), keep)));
+  for (; i < bytes; ++i) to[i] = (clearTop && i % 4 == 3) ? 0 : p[i];
+}
+
+void decode555Avx2(const uint8_t *p, int32_t pixels, uint16_t *b, uint16_t *g, uint16_t *r) {
+  const __m256i top5 = _mm256_set1_epi16(0xF8);
+  int32_t i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    const __m256i w = loadu256(p + 2 * i);
+    storeu256(b + i, _mm256_and_si256(_mm256_slli_epi16(w, 3), top5));
+    storeu256(g + i, _mm256_and_si256(_mm256_srli_epi16(w, 2), top5));
+    storeu256(r + i, _mm256_and_si256(_mm256_srli_epi16(w, 7), top5));
+  }
+  for (; i < pixels; ++i) {
+    const uint32_t w = Px16::load(p + 2 * i);
+    b[i] = static_cast<uint16_t>((w << 3) & 0xF8);
+    g[i] = static_cast<uint16_t>((w >> 2) & 0xF8);
+    r[i] = static_cast<uint16_t>((w >> 7) & 0xF8);
+  }
+}
+
+void encode555Avx2(const uint8_t *b, const uint8_t *g, const uint8_t *r, int32_t pixels, uint8_t *out) {
+  const __m256i top5 = _mm256_set1_epi16(0xF8);
+  int32_t i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    const __m256i vb = _mm256_cvtepu8_epi16(loadu128(b + i));
+    const __m256i vg = _mm256_cvtepu8_epi16(loadu128(g + i));
+    const __m256i vr = _mm256_cvtepu8_epi16(loadu128(r + i));
+    const __m256i w = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(vr, top5), 7),
+                                                      _mm256_slli_epi16(_mm256_and_si256(vg, top5), 2)),
+                                      _mm256_srli_epi16(vb, 3));
+    storeu256(out + 2 * i, w);
+  }
+  for (; i < pixels; ++i) Px16::store(out + 2 * i, Px16::encode(rgb(r[i], g[i], b[i])));
+}
+
+}  // namespace
+
+const LaneSteps kAvx2Steps{&filterLanes<Avx2>, &decodeBytesAvx2, &decode555Avx2, &encode555Avx2};
+
+}  // namespace kvt::effects::convolution
+
+#pragma GCC pop_options
+
+#else
+
+namespace kvt::effects::convolution {
+// Never chosen where there is no AVX2: the passes' AVX2 rows need it.
+extern const LaneSteps kAvx2Steps{nullptr, nullptr, nullptr, nullptr};
+}  // namespace kvt::effects::convolution
+
+#endif

@@ -1,0 +1,144 @@
+// The convolution's lane filter written once for every vector width: V is
+// the instruction set's small set of operations (convolute_sse2.cpp,
+// convolute_avx2.cpp). Included by those files alone, each compiling it for
+// its own instruction set; the anonymous namespace keeps each copy apart.
+//
+// The sum of each lane is built in 16 bits when the kernel's magnitudes
+// allow (no partial sum can leave −32768..32767 then), else in 32 bits from
+// pairs of taps (madd). A symmetric kernel adds the two neighbours that share
+// a coefficient first. The sum is clamped to 0..cap and divided exactly by
+// the divisor (ops::ExactDivider's multiplier and shift), which gives the
+// general path's truncating division followed by its clamp to 0..255.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "ops/effects/convolute_kernels.h"
+
+namespace kvt::effects::convolution {
+namespace {
+
+template <class V>
+struct Constants {
+  using R = typename V::R;
+  R single[kMaxKernelWidth];           // coefficient j in every 16-bit lane
+  R pairs[(kMaxKernelWidth + 1) / 2];  // coefficients 2j and 2j + 1 alternating
+  R cap16, multiplier16, cap32, multiplier32;
+  __m128i preShift, postShift, shift32;
+
+  explicit Constants(const Kernel &k) {
+    for (int32_t j = 0; j < kMaxKernelWidth; ++j) single[j] = V::set16(j < k.n ? k.shortCoefficients[j] : 0);
+    for (int32_t j = 0; j < (kMaxKernelWidth + 1) / 2; ++j) {
+      const int16_t a = 2 * j < k.n ? k.shortCoefficients[2 * j] : 0;
+      const int16_t b = 2 * j + 1 < k.n ? k.shortCoefficients[2 * j + 1] : 0;
+      pairs[j] = V::set32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(a)) |
+                                               (static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16)));
+    }
+    cap16 = V::set16(static_cast<int16_t>(k.sums16 ? k.cap : 0));
+    multiplier16 = V::set16(static_cast<int16_t>(k.multiplier16));
+    preShift = _mm_cvtsi32_si128(k.preShift);
+    postShift = _mm_cvtsi32_si128(k.postShift);
+    cap32 = V::set32(static_cast<int32_t>(k.cap));
+    multiplier32 = V::set32(static_cast<int32_t>(k.divide.multiplier()));
+    shift32 = _mm_cvtsi32_si128(static_cast<int32_t>(k.divide.shift()));
+  }
+};
+
+// Term j of a sum at lane i: tap j, or for a symmetric kernel taps j and
+// n − 1 − j added (j < half) and the middle tap alone (j = half).
+template <class V, bool kSymmetric>
+inline typename V::R term(const uint16_t *const *rows, int32_t n, int32_t half, int32_t j, int32_t i) {
+  if (kSymmetric && j < half) return V::add16(V::load(rows[j] + i), V::load(rows[n - 1 - j] + i));
+  return V::load(rows[j] + i);
+}
+
+// One register of 16-bit sums to their quotients.
+template <class V>
+inline typename V::R finish16(typename V::R s, const Constants<V> &c) {
+  s = V::min16(V::max16(s, V::zero()), c.cap16);
+  return V::srl16(V::mulhiu16(V::sll16(s, c.preShift), c.multiplier16), c.postShift);
+}
+
+// One register of 32-bit sums to their quotients.
+template <class V>
+inline typename V::R finish32(typename V::R s, const Constants<V> &c) {
+  using R = typename V::R;
+  s = V::and_(s, V::cmpgt32(s, V::zero()));
+  const R over = V::cmpgt32(s, c.cap32);
+  s = V::or_(V::and_(over, c.cap32), V::andnot(over, s));
+  const R even = V::srl64(V::mulu32(s, c.multiplier32), c.shift32);
+  const R odd = V::srl64(V::mulu32(V::shiftDown32(s), c.multiplier32), c.shift32);
+  return V::or_(even, V::shiftUp32(odd));
+}
+
+// 2 × V::kLanes lanes from lane i to bytes, 16-bit sums.
+template <class V, bool kSymmetric>
+inline typename V::R block16(const uint16_t *const *rows, int32_t n, int32_t half, int32_t i, const Constants<V> &c) {
+  using R = typename V::R;
+  const int32_t terms = kSymmetric ? half + 1 : n;
+  R a0 = V::zero(), a1 = V::zero();
+  for (int32_t j = 0; j < terms; ++j) {
+    a0 = V::add16(a0, V::mullo16(term<V, kSymmetric>(rows, n, half, j, i), c.single[j]));
+    a1 = V::add16(a1, V::mullo16(term<V, kSymmetric>(rows, n, half, j, i + V::kLanes), c.single[j]));
+  }
+  return V::packus16(finish16(a0, c), finish16(a1, c));
+}
+
+// V::kLanes lanes from lane i to 16-bit quotients, 32-bit sums from pairs of terms.
+template <class V, bool kSymmetric>
+inline typename V::R quotients32(const uint16_t *const *rows, int32_t n, int32_t half, int32_t i,
+                                 const Constants<V> &c) {
+  using R = typename V::R;
+  const int32_t terms = kSymmetric ? half + 1 : n;
+  R lo = V::zero(), hi = V::zero();
+  int32_t j = 0;
+  for (; j + 1 < terms; j += 2) {
+    const R a = term<V, kSymmetric>(rows, n, half, j, i), b = term<V, kSymmetric>(rows, n, half, j + 1, i);
+    lo = V::add32(lo, V::madd(V::unpacklo16(a, b), c.pairs[j / 2]));
+    hi = V::add32(hi, V::madd(V::unpackhi16(a, b), c.pairs[j / 2]));
+  }
+  if (j < terms) {  // the last term, beside lanes of 0
+    const R a = term<V, kSymmetric>(rows, n, half, j, i);
+    lo = V::add32(lo, V::madd(V::unpacklo16(a, V::zero()), c.pairs[j / 2]));
+    hi = V::add32(hi, V::madd(V::unpackhi16(a, V::zero()), c.pairs[j / 2]));
+  }
+  // unpacklo / unpackhi and packs work within the same 128-bit halves, so
+  // the quotients come back in lane order.
+  return V::packs32(finish32(lo, c), finish32(hi, c));
+}
+
+template <class V, bool kSymmetric>
+inline typename V::R block32(const uint16_t *const *rows, int32_t n, int32_t half, int32_t i, const Constants<V> &c) {
+  return V::packus16(quotients32<V, kSymmetric>(rows, n, half, i, c),
+                     quotients32<V, kSymmetric>(rows, n, half, i + V::kLanes, c));
+}
+
+template <class V, bool kSums16, bool kSymmetric>
+void filterWith(const uint16_t *const *rows, int32_t count, const Kernel &k, const Constants<V> &c, uint8_t *out) {
+  constexpr int32_t kBlock = 2 * V::kLanes;
+  auto block = [&](int32_t i) {
+    return kSums16 ? block16<V, kSymmetric>(rows, k.n, k.half, i, c) : block32<V, kSymmetric>(rows, k.n, k.half, i, c);
+  };
+  int32_t i = 0;
+  for (; i + kBlock <= count; i += kBlock) V::storeBytes(out + i, block(i));
+  if (i < count) {
+    uint8_t last[kBlock];
+    V::storeBytes(last, block(i));
+    std::memcpy(out + i, last, static_cast<size_t>(count - i));
+  }
+}
+
+template <class V>
+void filterLanes(const uint16_t *const *rows, int32_t count, const Kernel &k, uint8_t *out) {
+  const Constants<V> c(k);
+  if (k.sums16) {
+    if (k.symmetric) return filterWith<V, true, true>(rows, count, k, c, out);
+    return filterWith<V, true, false>(rows, count, k, c, out);
+  }
+  if (k.symmetric) return filterWith<V, false, true>(rows, count, k, c, out);
+  filterWith<V, false, false>(rows, count, k, c, out);
+}
+
+}  // namespace
+}  // namespace kvt::effects::convolution
