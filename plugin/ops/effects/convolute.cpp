@@ -54,9 +54,11 @@ Kernel readKernel(HostObject object) {
   if (255 * magnitude > INT32_MAX) return k;
   const int64_t sign = k.divisor < 0 ? -1 : 1;
   k.short16 = true;
+  k.nonNegative = true;
   for (int32_t i = 0; i < k.n; ++i) {
     const int32_t c = static_cast<int32_t>(sign * k.coefficients[i]);
     k.narrowCoefficients[i] = c;
+    if (c < 0) k.nonNegative = false;
     if (c < INT16_MIN || c > INT16_MAX) {
       k.short16 = false;
     } else {

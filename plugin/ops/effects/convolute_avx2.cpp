@@ -57,6 +57,10 @@ struct Avx2 {
   static R srl64(R a, __m128i n) { return _mm256_srl_epi64(a, n); }
   static R shiftDown32(R a) { return _mm256_srli_epi64(a, 32); }
   static R shiftUp32(R a) { return _mm256_slli_epi64(a, 32); }
+  template <int kBits>
+  static R sll16i(R a) { return _mm256_slli_epi16(a, kBits); }
+  template <int kBits>
+  static R srl16i(R a) { return _mm256_srli_epi16(a, kBits); }
 };
 
 }  // namespace
@@ -91,24 +95,9 @@ void decode555Avx2(const uint8_t *p, int32_t pixels, uint16_t *b, uint16_t *g, u
   }
 }
 
-void encode555Avx2(const uint8_t *b, const uint8_t *g, const uint8_t *r, int32_t pixels, uint8_t *out) {
-  const __m256i top5 = _mm256_set1_epi16(0xF8);
-  int32_t i = 0;
-  for (; i + 16 <= pixels; i += 16) {
-    const __m256i vb = _mm256_cvtepu8_epi16(loadu128(b + i));
-    const __m256i vg = _mm256_cvtepu8_epi16(loadu128(g + i));
-    const __m256i vr = _mm256_cvtepu8_epi16(loadu128(r + i));
-    const __m256i w = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(vr, top5), 7),
-                                                      _mm256_slli_epi16(_mm256_and_si256(vg, top5), 2)),
-                                      _mm256_srli_epi16(vb, 3));
-    storeu256(out + 2 * i, w);
-  }
-  for (; i < pixels; ++i) Px16::store(out + 2 * i, Px16::encode(rgb(r[i], g[i], b[i])));
-}
-
 }  // namespace
 
-const LaneSteps kAvx2Steps{&filterLanes<Avx2>, &decodeBytesAvx2, &decode555Avx2, &encode555Avx2};
+const LaneSteps kAvx2Steps{&filterLanes<Avx2>, &decodeBytesAvx2, &decode555Avx2, &filterPlanes555<Avx2>};
 
 }  // namespace kvt::effects::convolution
 

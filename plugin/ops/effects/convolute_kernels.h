@@ -3,6 +3,7 @@
 // signature the dispatcher picks by, and the kernel tables.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "classes/convolution.h"
@@ -43,6 +44,9 @@ struct Kernel {
   // Coefficient k equals coefficient n − 1 − k: vector kernels add the two
   // neighbours first and multiply once.
   bool symmetric = false;
+  // No coefficient below 0 (signs turned): every sum lies in 0..255 × divisor,
+  // inside 0..cap, and needs no clamp before its division.
+  bool nonNegative = false;
   uint16_t multiplier16 = 0;
   int32_t preShift = 0;
   int32_t postShift = 0;
@@ -68,8 +72,9 @@ struct LaneSteps {
   void (*decodeBytes)(const uint8_t *from, int32_t bytes, bool clearTop, uint16_t *to);
   // 16-bit pixels to three planes of channels as the codec reads them.
   void (*decode555)(const uint8_t *from, int32_t pixels, uint16_t *blue, uint16_t *green, uint16_t *red);
-  // Three planes of channels to 16-bit pixels.
-  void (*encode555)(const uint8_t *blue, const uint8_t *green, const uint8_t *red, int32_t pixels, uint8_t *to);
+  // The same sums over three planes of channels (blue, green, red, stride
+  // lanes apart), encoded to `count` 16-bit pixels.
+  void (*filter555)(const uint16_t *const *rows, size_t stride, int32_t count, const Kernel &k, uint8_t *out);
 };
 extern const LaneSteps kSse2Steps;
 extern const LaneSteps kAvx2Steps;

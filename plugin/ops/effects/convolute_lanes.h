@@ -6,7 +6,8 @@
 // The sum of each lane is built in 16 bits when the kernel's magnitudes
 // allow (no partial sum can leave −32768..32767 then), else in 32 bits from
 // pairs of taps (madd). A symmetric kernel adds the two neighbours that share
-// a coefficient first. The sum is clamped to 0..cap and divided exactly by
+// a coefficient first. The sum is clamped to 0..cap (a kernel without
+// negative coefficients has no sum outside it) and divided exactly by
 // the divisor (ops::ExactDivider's multiplier and shift), which gives the
 // general path's truncating division followed by its clamp to 0..255.
 #pragma once
@@ -54,26 +55,28 @@ inline typename V::R term(const uint16_t *const *rows, int32_t n, int32_t half, 
 }
 
 // One register of 16-bit sums to their quotients.
-template <class V>
+template <class V, bool kClamp>
 inline typename V::R finish16(typename V::R s, const Constants<V> &c) {
-  s = V::min16(V::max16(s, V::zero()), c.cap16);
+  if (kClamp) s = V::min16(V::max16(s, V::zero()), c.cap16);
   return V::srl16(V::mulhiu16(V::sll16(s, c.preShift), c.multiplier16), c.postShift);
 }
 
 // One register of 32-bit sums to their quotients.
-template <class V>
+template <class V, bool kClamp>
 inline typename V::R finish32(typename V::R s, const Constants<V> &c) {
   using R = typename V::R;
-  s = V::and_(s, V::cmpgt32(s, V::zero()));
-  const R over = V::cmpgt32(s, c.cap32);
-  s = V::or_(V::and_(over, c.cap32), V::andnot(over, s));
+  if (kClamp) {
+    s = V::and_(s, V::cmpgt32(s, V::zero()));
+    const R over = V::cmpgt32(s, c.cap32);
+    s = V::or_(V::and_(over, c.cap32), V::andnot(over, s));
+  }
   const R even = V::srl64(V::mulu32(s, c.multiplier32), c.shift32);
   const R odd = V::srl64(V::mulu32(V::shiftDown32(s), c.multiplier32), c.shift32);
   return V::or_(even, V::shiftUp32(odd));
 }
 
 // 2 × V::kLanes lanes from lane i to bytes, 16-bit sums.
-template <class V, bool kSymmetric>
+template <class V, bool kSymmetric, bool kClamp>
 inline typename V::R block16(const uint16_t *const *rows, int32_t n, int32_t half, int32_t i, const Constants<V> &c) {
   using R = typename V::R;
   const int32_t terms = kSymmetric ? half + 1 : n;
@@ -82,11 +85,11 @@ inline typename V::R block16(const uint16_t *const *rows, int32_t n, int32_t hal
     a0 = V::add16(a0, V::mullo16(term<V, kSymmetric>(rows, n, half, j, i), c.single[j]));
     a1 = V::add16(a1, V::mullo16(term<V, kSymmetric>(rows, n, half, j, i + V::kLanes), c.single[j]));
   }
-  return V::packus16(finish16(a0, c), finish16(a1, c));
+  return V::packus16(finish16<V, kClamp>(a0, c), finish16<V, kClamp>(a1, c));
 }
 
 // V::kLanes lanes from lane i to 16-bit quotients, 32-bit sums from pairs of terms.
-template <class V, bool kSymmetric>
+template <class V, bool kSymmetric, bool kClamp>
 inline typename V::R quotients32(const uint16_t *const *rows, int32_t n, int32_t half, int32_t i,
                                  const Constants<V> &c) {
   using R = typename V::R;
@@ -105,20 +108,21 @@ inline typename V::R quotients32(const uint16_t *const *rows, int32_t n, int32_t
   }
   // unpacklo / unpackhi and packs work within the same 128-bit halves, so
   // the quotients come back in lane order.
-  return V::packs32(finish32(lo, c), finish32(hi, c));
+  return V::packs32(finish32<V, kClamp>(lo, c), finish32<V, kClamp>(hi, c));
 }
 
-template <class V, bool kSymmetric>
+template <class V, bool kSymmetric, bool kClamp>
 inline typename V::R block32(const uint16_t *const *rows, int32_t n, int32_t half, int32_t i, const Constants<V> &c) {
-  return V::packus16(quotients32<V, kSymmetric>(rows, n, half, i, c),
-                     quotients32<V, kSymmetric>(rows, n, half, i + V::kLanes, c));
+  return V::packus16(quotients32<V, kSymmetric, kClamp>(rows, n, half, i, c),
+                     quotients32<V, kSymmetric, kClamp>(rows, n, half, i + V::kLanes, c));
 }
 
-template <class V, bool kSums16, bool kSymmetric>
+template <class V, bool kSums16, bool kSymmetric, bool kClamp>
 void filterWith(const uint16_t *const *rows, int32_t count, const Kernel &k, const Constants<V> &c, uint8_t *out) {
   constexpr int32_t kBlock = 2 * V::kLanes;
   auto block = [&](int32_t i) {
-    return kSums16 ? block16<V, kSymmetric>(rows, k.n, k.half, i, c) : block32<V, kSymmetric>(rows, k.n, k.half, i, c);
+    return kSums16 ? block16<V, kSymmetric, kClamp>(rows, k.n, k.half, i, c)
+                   : block32<V, kSymmetric, kClamp>(rows, k.n, k.half, i, c);
   };
   int32_t i = 0;
   for (; i + kBlock <= count; i += kBlock) V::storeBytes(out + i, block(i));
@@ -129,15 +133,77 @@ void filterWith(const uint16_t *const *rows, int32_t count, const Kernel &k, con
   }
 }
 
+// V::kLanes lanes from lane i to 16-bit quotients, either sum form.
+template <class V, bool kSums16, bool kSymmetric, bool kClamp>
+inline typename V::R quotients(const uint16_t *const *rows, int32_t n, int32_t half, int32_t i, const Constants<V> &c) {
+  using R = typename V::R;
+  if (!kSums16) return quotients32<V, kSymmetric, kClamp>(rows, n, half, i, c);
+  const int32_t terms = kSymmetric ? half + 1 : n;
+  R a = V::zero();
+  for (int32_t j = 0; j < terms; ++j) a = V::add16(a, V::mullo16(term<V, kSymmetric>(rows, n, half, j, i), c.single[j]));
+  return finish16<V, kClamp>(a, c);
+}
+
+// Three planes (blue, green, red, `stride` lanes apart) filtered and encoded
+// straight to 16-bit pixels: each channel's top five bits in place.
+template <class V, bool kSums16, bool kSymmetric, bool kClamp>
+void filter555With(const uint16_t *const *rows, size_t stride, int32_t count, const Kernel &k, const Constants<V> &c,
+                   uint8_t *out) {
+  using R = typename V::R;
+  const uint16_t *green[kMaxKernelWidth], *red[kMaxKernelWidth];
+  for (int32_t j = 0; j < k.n; ++j) {
+    green[j] = rows[j] + stride;
+    red[j] = rows[j] + 2 * stride;
+  }
+  const R top5 = V::set16(0xF8);
+  auto pixels = [&](int32_t i) {
+    const R b = quotients<V, kSums16, kSymmetric, kClamp>(rows, k.n, k.half, i, c);
+    const R g = quotients<V, kSums16, kSymmetric, kClamp>(green, k.n, k.half, i, c);
+    const R r = quotients<V, kSums16, kSymmetric, kClamp>(red, k.n, k.half, i, c);
+    return V::or_(V::or_(V::template sll16i<7>(V::and_(r, top5)), V::template sll16i<2>(V::and_(g, top5))), V::template srl16i<3>(b));
+  };
+  int32_t i = 0;
+  for (; i + V::kLanes <= count; i += V::kLanes) V::storeBytes(out + 2 * i, pixels(i));
+  if (i < count) {
+    uint8_t last[2 * V::kLanes];
+    V::storeBytes(last, pixels(i));
+    std::memcpy(out + 2 * i, last, 2 * static_cast<size_t>(count - i));
+  }
+}
+
+template <class V, bool kSums16, bool kSymmetric>
+void filter555Signed(const uint16_t *const *rows, size_t stride, int32_t count, const Kernel &k, const Constants<V> &c,
+                     uint8_t *out) {
+  if (k.nonNegative) return filter555With<V, kSums16, kSymmetric, false>(rows, stride, count, k, c, out);
+  filter555With<V, kSums16, kSymmetric, true>(rows, stride, count, k, c, out);
+}
+
+template <class V>
+void filterPlanes555(const uint16_t *const *rows, size_t stride, int32_t count, const Kernel &k, uint8_t *out) {
+  const Constants<V> c(k);
+  if (k.sums16) {
+    if (k.symmetric) return filter555Signed<V, true, true>(rows, stride, count, k, c, out);
+    return filter555Signed<V, true, false>(rows, stride, count, k, c, out);
+  }
+  if (k.symmetric) return filter555Signed<V, false, true>(rows, stride, count, k, c, out);
+  filter555Signed<V, false, false>(rows, stride, count, k, c, out);
+}
+
+template <class V, bool kSums16, bool kSymmetric>
+void filterSigned(const uint16_t *const *rows, int32_t count, const Kernel &k, const Constants<V> &c, uint8_t *out) {
+  if (k.nonNegative) return filterWith<V, kSums16, kSymmetric, false>(rows, count, k, c, out);
+  filterWith<V, kSums16, kSymmetric, true>(rows, count, k, c, out);
+}
+
 template <class V>
 void filterLanes(const uint16_t *const *rows, int32_t count, const Kernel &k, uint8_t *out) {
   const Constants<V> c(k);
   if (k.sums16) {
-    if (k.symmetric) return filterWith<V, true, true>(rows, count, k, c, out);
-    return filterWith<V, true, false>(rows, count, k, c, out);
+    if (k.symmetric) return filterSigned<V, true, true>(rows, count, k, c, out);
+    return filterSigned<V, true, false>(rows, count, k, c, out);
   }
-  if (k.symmetric) return filterWith<V, false, true>(rows, count, k, c, out);
-  filterWith<V, false, false>(rows, count, k, c, out);
+  if (k.symmetric) return filterSigned<V, false, true>(rows, count, k, c, out);
+  filterSigned<V, false, false>(rows, count, k, c, out);
 }
 
 }  // namespace

@@ -61,6 +61,10 @@ struct Sse2 {
   static R srl64(R a, __m128i n) { return _mm_srl_epi64(a, n); }
   static R shiftDown32(R a) { return _mm_srli_epi64(a, 32); }
   static R shiftUp32(R a) { return _mm_slli_epi64(a, 32); }
+  template <int kBits>
+  static R sll16i(R a) { return _mm_slli_epi16(a, kBits); }
+  template <int kBits>
+  static R srl16i(R a) { return _mm_srli_epi16(a, kBits); }
 };
 
 }  // namespace
@@ -102,21 +106,6 @@ void decode555Sse2(const uint8_t *p, int32_t pixels, uint16_t *b, uint16_t *g, u
     g[i] = static_cast<uint16_t>((w >> 2) & 0xF8);
     r[i] = static_cast<uint16_t>((w >> 7) & 0xF8);
   }
-}
-
-void encode555Sse2(const uint8_t *b, const uint8_t *g, const uint8_t *r, int32_t pixels, uint8_t *out) {
-  const __m128i zero = _mm_setzero_si128(), top5 = _mm_set1_epi16(0xF8);
-  int32_t i = 0;
-  for (; i + 8 <= pixels; i += 8) {
-    const __m128i vb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(b + i)), zero);
-    const __m128i vg = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(g + i)), zero);
-    const __m128i vr = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(r + i)), zero);
-    const __m128i w = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(vr, top5), 7),
-                                                _mm_slli_epi16(_mm_and_si128(vg, top5), 2)),
-                                   _mm_srli_epi16(vb, 3));
-    storeu(out + 2 * i, w);
-  }
-  for (; i < pixels; ++i) Px16::store(out + 2 * i, Px16::encode(rgb(r[i], g[i], b[i])));
 }
 
 // --- formats: decoding pixels to lanes, copying, encoding ---
@@ -161,19 +150,19 @@ struct PlaneLanes {
     for (size_t c = 0; c < 3; ++c) lanes[c * stride + static_cast<size_t>(to)] = lanes[c * stride + static_cast<size_t>(from)];
   }
   static void copy(const uint8_t *from, uint8_t *to, int32_t pixels) { copyStored<Px16>(from, to, pixels); }
-  // Each plane filtered to bytes in scratch, then the three encoded together.
+  // The three planes filtered and encoded to the stored pixels.
   static void filter(const LaneSteps &steps, const uint16_t *const *rows, const Kernel &k, size_t stride,
-                     int32_t pixels, uint8_t *scratch, uint8_t *out) {
-    const uint16_t *planeRows[kMaxKernelWidth];
-    const size_t bytesStride = static_cast<size_t>(pixels) + kPad;
-    for (size_t c = 0; c < 3; ++c) {
-      for (int32_t j = 0; j < k.n; ++j) planeRows[j] = rows[j] + c * stride;
-      steps.filter(planeRows, pixels, k, scratch + c * bytesStride);
-    }
-    steps.encode555(scratch, scratch + bytesStride, scratch + 2 * bytesStride, pixels, out);
+                     int32_t pixels, uint8_t * /*scratch*/, uint8_t *out) {
+    steps.filter555(rows, stride, pixels, k, out);
   }
-  static size_t scratchBytes(int32_t pixels) { return 3 * (static_cast<size_t>(pixels) + kPad); }
+  static size_t scratchBytes(int32_t /*pixels*/) { return 0; }
 };
+
+// The next row a pass will decode asked of memory ahead of time, so that
+// fetching it overlaps the work on the current one.
+inline void prefetchRow(const uint8_t *p, intptr_t bytes) {
+  for (intptr_t i = 0; i < bytes; i += 64) _mm_prefetch(reinterpret_cast<const char *>(p + i), _MM_HINT_T0);
+}
 
 // The working memory of one pass, released on every path.
 struct Scratch {
@@ -210,6 +199,9 @@ void alongRows(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffer 
       continue;
     }
     F::copy(s, d, sel.left);
+    if (y + 1 <= sel.bottom)
+      prefetchRow(in.row(y + 1) + static_cast<intptr_t>(first) * F::kBytes,
+                  static_cast<intptr_t>(last - first + 1) * F::kBytes);
     F::decode(steps, s + static_cast<intptr_t>(first) * F::kBytes, last - first + 1,
               lanes + (F::kPlanes == 1 ? (first - low) * F::kBytes : first - low), stride);
     for (int32_t i = 0; i < first - low; ++i) F::repeat(lanes, stride, first - low, i);
@@ -251,6 +243,7 @@ void downColumns(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffe
       }
       rows[j] = lanes;
     }
+    if (y + half + 1 < h) prefetchRow(in.row(y + half + 1) + left, right - left);
     F::copy(s, d, sel.left);
     F::filter(steps, rows, k, stride, m, scratch, d + left);
     F::copy(s + right, d + right, w - sel.right - 1);
@@ -276,7 +269,7 @@ void pass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, c
 
 }  // namespace
 
-const LaneSteps kSse2Steps{&filterLanes<Sse2>, &decodeBytesSse2, &decode555Sse2, &encode555Sse2};
+const LaneSteps kSse2Steps{&filterLanes<Sse2>, &decodeBytesSse2, &decode555Sse2, &filterPlanes555<Sse2>};
 
 const VectorPassTable kVectorPasses{{
     {{FormatKey::kRgb32, FormatKey::kRgb32}, &pass<ByteLanes<4>, &kAvx2Steps>, Isa::kAvx2},
