@@ -164,10 +164,27 @@ inline void prefetchRow(const uint8_t *p, intptr_t bytes) {
   for (intptr_t i = 0; i < bytes; i += 64) _mm_prefetch(reinterpret_cast<const char *>(p + i), _MM_HINT_T0);
 }
 
-// The working memory of one pass, released on every path.
+// The working memory of one pass: on the stack when small pictures need
+// little, else from the heap, released on every path.
 struct Scratch {
+  static constexpr size_t kLocalBytes = 8192;
+  alignas(32) uint8_t local[kLocalBytes];
+  void *heap = nullptr;
   void *block = nullptr;
-  ~Scratch() { std::free(block); }
+  // Zeroed, so that the padding a block reads past the last lane is defined.
+  explicit Scratch(size_t size) {
+    if (size == 0) return;
+    if (size <= kLocalBytes) {
+      std::memset(local, 0, size);
+      block = local;
+    } else {
+      heap = std::calloc(size, 1);
+      block = heap;
+    }
+  }
+  ~Scratch() { std::free(heap); }
+  Scratch(const Scratch &) = delete;
+  Scratch &operator=(const Scratch &) = delete;
 };
 
 // Bytes for `rows` lane rows of laneRow lanes and `extra` bytes, or 0 when
@@ -257,9 +274,7 @@ void pass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, c
   const int32_t laneRows = alongRowsPass ? 1 : k.n;
   const size_t laneRow = F::laneRow(alongRowsPass ? m + 2 * k.half : m);
   const size_t size = scratchSize(laneRow, laneRows, F::scratchBytes(m));
-  Scratch scratch;
-  // Zeroed, so that the padding a block reads past the last lane is defined.
-  if (size != 0) scratch.block = std::calloc(size, 1);
+  Scratch scratch(size);
   if (scratch.block == nullptr) return passStoredScalar(in, out, sel, k, alongRowsPass);
   auto *lanes = static_cast<uint16_t *>(scratch.block);
   auto *bytes = reinterpret_cast<uint8_t *>(lanes + laneRow * static_cast<size_t>(laneRows));
