@@ -31,6 +31,7 @@ struct Avx2 {
   static constexpr int32_t kLanes = 16;
   static R load(const uint16_t *p) { return loadu256(p); }
   static void storeBytes(uint8_t *p, R v) { storeu256(p, v); }
+  static void streamBytes(uint8_t *p, R v) { _mm256_stream_si256(reinterpret_cast<__m256i *>(p), v); }
   static R zero() { return _mm256_setzero_si256(); }
   static R set16(int16_t v) { return _mm256_set1_epi16(v); }
   static R set32(int32_t v) { return _mm256_set1_epi32(v); }

@@ -66,7 +66,8 @@ void passStoredScalar(const PixelBuffer &in, const PixelBuffer &out, const Selec
 struct LaneSteps {
   // out[i] for i < count: the clamped quotient of the sum over taps j of
   // coefficient j times rows[j][i]; every row readable 2 blocks past count.
-  void (*filter)(const uint16_t *const *rows, int32_t count, const Kernel &k, uint8_t *out);
+  // With stream the stores bypass the caches (the caller fences at the end).
+  void (*filter)(const uint16_t *const *rows, int32_t count, const Kernel &k, bool stream, uint8_t *out);
   // bytes stored bytes to 16-bit lanes; with clearTop every fourth (the top
   // byte of a 32-bit pixel) becomes 0.
   void (*decodeBytes)(const uint8_t *from, int32_t bytes, bool clearTop, uint16_t *to);
@@ -74,7 +75,8 @@ struct LaneSteps {
   void (*decode555)(const uint8_t *from, int32_t pixels, uint16_t *blue, uint16_t *green, uint16_t *red);
   // The same sums over three planes of channels (blue, green, red, stride
   // lanes apart), encoded to `count` 16-bit pixels.
-  void (*filter555)(const uint16_t *const *rows, size_t stride, int32_t count, const Kernel &k, uint8_t *out);
+  void (*filter555)(const uint16_t *const *rows, size_t stride, int32_t count, const Kernel &k, bool stream,
+                    uint8_t *out);
 };
 extern const LaneSteps kSse2Steps;
 extern const LaneSteps kAvx2Steps;

@@ -117,14 +117,24 @@ inline typename V::R block32(const uint16_t *const *rows, int32_t n, int32_t hal
                      quotients32<V, kSymmetric, kClamp>(rows, n, half, i + V::kLanes, c));
 }
 
+// Where `stream` is set the bytes bypass the caches (aligned stores that
+// need not read the lines they fill): the first block is stored as it falls,
+// the next ones from the first aligned place on, the overlap written twice
+// with the same bytes.
 template <class V, bool kSums16, bool kSymmetric, bool kClamp>
-void filterWith(const uint16_t *const *rows, int32_t count, const Kernel &k, const Constants<V> &c, uint8_t *out) {
-  constexpr int32_t kBlock = 2 * V::kLanes;
+void filterWith(const uint16_t *const *rows, int32_t count, const Kernel &k, const Constants<V> &c, bool stream,
+                uint8_t *out) {
+  constexpr int32_t kBlock = 2 * V::kLanes;  // lanes, and bytes, of one block
   auto block = [&](int32_t i) {
     return kSums16 ? block16<V, kSymmetric, kClamp>(rows, k.n, k.half, i, c)
                    : block32<V, kSymmetric, kClamp>(rows, k.n, k.half, i, c);
   };
   int32_t i = 0;
+  if (stream && count >= 2 * kBlock) {
+    V::storeBytes(out, block(0));
+    i = static_cast<int32_t>((kBlock - reinterpret_cast<uintptr_t>(out) % kBlock) % kBlock);
+    for (; i + kBlock <= count; i += kBlock) V::streamBytes(out + i, block(i));
+  }
   for (; i + kBlock <= count; i += kBlock) V::storeBytes(out + i, block(i));
   if (i < count) {
     uint8_t last[kBlock];
@@ -148,7 +158,7 @@ inline typename V::R quotients(const uint16_t *const *rows, int32_t n, int32_t h
 // straight to 16-bit pixels: each channel's top five bits in place.
 template <class V, bool kSums16, bool kSymmetric, bool kClamp>
 void filter555With(const uint16_t *const *rows, size_t stride, int32_t count, const Kernel &k, const Constants<V> &c,
-                   uint8_t *out) {
+                   bool stream, uint8_t *out) {
   using R = typename V::R;
   const uint16_t *green[kMaxKernelWidth], *red[kMaxKernelWidth];
   for (int32_t j = 0; j < k.n; ++j) {
@@ -163,6 +173,13 @@ void filter555With(const uint16_t *const *rows, size_t stride, int32_t count, co
     return V::or_(V::or_(V::template sll16i<7>(V::and_(r, top5)), V::template sll16i<2>(V::and_(g, top5))), V::template srl16i<3>(b));
   };
   int32_t i = 0;
+  constexpr int32_t kBytes = 2 * V::kLanes;
+  // 16-bit rows start on even addresses, so some pixel starts each aligned block.
+  if (stream && count >= 2 * V::kLanes) {
+    V::storeBytes(out, pixels(0));
+    i = static_cast<int32_t>((kBytes - reinterpret_cast<uintptr_t>(out) % kBytes) % kBytes) / 2;
+    for (; i + V::kLanes <= count; i += V::kLanes) V::streamBytes(out + 2 * i, pixels(i));
+  }
   for (; i + V::kLanes <= count; i += V::kLanes) V::storeBytes(out + 2 * i, pixels(i));
   if (i < count) {
     uint8_t last[2 * V::kLanes];
@@ -173,37 +190,39 @@ void filter555With(const uint16_t *const *rows, size_t stride, int32_t count, co
 
 template <class V, bool kSums16, bool kSymmetric>
 void filter555Signed(const uint16_t *const *rows, size_t stride, int32_t count, const Kernel &k, const Constants<V> &c,
-                     uint8_t *out) {
-  if (k.nonNegative) return filter555With<V, kSums16, kSymmetric, false>(rows, stride, count, k, c, out);
-  filter555With<V, kSums16, kSymmetric, true>(rows, stride, count, k, c, out);
+                     bool stream, uint8_t *out) {
+  if (k.nonNegative) return filter555With<V, kSums16, kSymmetric, false>(rows, stride, count, k, c, stream, out);
+  filter555With<V, kSums16, kSymmetric, true>(rows, stride, count, k, c, stream, out);
 }
 
 template <class V>
-void filterPlanes555(const uint16_t *const *rows, size_t stride, int32_t count, const Kernel &k, uint8_t *out) {
+void filterPlanes555(const uint16_t *const *rows, size_t stride, int32_t count, const Kernel &k, bool stream,
+                     uint8_t *out) {
   const Constants<V> c(k);
   if (k.sums16) {
-    if (k.symmetric) return filter555Signed<V, true, true>(rows, stride, count, k, c, out);
-    return filter555Signed<V, true, false>(rows, stride, count, k, c, out);
+    if (k.symmetric) return filter555Signed<V, true, true>(rows, stride, count, k, c, stream, out);
+    return filter555Signed<V, true, false>(rows, stride, count, k, c, stream, out);
   }
-  if (k.symmetric) return filter555Signed<V, false, true>(rows, stride, count, k, c, out);
-  filter555Signed<V, false, false>(rows, stride, count, k, c, out);
+  if (k.symmetric) return filter555Signed<V, false, true>(rows, stride, count, k, c, stream, out);
+  filter555Signed<V, false, false>(rows, stride, count, k, c, stream, out);
 }
 
 template <class V, bool kSums16, bool kSymmetric>
-void filterSigned(const uint16_t *const *rows, int32_t count, const Kernel &k, const Constants<V> &c, uint8_t *out) {
-  if (k.nonNegative) return filterWith<V, kSums16, kSymmetric, false>(rows, count, k, c, out);
-  filterWith<V, kSums16, kSymmetric, true>(rows, count, k, c, out);
+void filterSigned(const uint16_t *const *rows, int32_t count, const Kernel &k, const Constants<V> &c, bool stream,
+                  uint8_t *out) {
+  if (k.nonNegative) return filterWith<V, kSums16, kSymmetric, false>(rows, count, k, c, stream, out);
+  filterWith<V, kSums16, kSymmetric, true>(rows, count, k, c, stream, out);
 }
 
 template <class V>
-void filterLanes(const uint16_t *const *rows, int32_t count, const Kernel &k, uint8_t *out) {
+void filterLanes(const uint16_t *const *rows, int32_t count, const Kernel &k, bool stream, uint8_t *out) {
   const Constants<V> c(k);
   if (k.sums16) {
-    if (k.symmetric) return filterSigned<V, true, true>(rows, count, k, c, out);
-    return filterSigned<V, true, false>(rows, count, k, c, out);
+    if (k.symmetric) return filterSigned<V, true, true>(rows, count, k, c, stream, out);
+    return filterSigned<V, true, false>(rows, count, k, c, stream, out);
   }
-  if (k.symmetric) return filterSigned<V, false, true>(rows, count, k, c, out);
-  filterSigned<V, false, false>(rows, count, k, c, out);
+  if (k.symmetric) return filterSigned<V, false, true>(rows, count, k, c, stream, out);
+  filterSigned<V, false, false>(rows, count, k, c, stream, out);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ struct Sse2 {
   static constexpr int32_t kLanes = 8;
   static R load(const uint16_t *p) { return loadu(p); }
   static void storeBytes(uint8_t *p, R v) { storeu(p, v); }
+  static void streamBytes(uint8_t *p, R v) { _mm_stream_si128(reinterpret_cast<__m128i *>(p), v); }
   static R zero() { return _mm_setzero_si128(); }
   static R set16(int16_t v) { return _mm_set1_epi16(v); }
   static R set32(int32_t v) { return _mm_set1_epi32(v); }
@@ -131,10 +132,9 @@ struct ByteLanes {
   }
   // Filtered lanes straight into the stored pixels.
   static void filter(const LaneSteps &steps, const uint16_t *const *rows, const Kernel &k, size_t /*stride*/,
-                     int32_t pixels, uint8_t * /*scratch*/, uint8_t *out) {
-    steps.filter(rows, pixels * kLanes, k, out);
+                     int32_t pixels, bool stream, uint8_t *out) {
+    steps.filter(rows, pixels * kLanes, k, stream, out);
   }
-  static size_t scratchBytes(int32_t /*pixels*/) { return 0; }
 };
 
 // 16-bit pixels: three planes of lanes (blue, green, red), one lane per pixel.
@@ -152,10 +152,9 @@ struct PlaneLanes {
   static void copy(const uint8_t *from, uint8_t *to, int32_t pixels) { copyStored<Px16>(from, to, pixels); }
   // The three planes filtered and encoded to the stored pixels.
   static void filter(const LaneSteps &steps, const uint16_t *const *rows, const Kernel &k, size_t stride,
-                     int32_t pixels, uint8_t * /*scratch*/, uint8_t *out) {
-    steps.filter555(rows, stride, pixels, k, out);
+                     int32_t pixels, bool stream, uint8_t *out) {
+    steps.filter555(rows, stride, pixels, k, stream, out);
   }
-  static size_t scratchBytes(int32_t /*pixels*/) { return 0; }
 };
 
 // The next row a pass will decode asked of memory ahead of time, so that
@@ -187,18 +186,18 @@ struct Scratch {
   Scratch &operator=(const Scratch &) = delete;
 };
 
-// Bytes for `rows` lane rows of laneRow lanes and `extra` bytes, or 0 when
-// that does not fit a size_t.
-size_t scratchSize(size_t laneRow, int32_t rows, size_t extra) {
+// Bytes for `rows` lane rows of laneRow lanes, or 0 when that does not fit
+// a size_t.
+size_t scratchSize(size_t laneRow, int32_t rows) {
   const uint64_t lanes = static_cast<uint64_t>(laneRow) * static_cast<uint64_t>(rows);
-  const uint64_t total = lanes * sizeof(uint16_t) + extra + 64;
+  const uint64_t total = lanes * sizeof(uint16_t) + 64;
   if (total > SIZE_MAX / 2) return 0;
   return static_cast<size_t>(total);
 }
 
 template <class F>
 void alongRows(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffer &out, const Selection &sel,
-               const Kernel &k, uint16_t *lanes, uint8_t *scratch) {
+               const Kernel &k, uint16_t *lanes, bool stream) {
   const int32_t w = in.width(), half = k.half, n = k.n;
   const int32_t m = sel.right - sel.left + 1, span = m + 2 * half;
   const size_t stride = static_cast<size_t>(span) + kPad;  // plane stride (planar formats)
@@ -223,7 +222,7 @@ void alongRows(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffer 
               lanes + (F::kPlanes == 1 ? (first - low) * F::kBytes : first - low), stride);
     for (int32_t i = 0; i < first - low; ++i) F::repeat(lanes, stride, first - low, i);
     for (int32_t i = last - low + 1; i < span; ++i) F::repeat(lanes, stride, last - low, i);
-    F::filter(steps, rows, k, stride, m, scratch, d + static_cast<intptr_t>(sel.left) * F::kBytes);
+    F::filter(steps, rows, k, stride, m, stream, d + static_cast<intptr_t>(sel.left) * F::kBytes);
     F::copy(s + static_cast<intptr_t>(sel.right + 1) * F::kBytes, d + static_cast<intptr_t>(sel.right + 1) * F::kBytes,
             w - sel.right - 1);
   }
@@ -231,7 +230,7 @@ void alongRows(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffer 
 
 template <class F>
 void downColumns(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffer &out, const Selection &sel,
-                 const Kernel &k, uint16_t *ring, uint8_t *scratch) {
+                 const Kernel &k, uint16_t *ring, bool stream) {
   const int32_t w = in.width(), h = in.height(), half = k.half, n = k.n;
   const int32_t m = sel.right - sel.left + 1;
   const size_t laneRow = F::laneRow(m), stride = static_cast<size_t>(m) + kPad;
@@ -262,10 +261,15 @@ void downColumns(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffe
     }
     if (y + half + 1 < h) prefetchRow(in.row(y + half + 1) + left, right - left);
     F::copy(s, d, sel.left);
-    F::filter(steps, rows, k, stride, m, scratch, d + left);
+    F::filter(steps, rows, k, stride, m, stream, d + left);
     F::copy(s + right, d + right, w - sel.right - 1);
   }
 }
+
+// Results at least this large are written around the caches: they would
+// not stay there until read, and stores that skip the read of each line
+// save a third of the memory traffic.
+constexpr int64_t kStreamBytes = int64_t{8} << 20;
 
 template <class F, const LaneSteps *kSteps>
 void pass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k, bool alongRowsPass) {
@@ -273,13 +277,16 @@ void pass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, c
   const int32_t m = sel.right - sel.left + 1;
   const int32_t laneRows = alongRowsPass ? 1 : k.n;
   const size_t laneRow = F::laneRow(alongRowsPass ? m + 2 * k.half : m);
-  const size_t size = scratchSize(laneRow, laneRows, F::scratchBytes(m));
-  Scratch scratch(size);
+  Scratch scratch(scratchSize(laneRow, laneRows));
   if (scratch.block == nullptr) return passStoredScalar(in, out, sel, k, alongRowsPass);
   auto *lanes = static_cast<uint16_t *>(scratch.block);
-  auto *bytes = reinterpret_cast<uint8_t *>(lanes + laneRow * static_cast<size_t>(laneRows));
-  if (alongRowsPass) return alongRows<F>(*kSteps, in, out, sel, k, lanes, bytes);
-  downColumns<F>(*kSteps, in, out, sel, k, lanes, bytes);
+  const bool stream = int64_t{out.rowBytes()} * out.height() >= kStreamBytes;
+  if (alongRowsPass) {
+    alongRows<F>(*kSteps, in, out, sel, k, lanes, stream);
+  } else {
+    downColumns<F>(*kSteps, in, out, sel, k, lanes, stream);
+  }
+  if (stream) _mm_sfence();  // the streamed stores seen before anything after the pass
 }
 
 }  // namespace
