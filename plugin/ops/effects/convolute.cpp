@@ -127,33 +127,6 @@ void passGeneral(const PixelBuffer &in, const PixelBuffer &out, const Selection 
 
 // --- the fast path ---
 
-// Runs of pixels read, written and copied as stored values of one format.
-template <class Px>
-struct StoredRuns {
-  static void read(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out) {
-    const uint8_t *p = b.at(x, y);
-    for (int32_t i = 0; i < n; ++i, p += Px::kBytes) out[i] = Px::read(p);
-  }
-  static void write(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in) {
-    uint8_t *p = b.at(x, y);
-    for (int32_t i = 0; i < n; ++i, p += Px::kBytes) Px::write(p, in[i]);
-  }
-  static void copy(const PixelBuffer &from, const PixelBuffer &to, int32_t x, int32_t y, int32_t n) {
-    if (n > 0) copyStored<Px>(from.at(x, y), to.at(x, y), n);
-  }
-};
-
-// Runs through each buffer's own codec.
-struct CodecRuns {
-  static void read(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out) { b.readSpan(x, y, n, out); }
-  static void write(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in) {
-    b.writeSpan(x, y, n, in);
-  }
-  static void copy(const PixelBuffer &from, const PixelBuffer &to, int32_t x, int32_t y, int32_t n) {
-    if (n > 0) copyRunThroughCodec(from, to, x, y, n);
-  }
-};
-
 struct Sums {
   int32_t red[kRun], green[kRun], blue[kRun];
   void clear(int32_t n) {
@@ -244,43 +217,48 @@ void filterRunDownColumns(const PixelBuffer &in, const PixelBuffer &out, int32_t
   Runs::write(out, x0, y, n, colours);
 }
 
+// The selected runs filtered kRun pixels at a time, every other pixel
+// copied; an identity kernel filters nothing. Runs reads, writes and
+// copies runs as stored values of one format or through the codecs.
 template <class Runs, class C>
-void passFast(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k, bool alongRows) {
-  const int32_t w = in.width();
-  for (int32_t y = 0; y < in.height(); ++y) {
-    if (!k.filters || !sel.containsRow(y)) {
-      Runs::copy(in, out, 0, y, w);
-      continue;
-    }
-    Runs::copy(in, out, 0, y, sel.left);
-    for (int32_t x = sel.left; x <= sel.right; x += kRun) {
-      const int32_t n = std::min(sel.right - x + 1, kRun);
-      if (alongRows) {
-        filterRunAlongRow<Runs, C>(in, out, x, y, n, k);
-      } else {
-        filterRunDownColumns<Runs, C>(in, out, x, y, n, k);
-      }
-    }
-    Runs::copy(in, out, sel.right + 1, y, w - sel.right - 1);
-  }
+void passRuns(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k, bool alongRows) {
+  const Selection filtered = k.filters ? sel : Selection{0, 0, -1, -1};
+  walkRows(
+      in.width(), in.height(), filtered, [&](int32_t x, int32_t y, int32_t n) { Runs::copy(in, out, x, y, n); },
+      [&](int32_t left, int32_t y, int32_t count) {
+        for (int32_t x = left; x < left + count; x += kRun) {
+          const int32_t n = std::min(left + count - x, kRun);
+          if (alongRows) {
+            filterRunAlongRow<Runs, C>(in, out, x, y, n, k);
+          } else {
+            filterRunDownColumns<Runs, C>(in, out, x, y, n, k);
+          }
+        }
+      });
 }
 
+using Pass = void (*)(const PixelBuffer &, const PixelBuffer &, const Selection &, const Kernel &, bool);
+
+// The run kernels for channels and coefficients of type C: stored values
+// where both buffers share a format, the codecs for any other pair.
 template <class C>
-void passFastOf(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k, bool alongRows) {
-  if ((g_fastPathsEnabled && sameStoredRgb(in, out))) {
-    switch (in.format()) {
-      case PixelFormat::kRgb32: return passFast<StoredRuns<Px32>, C>(in, out, sel, k, alongRows);
-      case PixelFormat::kRgb24: return passFast<StoredRuns<Px24>, C>(in, out, sel, k, alongRows);
-      default: return passFast<StoredRuns<Px16>, C>(in, out, sel, k, alongRows);
-    }
-  }
-  passFast<CodecRuns, C>(in, out, sel, k, alongRows);
-}
+constexpr FastPathTable<Pass, 2, 4> kRunPaths{{
+    {{FormatKey::kRgb32, FormatKey::kRgb32}, passRuns<StoredPixels<Px32>, C>},
+    {{FormatKey::kRgb24, FormatKey::kRgb24}, passRuns<StoredPixels<Px24>, C>},
+    {{FormatKey::kRgb16, FormatKey::kRgb16}, passRuns<StoredPixels<Px16>, C>},
+    {{FormatKey::kAny, FormatKey::kAny}, passRuns<CodecPixels, C>},
+}};
 
 void runPass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k, bool alongRows) {
-  if (!g_fastPathsEnabled || (k.filters && !k.narrow)) return passGeneral(in, out, sel, k, alongRows);
-  if (!k.filters || k.short16) return passFastOf<int16_t>(in, out, sel, k, alongRows);
-  passFastOf<int32_t>(in, out, sel, k, alongRows);
+  const auto keys = formatKeys(in, out);
+  Pass pass = passGeneral;
+  if (!k.filters || (k.narrow && k.short16)) {
+    pass = choosePath<Pass>(passGeneral, keys, kRunPaths<int16_t>);
+  } else if (k.narrow) {
+    pass = choosePath<Pass>(passGeneral, keys, kRunPaths<int32_t>);
+  }
+  // Wider coefficients have no run kernel: the general path serves them.
+  pass(in, out, sel, k, alongRows);
 }
 
 }  // namespace

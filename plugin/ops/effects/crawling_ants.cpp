@@ -12,9 +12,9 @@
 // the 32-bit limit gives a long dash rather than an overflowed period.
 #include <cstdint>
 
-#include "ops/effects/converted_copy.h"
 #include "ops/effects/effects.h"
 #include "ops/op_support.h"
+#include "pixels/loops.h"
 #include "pixels/pixel_buffer.h"
 #include "pixels/selection.h"
 #include "shell/errors.h"

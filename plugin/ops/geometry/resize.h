@@ -26,27 +26,6 @@ HostObject TrimClient(HostObject cp, HostObject trimRect, uint32_t frameColour);
 
 // --- pieces both operations use ---
 
-// The one reference to a new client picture, released unless handed over
-// to the caller: a result that cannot be filled is never returned.
-class OwnedInstance {
- public:
-  explicit OwnedInstance(HostObject object) : object_(object) {}
-  OwnedInstance(const OwnedInstance &) = delete;
-  OwnedInstance &operator=(const OwnedInstance &) = delete;
-  ~OwnedInstance() {
-    if (object_ != nullptr) host::unlockObject(object_);
-  }
-  HostObject get() const { return object_; }
-  HostObject handOver() {
-    HostObject o = object_;
-    object_ = nullptr;
-    return o;
-  }
-
- private:
-  HostObject object_;
-};
-
 // --- the line resampler ---
 
 constexpr int32_t kUnitsPerSample = 32768;

@@ -32,47 +32,6 @@ double normalised(double a) {
 inline int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 inline int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
 
-// The quarter-turned picture: owned by the operation and released on every
-// path, after the buffer that views it is closed.
-class OwnedPicture {
- public:
-  explicit OwnedPicture(HostObject pic) : pic_(pic) {}
-  OwnedPicture(const OwnedPicture &) = delete;
-  OwnedPicture &operator=(const OwnedPicture &) = delete;
-  ~OwnedPicture() { host::unlockObject(pic_); }
-
- private:
-  HostObject pic_;
-};
-
-// --- pixel access: the codec (with 1-bit pixels read bit by bit), or
-// stored values of one format on both sides ---
-
-struct CodecSource {
-  const PixelBuffer *b;
-  PixelReader read;
-  Colour get(int32_t x, int32_t y) const { return read(*b, x, y); }
-};
-
-struct CodecResult {
-  const PixelBuffer *b;
-  void put(int32_t x, int32_t y, Colour c) const { b->writeColour(x, y, c); }
-};
-
-template <class Px>
-struct StoredSource {
-  const uint8_t *pixels;
-  intptr_t rowBytes;
-  Colour get(int32_t x, int32_t y) const { return Px::read(pixels + y * rowBytes + x * Px::kBytes); }
-};
-
-template <class Px>
-struct StoredResult {
-  uint8_t *pixels;
-  intptr_t rowBytes;
-  void put(int32_t x, int32_t y, Colour c) const { Px::write(pixels + y * rowBytes + x * Px::kBytes, c); }
-};
-
 template <class Source, class Result>
 void rotatePixels(const DirectRotationPlan &p, const Source &src, int32_t w, int32_t h, const Result &dst,
                   Colour frame) {
@@ -158,23 +117,20 @@ void rotatePixels(const DirectRotationPlan &p, const Source &src, int32_t w, int
   }
 }
 
-template <class Px>
-void rotateStored(const DirectRotationPlan &p, const PixelBuffer &src, const PixelBuffer &dst, Colour frame) {
-  rotatePixels(p, StoredSource<Px>{src.pixels(), src.rowBytes()}, src.width(), src.height(),
-               StoredResult<Px>{dst.pixels(), dst.rowBytes()}, frame);
+// Every result pixel, from stored values of one format on both sides or
+// through the codecs (1-bit pictures bit by bit).
+template <class Places>
+void rotateBuffers(const DirectRotationPlan &p, const PixelBuffer &src, const PixelBuffer &dst, Colour frame) {
+  rotatePixels(p, Places::of(src), src.width(), src.height(), Places::of(dst), frame);
 }
 
-void rotateBuffers(const DirectRotationPlan &p, const PixelBuffer &src, const PixelBuffer &dst, Colour frame) {
-  if (g_fastPathsEnabled && src.format() == dst.format()) {
-    switch (src.format()) {
-      case PixelFormat::kRgb32: return rotateStored<Px32>(p, src, dst, frame);
-      case PixelFormat::kRgb24: return rotateStored<Px24>(p, src, dst, frame);
-      case PixelFormat::kRgb16: return rotateStored<Px16>(p, src, dst, frame);
-      default: break;
-    }
-  }
-  rotatePixels(p, CodecSource{&src, pixelReaderFor(src)}, src.width(), src.height(), CodecResult{&dst}, frame);
-}
+using Rotate = void (*)(const DirectRotationPlan &, const PixelBuffer &, const PixelBuffer &, Colour);
+
+constexpr FastPathTable<Rotate, 2, 3> kRotatePaths{{
+    {everyBuffer<2>(FormatKey::kRgb32), rotateBuffers<StoredPlaces<Px32>>},
+    {everyBuffer<2>(FormatKey::kRgb24), rotateBuffers<StoredPlaces<Px24>>},
+    {everyBuffer<2>(FormatKey::kRgb16), rotateBuffers<StoredPlaces<Px16>>},
+}};
 
 }  // namespace
 
@@ -239,7 +195,9 @@ HostObject FreeRotateDirect(HostObject pic, double rotation, uint32_t frameColou
   if (rho == 0.0) return turned;  // with the mask FlipRotate moved, and its last error
   if (turned == nullptr) return nullptr;
 
-  const OwnedPicture owned(turned);
+  // The quarter-turned picture is released on every path, after the buffer
+  // that views it is closed.
+  const host::Owned owned(turned);
   PixelBuffer source;
   if (!source.openPicture(turned)) return ops::fail(kIntermediateLock);
   const DirectRotationPlan plan = planDirectRotation(source.width(), source.height(), rotation);
@@ -247,7 +205,8 @@ HostObject FreeRotateDirect(HostObject pic, double rotation, uint32_t frameColou
   if (!createPicture(result, plan.resultWidth, plan.resultHeight, ops::resultDepth(source))) {
     return ops::fail(kResultLock);
   }
-  rotateBuffers(plan, source, result, frameColour & 0xFFFFFF);
+  choosePath<Rotate>(rotateBuffers<CodecPlaces>, formatKeys(source, result), kRotatePaths)(plan, source, result,
+                                                                                  frameColour & 0xFFFFFF);
   return result.handOver();
 }
 

@@ -391,7 +391,7 @@ HostObject StretchClient(HostObject cp, int32_t width, int32_t height, bool asPi
   if (int32_t code = planFor(source, width, height, &plans)) return fail(code);
   const bool masked = PixelBuffer::hasMask(from);
   if (!writableDepth(source.depth())) return fail(kResultLock);
-  OwnedInstance made(newClientPicture(width, height, source.depth(), masked, asPicture));
+  host::Owned made(newClientPicture(width, height, source.depth(), masked, asPicture));
   if (made.get() == nullptr) return fail(kResultLock);
   ClientPictureRecord *to = clientPictureData(made.get());
   PixelBuffer result;

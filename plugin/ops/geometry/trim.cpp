@@ -148,7 +148,7 @@ HostObject TrimClient(HostObject cp, HostObject trimRect, uint32_t frameColour) 
   if (!trimArea(trimRect, source.width(), source.height(), &area)) return fail(kInvalidTrimArea);
   // The result takes the source's form: a wrapped host picture for a
   // wrapped picture, a plugin buffer for a buffer. It has no mask.
-  OwnedInstance made(newClientPicture(area.width, area.height, ops::resultDepth(source), false, from->pic != nullptr));
+  host::Owned made(newClientPicture(area.width, area.height, ops::resultDepth(source), false, from->pic != nullptr));
   if (made.get() == nullptr) return fail(kResultLock);
   PixelBuffer result;
   if (!result.openClient(clientPictureData(made.get()))) return fail(kResultLock);
