@@ -34,4 +34,68 @@ inline int32_t openSelected(PixelBuffer &source, HostObject pic, HostObject rect
   return kNoError;
 }
 
+// --- the skeleton of the members that adjust or measure a selection or a
+// masked picture ---
+//
+// Each member passes its argument checks as checks(): 0, or the code of the
+// check that fails, in the member's own order (the nil source first where
+// the member tests it first). Nothing is opened before they pass. The rest
+// is the same for every such member and written here once.
+
+// Only the nil source to check.
+inline int32_t sourceGiven(HostObject pic) { return pic == nullptr ? int32_t{kSourceNil} : int32_t{kNoError}; }
+
+using DepthRule = int32_t (*)(const PixelBuffer &source);
+
+// checks(), the source opened and the rectangle clipped (4, 38), a result of
+// depthOf(source) made (6), then fill(source, result, selection).
+template <class Checks, class Fill>
+HostObject adjustSelection(HostObject pic, HostObject rect, const Checks &checks, DepthRule depthOf,
+                           const Fill &fill) {
+  clearLastError();
+  if (int32_t code = checks()) return fail(code);
+  PixelBuffer source;
+  Selection sel;
+  if (int32_t code = openSelected(source, pic, rect, &sel)) return fail(code);
+  PixelBuffer result;
+  if (!result.create(source.width(), source.height(), depthOf(source))) return fail(kResultLock);
+  fill(source, result, sel);
+  return result.handOver();
+}
+
+// checks(), the source opened (4), the mask argument opened and matched
+// against it (9, 10, 11), a result of depthOf(source) made (6), then
+// fill(source, mask, result).
+template <class Checks, class Fill>
+HostObject adjustMasked(HostObject pic, HostObject mask, const Checks &checks, DepthRule depthOf, const Fill &fill) {
+  clearLastError();
+  if (int32_t code = checks()) return fail(code);
+  PixelBuffer source;
+  if (!source.openPicture(pic)) return fail(kSourceLock);
+  PixelBuffer maskBuffer;
+  if (int32_t code = openMaskArgument(maskBuffer, mask, source)) return fail(code);
+  PixelBuffer result;
+  if (!result.create(source.width(), source.height(), depthOf(source))) return fail(kResultLock);
+  fill(source, maskBuffer, result);
+  return result.handOver();
+}
+
+// checks(), the source opened and the rectangle clipped (4, 38), then
+// work(source, selection): a change in place or a measurement.
+template <class Checks, class Work>
+void workOnSelection(HostObject pic, HostObject rect, const Checks &checks, const Work &work) {
+  clearLastError();
+  if (int32_t code = checks()) {
+    setLastError(code);
+    return;
+  }
+  PixelBuffer source;
+  Selection sel;
+  if (int32_t code = openSelected(source, pic, rect, &sel)) {
+    setLastError(code);
+    return;
+  }
+  work(source, sel);
+}
+
 }  // namespace kvt::ops
