@@ -67,30 +67,19 @@ struct ContrastSums {
 
 HostObject AdjustContrast(HostObject pic, HostObject rect, uint32_t center, double redFactor, double greenFactor,
                           double blueFactor) {
-  auto checks = [&] {
-    if (pic == nullptr) return int32_t{kSourceNil};
-    return checkFactors(redFactor, greenFactor, blueFactor);
-  };
   // Unselected pixels are copied as stored (a 16-bit pixel keeps bit 15),
   // where gamma's go through the codec: each member keeps what it has
   // always given.
-  return ops::adjustSelection(pic, rect, checks, writableResultDepth, [&](auto &source, auto &result, auto &sel) {
-    const ContrastTables tables(center, redFactor, greenFactor, blueFactor);
-    mapSelectionAsStored(source, result, sel, tables);
-  });
+  return adjustChannels<ContrastTables>(pic, rect, center, redFactor, greenFactor, blueFactor,
+                                        [](auto &source, auto &result, auto &sel, const auto &tables) {
+                                          mapSelectionAsStored(source, result, sel, tables);
+                                        });
 }
 
 HostObject AdjustContrastWithMask(HostObject pic, HostObject mask, uint32_t center, double redFactor,
                                   double greenFactor, double blueFactor) {
-  auto checks = [&] {
-    if (pic == nullptr) return int32_t{kSourceNil};
-    if (mask == nullptr) return int32_t{kMaskNil};
-    return checkFactors(redFactor, greenFactor, blueFactor);
-  };
-  return ops::adjustMasked(pic, mask, checks, writableResultDepth, [&](auto &source, auto &maskBuffer, auto &result) {
-    const ContrastTables tables(center, redFactor, greenFactor, blueFactor);
-    mapWeighted(source, maskBuffer, result, WeightedContrast{tables});
-  });
+  return adjustChannelsWithMask<ContrastTables, WeightedContrast>(pic, mask, center, redFactor, greenFactor,
+                                                                  blueFactor);
 }
 
 void GetAverageContrast(HostObject pic, HostObject rect, uint32_t center, int32_t *redContrast,

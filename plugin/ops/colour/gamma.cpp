@@ -64,30 +64,18 @@ struct WeightedGamma {
 
 HostObject AdjustGamma(HostObject pic, HostObject rect, uint32_t center, double redFactor, double greenFactor,
                        double blueFactor) {
-  auto checks = [&] {
-    if (pic == nullptr) return int32_t{kSourceNil};
-    return checkFactors(redFactor, greenFactor, blueFactor);
-  };
   // Unselected pixels go through the codec (a 16-bit pixel loses bit 15),
   // where contrast's are copied as stored: each member keeps what it has
   // always given.
-  return ops::adjustSelection(pic, rect, checks, writableResultDepth, [&](auto &source, auto &result, auto &sel) {
-    const ToneCurves curves(center, redFactor, greenFactor, blueFactor);
-    mapSelection(source, result, sel, curves);
-  });
+  return adjustChannels<ToneCurves>(pic, rect, center, redFactor, greenFactor, blueFactor,
+                                    [](auto &source, auto &result, auto &sel, const auto &curves) {
+                                      mapSelection(source, result, sel, curves);
+                                    });
 }
 
 HostObject AdjustGammaWithMask(HostObject pic, HostObject mask, uint32_t center, double redFactor,
                                double greenFactor, double blueFactor) {
-  auto checks = [&] {
-    if (pic == nullptr) return int32_t{kSourceNil};
-    if (mask == nullptr) return int32_t{kMaskNil};
-    return checkFactors(redFactor, greenFactor, blueFactor);
-  };
-  return ops::adjustMasked(pic, mask, checks, writableResultDepth, [&](auto &source, auto &maskBuffer, auto &result) {
-    const ToneCurves curves(center, redFactor, greenFactor, blueFactor);
-    mapWeighted(source, maskBuffer, result, WeightedGamma{curves});
-  });
+  return adjustChannelsWithMask<ToneCurves, WeightedGamma>(pic, mask, center, redFactor, greenFactor, blueFactor);
 }
 
 }  // namespace kvt::colour

@@ -106,10 +106,6 @@ void frame16(const PixelBuffer &out, const Frame &f, const PixelBuffer &s, const
   }
 }
 
-bool sameSize(const PixelBuffer &a, const PixelBuffer &b) {
-  return a.width() == b.width() && a.height() == b.height();
-}
-
 }  // namespace
 
 HostObject Transition(HostObject pic, HostObject overlayA, HostObject overlayB, double overlayAFraction) {

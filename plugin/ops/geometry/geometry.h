@@ -65,7 +65,10 @@ inline int64_t saturatedInt(double v) {
 // bits: sizes whose bytes do not fit 32 bits make no picture.
 bool createPicture(PixelBuffer &buffer, int64_t width, int64_t height, int32_t depth);
 
-bool sameSize(const PixelBuffer &a, const PixelBuffer &b);
+// The checks of the free rotations: a nil picture and an angle outside
+// [0, 360) (NaN included) are both tested and the last failing code is
+// kept. True when either failed.
+bool rotationRefused(HostObject pic, double rotation);
 
 // The sizes and fixed-point values a free rotation works out before it
 // touches a pixel; exposed so that tests can check them.

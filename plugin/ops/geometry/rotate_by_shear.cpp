@@ -55,17 +55,7 @@ void closePair(PixelBuffer &pic, PixelBuffer &mask) {
 
 HostObject rotate(HostObject pic, double rotation, bool withFrame, Colour frame) {
   clearLastError();
-  bool failed = false;
-  if (pic == nullptr) {
-    setLastError(kSourceNil);
-    failed = true;
-  }
-  // NaN is refused with the range's code, like any angle outside [0, 360).
-  if (!(rotation >= 0.0 && rotation < 360.0)) {
-    setLastError(kRotation);
-    failed = true;
-  }
-  if (failed) return nullptr;
+  if (rotationRefused(pic, rotation)) return nullptr;
 
   const bool withMask = !withFrame;
   PixelBuffer source;

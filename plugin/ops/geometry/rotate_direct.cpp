@@ -22,6 +22,13 @@
 namespace kvt::geometry {
 namespace {
 
+// 3, 1.5 and 1.25 times the five-digit pi, as the rotation has always
+// worked them out: written out, for 3 × kPi and 1.5 × kPi in double differ
+// from these in the last bit.
+constexpr double kThreePi = 9.42477;
+constexpr double kThreeHalvesPi = 4.712385;
+constexpr double kFiveQuartersPi = 3.9269875;
+
 double normalised(double a) {
   if (a < 0) a += kTwoPi;
   if (a > kTwoPi) a -= kTwoPi;
@@ -66,7 +73,7 @@ void rotatePixels(const DirectRotationPlan &p, const Source &src, int32_t w, int
         double sx = static_cast<double>(p.cx), sy = static_cast<double>(p.cy);
         if (r > 0) {
           double phi = std::asin(static_cast<double>(cornerY) / r);
-          if (cornerX < 0) phi = cornerY > 0 ? kPi - phi : 9.42477 - phi;
+          if (cornerX < 0) phi = cornerY > 0 ? kPi - phi : kThreePi - phi;
           sx = static_cast<double>(p.cx) + 16 * r * std::cos(phi - p.theta);
           sy = static_cast<double>(p.cy) + 16 * r * std::sin(phi - p.theta);
         }
@@ -169,25 +176,15 @@ DirectRotationPlan planDirectRotation(int32_t w, int32_t h, double rotation) {
   auto fixed = [](double v) { return saturatedInt(std::trunc(v * 16 * 65536)); };
   p.stepX = fixed(std::cos(kPi - p.theta));
   p.stepY = fixed(std::sin(kPi - p.theta));
-  p.upX = fixed(std::cos(4.712385 - p.theta));
-  p.upY = fixed(std::sin(4.712385 - p.theta));
-  p.diagX = fixed(std::sqrt(2.0) * std::cos(3.9269875 - p.theta));
+  p.upX = fixed(std::cos(kThreeHalvesPi - p.theta));
+  p.upY = fixed(std::sin(kThreeHalvesPi - p.theta));
+  p.diagX = fixed(std::sqrt(2.0) * std::cos(kFiveQuartersPi - p.theta));
   return p;
 }
 
 HostObject FreeRotateDirect(HostObject pic, double rotation, uint32_t frameColour) {
   clearLastError();
-  bool failed = false;
-  if (pic == nullptr) {
-    setLastError(kSourceNil);
-    failed = true;
-  }
-  // NaN is refused with the range's code, like any angle outside [0, 360).
-  if (!(rotation >= 0.0 && rotation < 360.0)) {
-    setLastError(kRotation);
-    failed = true;
-  }
-  if (failed) return nullptr;
+  if (rotationRefused(pic, rotation)) return nullptr;
 
   const int32_t k = static_cast<int32_t>(std::floor(rotation / 90.0));
   const double rho = rotation - 90.0 * k;

@@ -220,10 +220,6 @@ bool readable(const PixelBuffer &b) { return b.pixels() != nullptr && b.width() 
 // the codec. A result of any other depth would keep the host's pixels.
 bool writableDepth(int32_t depth) { return depth == 1 || depth == 16 || depth == 24 || depth == 32; }
 
-bool sameSize(const PixelBuffer &a, const PixelBuffer &b) {
-  return a.width() == b.width() && a.height() == b.height();
-}
-
 // Fills the open result from the open source, through intermediates the
 // worker owns. openMasks(sourceMask, resultMask) opens the two masks when
 // the source has one. Returns 0 or the code of the failure.

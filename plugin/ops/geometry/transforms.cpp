@@ -10,6 +10,7 @@
 #include "ops/geometry/geometry.h"
 
 #include "pixels/loops.h"
+#include "shell/errors.h"
 
 namespace kvt::geometry {
 namespace {
@@ -141,8 +142,18 @@ bool createPicture(PixelBuffer &buffer, int64_t width, int64_t height, int32_t d
   return buffer.create(static_cast<int32_t>(width), static_cast<int32_t>(height), depth);
 }
 
-bool sameSize(const PixelBuffer &a, const PixelBuffer &b) {
-  return a.width() == b.width() && a.height() == b.height();
+bool rotationRefused(HostObject pic, double rotation) {
+  bool refused = false;
+  if (pic == nullptr) {
+    setLastError(kSourceNil);
+    refused = true;
+  }
+  // NaN is refused with the range's code, like any angle outside [0, 360).
+  if (!(rotation >= 0.0 && rotation < 360.0)) {
+    setLastError(kRotation);
+    refused = true;
+  }
+  return refused;
 }
 
 }  // namespace kvt::geometry
