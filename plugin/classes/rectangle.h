@@ -4,9 +4,13 @@
 
 #include <cstdint>
 
+#include "pixels/selection.h"
 #include "shell/abi.h"
 
 namespace kvt {
+
+// The class as registered; defined with the registration tables.
+extern ClassDefinition g_rectangleClass;
 
 struct RectangleRecord {
   int32_t left;
@@ -17,6 +21,11 @@ struct RectangleRecord {
 
 // The record of a KVT_Rectangle instance, or null for nil.
 RectangleRecord *rectangleData(HostObject rect);
+
+// Clips the rectangle argument of an operation (nil: the whole picture) to
+// a width × height picture. Returns false for an empty selection; the
+// caller reports 38.
+bool selectionFromRect(HostObject rect, int32_t width, int32_t height, Selection *out);
 
 namespace rectangle {
 void construct(HostObject self);

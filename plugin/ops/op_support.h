@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "classes/rectangle.h"
 #include "pixels/pixel_buffer.h"
 #include "pixels/selection.h"
 #include "shell/errors.h"

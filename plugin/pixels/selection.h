@@ -1,5 +1,6 @@
-// Restricting an operation to part of a picture: a selection clipped from a
-// KVT_Rectangle argument, or per-pixel weights from a mask picture argument.
+// Restricting an operation to part of a picture: a selection (clipped from
+// a KVT_Rectangle argument by classes/rectangle.h), or per-pixel weights
+// from a mask picture argument.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +20,6 @@ struct Selection {
   bool containsRow(int32_t y) const { return top <= y && y <= bottom; }
   bool containsColumn(int32_t x) const { return left <= x && x <= right; }
 };
-
-// Clips the rectangle argument (nil: the whole picture) to a width × height
-// picture. Returns false for an empty selection; the caller reports 38.
-bool selectionFromRect(HostObject rect, int32_t width, int32_t height, Selection *out);
 
 // Opens the mask argument of a ...WithMask operation as an ordinary picture
 // and checks it against the open source. Returns 0, or the code to report:

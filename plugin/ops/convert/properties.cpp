@@ -1,6 +1,6 @@
 // KVT_BitDepth, KVT_RowBytes and KVT_HasMask: each getter locks the picture
 // briefly to read what it reports.
-#include "ops/convert/properties.h"
+#include "ops/convert/convert.h"
 
 #include "pixels/pixel_buffer.h"
 #include "shell/errors.h"

@@ -16,7 +16,7 @@
 // bits (255 times the sum of the coefficients' magnitudes below 2^31), and
 // works on stored 32, 24 and 16-bit values when both pictures share the
 // format.
-#include "ops/effects/convolute.h"
+#include "ops/effects/effects.h"
 
 #include <algorithm>
 #include <cstdint>

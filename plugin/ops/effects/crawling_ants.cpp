@@ -12,6 +12,7 @@
 // the 32-bit limit gives a long dash rather than an overflowed period.
 #include <cstdint>
 
+#include "classes/rectangle.h"
 #include "ops/effects/effects.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"

@@ -1,5 +1,6 @@
-// Effects drawn over a copy of a picture: the crawling-ants outline of a
-// selection and the pixelation of a selected area.
+// Effects drawn over a copy of a picture: the separable convolution, the
+// crawling-ants outline of a selection and the pixelation of a selected
+// area.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +18,10 @@ HostObject CrawlingAnts(HostObject pic, HostObject rect, uint32_t antColour, uin
 // A copy of the picture with the selected area painted in square blocks of
 // their average colour.
 HostObject Pixelate(HostObject pic, HostObject rect, int32_t pixelation);
+
+// A picture filtered along its rows by one KVT_Convolution kernel and then
+// along its columns by another.
+// KVT_Convolute: either kernel may be nil, which skips its pass.
+HostObject Convolute(HostObject pic, HostObject rect, HostObject horizontal, HostObject vertical);
 
 }  // namespace kvt::effects

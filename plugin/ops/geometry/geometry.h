@@ -1,5 +1,6 @@
-// Flips, quarter turns, shears and free rotations: the geometry members that
-// move pixels to new places, and the small pieces they share.
+// Flips, quarter turns, shears, free rotations, stretch and trim: the
+// geometry members that move pixels to new places or change a picture's
+// size, and the small pieces they share.
 //
 // Angles are degrees. Radians are formed with the five-digit constants below,
 // not with full-precision pi: the result sizes and positions of the rotations
@@ -40,6 +41,16 @@ HostObject FreeRotateByShearFramed(HostObject pic, double rotation, uint32_t fra
 // Free rotation: a quarter turn, then each result pixel averaged from the
 // source pixels its square covers, in sixteenths of a pixel.
 HostObject FreeRotateDirect(HostObject pic, double rotation, uint32_t frame);
+
+// Stretch: scaled to width × height by area averaging, a picture and a
+// client picture.
+HostObject Stretch(HostObject pic, int32_t width, int32_t height);
+HostObject StretchClient(HostObject cp, int32_t width, int32_t height, bool asPicture);
+
+// Trim: a rectangle cut out, padded with a frame colour, of a picture and of
+// a client picture.
+HostObject Trim(HostObject pic, HostObject trimRect, uint32_t frameColour);
+HostObject TrimClient(HostObject cp, HostObject trimRect, uint32_t frameColour);
 
 // --- shared pieces ---
 
