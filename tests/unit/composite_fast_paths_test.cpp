@@ -171,7 +171,7 @@ TEST_F(CompositeFastPaths, BufferOverlayMask) {
   Obj over = bufferClient(2, 2, 32, false, rng);
   clientPictureData(over)->hasMask = true;
   EXPECT_EQ(client(src, over, 0.5, 0, 0, false), nullptr);
-  EXPECT_EQ(host().member<int32_t()>("", "KVT_GetLastError() as integer")(), 14);
+  EXPECT_EQ(host().member<int32_t()>("", decl::kGetLastError)(), 14);
 }
 
 TEST_F(CompositeFastPaths, ClientResultThatCannotBeAllocated) {
@@ -180,7 +180,7 @@ TEST_F(CompositeFastPaths, ClientResultThatCannotBeAllocated) {
   Obj src = bufferClient(4, 4, 24, false, rng);
   g_failClientAllocationAt = 1;
   EXPECT_EQ(client(src, src, 0.5, 0, 0, false), nullptr);
-  EXPECT_EQ(host().member<int32_t()>("", "KVT_GetLastError() as integer")(), 6);
+  EXPECT_EQ(host().member<int32_t()>("", decl::kGetLastError)(), 6);
 }
 
 }  // namespace
