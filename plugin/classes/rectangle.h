@@ -24,7 +24,7 @@ RectangleRecord *rectangleData(HostObject rect);
 
 // Clips the rectangle argument of an operation (nil: the whole picture) to
 // a width × height picture. Returns false for an empty selection; the
-// caller reports 38.
+// caller reports kInvalidSelection.
 bool selectionFromRect(HostObject rect, int32_t width, int32_t height, Selection *out);
 
 namespace rectangle {

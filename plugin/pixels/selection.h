@@ -23,8 +23,9 @@ struct Selection {
 
 // Opens the mask argument of a ...WithMask operation as an ordinary picture
 // and checks it against the open source. Returns 0, or the code to report:
-// 9 when it cannot be opened, 10 for another size, 11 for a depth that is
-// not 1, 2, 4, 8, 16, 24 or 32 (11 wins when both fail).
+// kMaskLock when it cannot be opened, kMaskSize for another size,
+// kMaskNotGrey for a depth that is not 1, 2, 4, 8, 16, 24 or 32
+// (kMaskNotGrey wins when both fail).
 int32_t openMaskArgument(PixelBuffer &mask, HostObject maskPicture, const PixelBuffer &source);
 
 // The weights 0 to 255 of n mask pixels of row y from column x: the blue

@@ -43,7 +43,8 @@ HostObject ScreenCapture(HostObject screen, HostObject captureRect);
 // is stored ---
 
 // Property getters (picture, param). Each clears the last error, and reports
-// 2 for a nil picture or 4 for one that cannot be locked, answering 0/false.
+// kSourceNil for a nil picture or kSourceLock for one that cannot be locked,
+// answering 0/false.
 int32_t BitDepth(HostObject pic, int32_t param);
 int32_t RowBytes(HostObject pic, int32_t param);
 bool HasMask(HostObject pic, int32_t param);

@@ -8,7 +8,7 @@
 namespace kvt::convert {
 namespace {
 
-// Opens pic for a getter, recording 2 or 4 when that fails.
+// Opens pic for a getter, recording kSourceNil or kSourceLock when that fails.
 bool openForProperty(PixelBuffer &buffer, HostObject pic) {
   clearLastError();
   if (pic == nullptr) {

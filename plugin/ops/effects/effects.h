@@ -11,7 +11,7 @@ namespace kvt::effects {
 
 // A copy of the picture with a dashed one-pixel outline along the border of
 // the selection. An ant_state outside 0 to 2 × ant_size − 1 still draws and
-// returns the picture, leaving code 47 as a warning.
+// returns the picture, leaving kAntState as a warning.
 HostObject CrawlingAnts(HostObject pic, HostObject rect, uint32_t antColour, uint32_t shadowColour, int32_t antSize,
                         int32_t antState);
 
