@@ -38,19 +38,16 @@ TEST_F(AdjustFastPaths, MatchGeneralPath) {
   auto colour = [&] { return static_cast<uint32_t>(rng()); };  // top byte set too: it must be ignored
 
   for (const PictureCase &c : pictureCases(3)) {
-    const int32_t depth = c.depth;
-    const PictureOptions &form = c.form;
-    const int round = c.round;
     SCOPED_TRACE(c.name);
     const int32_t w = size(rng), h = size(rng) / 4 + 1;
-    Obj src = randomPicture(host(), w, h, depth, form, rng);
+    Obj src = randomPicture(host(), w, h, c.depth, c.form, rng);
     if (src == nullptr) continue;  // Windows makes no 2-bit DIB sections
     Obj r = rect(coord(rng) % (w + 1), coord(rng) % (h + 1), size(rng), size(rng) / 4 + 1);
     const int32_t maskDepth = anyDepth(rng);
-    Obj mask = randomPicture(host(), w, h, maskDepth, form, rng);
-    if (mask == nullptr) mask = randomPicture(host(), w, h, maskDepth, {Kind::Packed, form.topDown}, rng);
+    Obj mask = randomPicture(host(), w, h, maskDepth, c.form, rng);
+    if (mask == nullptr) mask = randomPicture(host(), w, h, maskDepth, {Kind::Packed, c.form.topDown}, rng);
     const uint32_t centre = colour();
-    const double f1 = factor(rng), f2 = round == 0 ? 1.0 : factor(rng), f3 = round == 1 ? 0.0 : factor(rng);
+    const double f1 = factor(rng), f2 = c.round == 0 ? 1.0 : factor(rng), f3 = c.round == 1 ? 0.0 : factor(rng);
     const double hd = hue(rng), s = small(rng), b = small(rng);
 
     auto expectSame = [&](const char *what, std::pair<Obj, Obj> p) {

@@ -42,16 +42,13 @@ TEST_F(ColourFastPaths, MatchGeneralPath) {
   const std::vector<PictureOptions> forms = allPictureForms();
 
   for (const PictureCase &c : pictureCases(3)) {
-    const int32_t depth = c.depth;
-    const PictureOptions &form = c.form;
-    const std::string &what = c.name;
-    SCOPED_TRACE(what);
+    SCOPED_TRACE(c.name);
     // Results come in every form too, whatever the source's.
     const PictureOptions &resultForm = forms[rng() % forms.size()];
     host().setNewPictureKind(resultForm.kind, resultForm.topDown);
 
     const int32_t w = size(rng), h = size(rng) / 4 + 1;
-    Obj src = randomPicture(host(), w, h, depth, form, rng);
+    Obj src = randomPicture(host(), w, h, c.depth, c.form, rng);
     Obj r = rect(coord(rng) % (w + 1), coord(rng) % (h + 1), size(rng), size(rng) / 4 + 1);
     Obj mask = randomPicture(host(), w, h, anyDepth(rng), forms[rng() % forms.size()], rng);
     // Weights from the range's ends as well as from inside it.

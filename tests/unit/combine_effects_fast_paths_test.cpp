@@ -60,16 +60,13 @@ TEST_F(CombineEffectsFastPaths, MatchGeneralPath) {
   auto partnerDepth = [&](int32_t depth) { return rng() % 4 == 0 ? anyDepth(rng) : depth; };
 
   for (const PictureCase &c : pictureCases(3)) {
-    const int32_t depth = c.depth;
-    const PictureOptions &form = c.form;
-    const std::string &what = c.name;
-    SCOPED_TRACE(what);
+    SCOPED_TRACE(c.name);
     const PictureOptions resultForm = forms[rng() % forms.size()];
     host().setNewPictureKind(resultForm.kind, resultForm.topDown);
 
     const int32_t w = size(rng), h = size(rng) / 4 + 1;
-    Obj src = randomPicture(host(), w, h, depth, form, rng);
-    const int32_t d1 = partnerDepth(depth), d2 = partnerDepth(depth);
+    Obj src = randomPicture(host(), w, h, c.depth, c.form, rng);
+    const int32_t d1 = partnerDepth(c.depth), d2 = partnerDepth(c.depth);
     Obj second = randomPicture(host(), w, h, d1, someForm(d1), rng);
     Obj third = randomPicture(host(), w, h, d2, someForm(d2), rng);
 
@@ -80,15 +77,15 @@ TEST_F(CombineEffectsFastPaths, MatchGeneralPath) {
 
     // Difference: a near copy of the same size (white and red), and a
     // picture of another size (the tinted margins).
-    Obj nearCopy = alteredCopy(src, someForm(depth), static_cast<int>(rng() % 20), rng);
+    Obj nearCopy = alteredCopy(src, someForm(c.depth), static_cast<int>(rng() % 20), rng);
     expectSamePictures([&] { return difference(src, nearCopy); }, "KVT_Difference near copy");
-    const int32_t d3 = partnerDepth(depth);
+    const int32_t d3 = partnerDepth(c.depth);
     Obj other = randomPicture(host(), size(rng), size(rng) / 4 + 1, d3, someForm(d3), rng);
     expectSamePictures([&] { return difference(src, other); }, "KVT_Difference other size");
     expectSamePictures([&] { return difference(other, src); }, "KVT_Difference other size, reversed");
 
     Obj r = rect(coord(rng) % (w + 1), coord(rng) % (h + 1), size(rng), size(rng) / 4 + 1);
-    Obj sameCopy = alteredCopy(src, someForm(depth), static_cast<int>(rng() % 2), rng);
+    Obj sameCopy = alteredCopy(src, someForm(c.depth), static_cast<int>(rng() % 2), rng);
     for (Obj c : {nearCopy, sameCopy}) {
       auto [fastAnswer, generalAnswer] = bothPaths([&] { return compare(src, c, r); });
       EXPECT_EQ(fastAnswer, generalAnswer) << "KVT_Compare";

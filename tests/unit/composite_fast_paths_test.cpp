@@ -73,25 +73,22 @@ TEST_F(CompositeFastPaths, MatchGeneralPath) {
   auto picked = [&](const auto &list) { return list[rng() % list.size()]; };
 
   for (const PictureCase &c : pictureCases(4)) {
-    const int32_t depth = c.depth;
-    const PictureOptions &form = c.form;
-    const int round = c.round;
     // Half the rounds pair the source with an overlay of its own depth.
-    const int32_t overlayDepth = round % 2 == 0 ? depth : anyDepth(rng);
+    const int32_t overlayDepth = c.round % 2 == 0 ? c.depth : anyDepth(rng);
     PictureOptions overlayForm = picked(forms), maskForm = picked(forms);
     if (!formSupported(overlayDepth, overlayForm)) overlayForm = {Kind::Packed, false};
-    const std::string what = "source " + std::to_string(depth) + " " + formName(form) + ", overlay " +
-                             std::to_string(overlayDepth) + " round " + std::to_string(round);
+    const std::string what = "source " + std::to_string(c.depth) + " " + formName(c.form) + ", overlay " +
+                             std::to_string(overlayDepth) + " round " + std::to_string(c.round);
     SCOPED_TRACE(what);
     const PictureOptions resultForm = picked(forms);
     host().setNewPictureKind(resultForm.kind, resultForm.topDown);
 
     const int32_t w = width(rng), h = height(rng);
-    const int32_t ow = round == 3 ? width(rng) + 300 : width(rng), oh = height(rng);
-    Obj src = randomPicture(host(), w, h, depth, form, rng);
+    const int32_t ow = c.round == 3 ? width(rng) + 300 : width(rng), oh = height(rng);
+    Obj src = randomPicture(host(), w, h, c.depth, c.form, rng);
     Obj over = randomPicture(host(), ow, oh, overlayDepth, overlayForm, rng);
     // The overlay's own mask, of any depth, on most rounds.
-    if (round != 1) {
+    if (c.round != 1) {
       const int32_t maskDepth = picked(std::vector<int32_t>{1, 4, 8, 16, 24, 32});
       Obj mask = host().addMask(over, maskDepth);
       std::vector<uint8_t> bytes = host().bytes(mask);
@@ -123,9 +120,9 @@ TEST_F(CompositeFastPaths, MatchGeneralPath) {
     expectSamePaths([&] { return client(cp, ov, fraction, left, top, asPicture); }, flat,
                     "client KVT_Composite");
     // Buffer-form inputs, with a mask of the plugin's own on the overlay.
-    if (depth >= 16 && overlayDepth >= 16) {
-      Obj bcp = bufferClient(w, h, depth, false, rng);
-      Obj bov = bufferClient(ow, oh, overlayDepth, round != 1, rng);
+    if (c.depth >= 16 && overlayDepth >= 16) {
+      Obj bcp = bufferClient(w, h, c.depth, false, rng);
+      Obj bov = bufferClient(ow, oh, overlayDepth, c.round != 1, rng);
       expectSamePaths([&] { return client(bcp, bov, fraction, left, top, asPicture); }, flat,
                       "client KVT_Composite of buffers");
     }

@@ -32,13 +32,10 @@ TEST_F(ConvertFastPaths, MemoryBlockMatchesGeneralPath) {
   auto make = host().member<Obj(Obj, Obj, bool, int32_t *)>("", decl::kMakeMemoryBlock);
   std::uniform_int_distribution<int32_t> size(1, 300), coord(-20, 320);
   for (const PictureCase &c : pictureCases(3)) {
-    const int32_t depth = c.depth;
-    const PictureOptions &form = c.form;
-    const int round = c.round;
     SCOPED_TRACE(c.name);
     const int32_t w = size(rng), h = size(rng) / 4 + 1;
-    Obj src = randomPicture(host(), w, h, depth, form, rng);
-    Obj r = round == 0 ? nullptr : rect(coord(rng) % w, coord(rng) % h, size(rng), size(rng) / 4 + 1);
+    Obj src = randomPicture(host(), w, h, c.depth, c.form, rng);
+    Obj r = c.round == 0 ? nullptr : rect(coord(rng) % w, coord(rng) % h, size(rng), size(rng) / 4 + 1);
     auto [fast, general] = bothPaths([&] {
       int32_t rowBytes = -1;
       Obj block = make(src, r, true, &rowBytes);
@@ -60,14 +57,12 @@ TEST_F(ConvertFastPaths, PictureToStringMatchesGeneralPath) {
   auto toString = host().member<HostString *(Obj)>("", decl::kPictureToString);
   std::uniform_int_distribution<int32_t> size(1, 300);
   for (const PictureCase &c : pictureCases(1)) {
-    const int32_t depth = c.depth;
-    const PictureOptions &form = c.form;
     SCOPED_TRACE(c.name);
     const int32_t w = size(rng), h = size(rng) / 4 + 1;
-    Obj src = randomPicture(host(), w, h, depth, form, rng);
+    Obj src = randomPicture(host(), w, h, c.depth, c.form, rng);
     const int32_t maskDepth = kMaskDepths[rng() % 6];
     Obj mask = host().addMask(src, maskDepth);
-    host().setBytes(mask, host().bytes(randomPicture(host(), w, h, maskDepth, usableForm(maskDepth, form), rng)));
+    host().setBytes(mask, host().bytes(randomPicture(host(), w, h, maskDepth, usableForm(maskDepth, c.form), rng)));
     auto [fast, general] = bothPaths([&] {
       HostString *s = toString(src);
       std::string text = Host::text(s);

@@ -53,36 +53,32 @@ TEST_F(GeometryFastPaths, MatchGeneralPath) {
   const std::vector<PictureOptions> forms = allPictureForms();
 
   for (const PictureCase &c : pictureCases(3)) {
-    const int32_t depth = c.depth;
-    const PictureOptions &form = c.form;
-    const int round = c.round;
-    const std::string &what = c.name;
-    SCOPED_TRACE(what);
+    SCOPED_TRACE(c.name);
     const PictureOptions &resultForm = forms[rng() % forms.size()];
     host().setNewPictureKind(resultForm.kind, resultForm.topDown);
     host().setMaskDepth(kMaskDepths[rng() % 5]);
 
     const int32_t w = size(rng), h = size(rng);
-    Obj plain = randomPicture(host(), w, h, depth, form, rng);
+    Obj plain = randomPicture(host(), w, h, c.depth, c.form, rng);
     // The same pixels with a random mask of a random depth.
-    Obj masked = host().picture(w, h, depth, form);
+    Obj masked = host().picture(w, h, c.depth, c.form);
     host().setBytes(masked, host().bytes(plain));
-    if (depth == 8) host().setPalette(masked, host().palette(plain));
+    if (c.depth == 8) host().setPalette(masked, host().palette(plain));
     int32_t maskDepth = kMaskDepths[rng() % 5];
-    if (!formSupported(maskDepth, form)) maskDepth = 8;
+    if (!formSupported(maskDepth, c.form)) maskDepth = 8;
     Obj mask = host().addMask(masked, maskDepth);
-    Obj noise = randomPicture(host(), w, h, maskDepth, form, rng);
+    Obj noise = randomPicture(host(), w, h, maskDepth, c.form, rng);
     host().setBytes(mask, host().bytes(noise));
 
     const bool flipH = rng() & 1, flipV = rng() & 2;
     const int32_t rotation = static_cast<int32_t>(rng() % 4);
     const int32_t wr = resultSize(rng), hr = resultSize(rng);
-    const double s = round == 0 ? (rng() & 1 ? 1.0 : 0.0) : shear(rng);
-    const double degrees = round == 0 ? 90.0 * (rng() % 4) : angle(rng);
+    const double s = c.round == 0 ? (rng() & 1 ? 1.0 : 0.0) : shear(rng);
+    const double degrees = c.round == 0 ? 90.0 * (rng() % 4) : angle(rng);
     const uint32_t frame = static_cast<uint32_t>(rng());
 
     for (Obj pic : {plain, masked}) {
-      const std::string which = what + (pic == masked ? " masked" : " plain");
+      const std::string which = c.name + (pic == masked ? " masked" : " plain");
       expectSamePaths([&] { return flipRotate(pic, flipH, flipV, rotation); }, which + " flip/rotate");
       expectSamePaths([&] { return shearHF(pic, wr, hr, s, frame); }, which + " shear h framed");
       expectSamePaths([&] { return shearVF(pic, wr, hr, s, frame); }, which + " shear v framed");
@@ -92,7 +88,7 @@ TEST_F(GeometryFastPaths, MatchGeneralPath) {
     // The overloads without a frame colour give the plain picture a mask
     // of its own; the masked one keeps its random mask.
     for (Obj pic : {masked, plain}) {
-      const std::string which = what + (pic == masked ? " masked" : " plain");
+      const std::string which = c.name + (pic == masked ? " masked" : " plain");
       expectSamePaths([&] { return shearH(pic, wr, hr, s); }, which + " shear h");
       expectSamePaths([&] { return shearV(pic, wr, hr, s); }, which + " shear v");
       expectSamePaths([&] { return byShear(pic, degrees); }, which + " by shear");

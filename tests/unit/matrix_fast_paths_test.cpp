@@ -35,11 +35,9 @@ TEST_F(MatrixFastPaths, MatchGeneralPath) {
   std::uniform_int_distribution<int32_t> size(1, 300), coord(-20, 320);
 
   for (const PictureCase &c : pictureCases(3)) {
-    const int32_t depth = c.depth;
-    const PictureOptions &form = c.form;
     SCOPED_TRACE(c.name);
     int32_t w = size(rng), h = size(rng) / 4 + 1;
-    Obj src = randomPicture(host(), w, h, depth, form, rng);
+    Obj src = randomPicture(host(), w, h, c.depth, c.form, rng);
     Obj cm = randomMatrix(rng);
     Obj r = rect(coord(rng) % (w + 1), coord(rng) % (h + 1), size(rng), size(rng) / 4 + 1);
 
@@ -49,7 +47,7 @@ TEST_F(MatrixFastPaths, MatchGeneralPath) {
     }
 
     int32_t maskDepth = anyDepth(rng);
-    PictureOptions maskForm = formSupported(maskDepth, form) ? form : PictureOptions{Kind::Packed, form.topDown};
+    PictureOptions maskForm = formSupported(maskDepth, c.form) ? c.form : PictureOptions{Kind::Packed, c.form.topDown};
     Obj mask = randomPicture(host(), w, h, maskDepth, maskForm, rng);
     auto [fastM, generalM] = bothPaths([&] { return masked(src, mask, cm); });
     ASSERT_NE(fastM, nullptr);

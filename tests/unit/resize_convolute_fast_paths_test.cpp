@@ -73,19 +73,15 @@ TEST_F(ResizeConvoluteFastPaths, Stretch) {
   auto stretchClient = host().member<Obj(Obj, int32_t, int32_t, bool)>("", decl::kStretchClient);
   std::uniform_int_distribution<int32_t> size(1, 40), target(1, 70);
   for (const PictureCase &c : pictureCases(4)) {
-    const int32_t depth = c.depth;
-    const PictureOptions &form = c.form;
-    const int round = c.round;
-    const std::string &what = c.name;
-    SCOPED_TRACE(what);
+    SCOPED_TRACE(c.name);
     randomiseNewPictures(rng);
     // Now and then a long line shrunk a lot, or a result wider than
     // one run of columns.
-    const int32_t w = round == 3 ? 150 + size(rng) : size(rng), h = size(rng);
-    const int32_t tw = round == 3 ? 1 + size(rng) % 4 : round == 2 ? 120 + 3 * size(rng) : target(rng);
+    const int32_t w = c.round == 3 ? 150 + size(rng) : size(rng), h = size(rng);
+    const int32_t tw = c.round == 3 ? 1 + size(rng) % 4 : c.round == 2 ? 120 + 3 * size(rng) : target(rng);
     const int32_t th = target(rng);
-    Obj src = source(rng, w, h, depth, form);
-    expectSame(bothPaths([&] { return stretch(src, tw, th); }), what);
+    Obj src = source(rng, w, h, c.depth, c.form);
+    expectSame(bothPaths([&] { return stretch(src, tw, th); }), c.name);
 
     Obj cp = wrap(src);
     for (bool asPicture : {false, true}) {
@@ -94,11 +90,11 @@ TEST_F(ResizeConvoluteFastPaths, Stretch) {
       const std::pair<Obj, Obj> results = bothPaths([&] { return stretchClient(cp, tw, th, asPicture); });
       const Obj fast = results.first, general = results.second;
       ASSERT_EQ(fast == nullptr, general == nullptr);
-      expectSame({toPicture(fast), toPicture(general)}, what + (asPicture ? " client picture" : " client buffer"));
+      expectSame({toPicture(fast), toPicture(general)}, c.name + (asPicture ? " client picture" : " client buffer"));
       // And from the buffer form.
       if (fast != nullptr && !asPicture)
         expectSame(bothPaths([&] { return toPicture(stretchClient(fast, th, tw, false)); }),
-                   what + " from a client buffer");
+                   c.name + " from a client buffer");
     }
   }
 }
@@ -109,19 +105,15 @@ TEST_F(ResizeConvoluteFastPaths, Trim) {
   auto trimClient = host().member<Obj(Obj, Obj, uint32_t)>("", decl::kTrimClient);
   std::uniform_int_distribution<int32_t> size(1, 60), coord(-30, 70);
   for (const PictureCase &c : pictureCases(4)) {
-    const int32_t depth = c.depth;
-    const PictureOptions &form = c.form;
-    const int round = c.round;
-    const std::string &what = c.name;
-    SCOPED_TRACE(what);
+    SCOPED_TRACE(c.name);
     randomiseNewPictures(rng);
     const int32_t w = size(rng), h = size(rng);
-    Obj src = source(rng, w, h, depth, form);
-    Obj r = round == 0 ? nullptr : rect(coord(rng), coord(rng), size(rng), size(rng));
+    Obj src = source(rng, w, h, c.depth, c.form);
+    Obj r = c.round == 0 ? nullptr : rect(coord(rng), coord(rng), size(rng), size(rng));
     const uint32_t frame = static_cast<uint32_t>(rng());
-    expectSame(bothPaths([&] { return trim(src, r, frame); }), what);
+    expectSame(bothPaths([&] { return trim(src, r, frame); }), c.name);
     Obj cp = wrap(src);
-    expectSame(bothPaths([&] { return toPicture(trimClient(cp, r, frame)); }), what + " client picture");
+    expectSame(bothPaths([&] { return toPicture(trimClient(cp, r, frame)); }), c.name + " client picture");
   }
 }
 
@@ -152,18 +144,14 @@ TEST_F(ResizeConvoluteFastPaths, Convolute) {
     return k;
   };
   for (const PictureCase &c : pictureCases(4)) {
-    const int32_t depth = c.depth;
-    const PictureOptions &form = c.form;
-    const int round = c.round;
-    const std::string &what = c.name;
-    SCOPED_TRACE(what);
+    SCOPED_TRACE(c.name);
     randomiseNewPictures(rng);
     // Rows wider than one run of the fast path now and then.
-    const int32_t w = round == 3 ? 250 + size(rng) * 4 : size(rng), h = size(rng);
-    Obj src = randomPicture(host(), w, h, depth, form, rng);
-    Obj r = round == 0 ? nullptr : rect(coord(rng), coord(rng), size(rng) + (round == 3 ? 300 : 0), size(rng));
+    const int32_t w = c.round == 3 ? 250 + size(rng) * 4 : size(rng), h = size(rng);
+    Obj src = randomPicture(host(), w, h, c.depth, c.form, rng);
+    Obj r = c.round == 0 ? nullptr : rect(coord(rng), coord(rng), size(rng) + (c.round == 3 ? 300 : 0), size(rng));
     Obj across = kernel(), down = kernel();
-    expectSame(bothPaths([&] { return convolute(src, r, across, down); }), what);
+    expectSame(bothPaths([&] { return convolute(src, r, across, down); }), c.name);
   }
 }
 

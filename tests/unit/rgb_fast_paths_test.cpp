@@ -27,12 +27,10 @@ TEST_F(RgbFastPaths, MatchGeneralPath) {
   std::uniform_int_distribution<int32_t> delta(-255, 255), size(1, 300), coord(-20, 320);
 
   for (const PictureCase &c : pictureCases(3)) {
-    const int32_t depth = c.depth;
-    const PictureOptions &form = c.form;
     SCOPED_TRACE(c.name);
     int32_t w = size(rng), h = size(rng) / 4 + 1;
     int32_t dr = delta(rng), dg = delta(rng), db = delta(rng);
-    Obj src = randomPicture(host(), w, h, depth, form, rng);
+    Obj src = randomPicture(host(), w, h, c.depth, c.form, rng);
     if (src == nullptr) continue;  // Windows makes no 2-bit DIB sections
     Obj r = rect(coord(rng) % (w + 1), coord(rng) % (h + 1), size(rng), size(rng) / 4 + 1);
 
@@ -41,10 +39,10 @@ TEST_F(RgbFastPaths, MatchGeneralPath) {
       EXPECT_EQ(pixelDifferences(host(), fast, general), "");
     }
 
-    Obj copyA = host().picture(w, h, depth, form), copyB = host().picture(w, h, depth, form);
+    Obj copyA = host().picture(w, h, c.depth, c.form), copyB = host().picture(w, h, c.depth, c.form);
     host().setBytes(copyA, host().bytes(src));
     host().setBytes(copyB, host().bytes(src));
-    if (depth == 8) {
+    if (c.depth == 8) {
       host().setPalette(copyA, host().palette(src));
       host().setPalette(copyB, host().palette(src));
     }
@@ -53,7 +51,7 @@ TEST_F(RgbFastPaths, MatchGeneralPath) {
     EXPECT_EQ(pixelDifferences(host(), copyA, copyB), "");
 
     int32_t maskDepth = anyDepth(rng);
-    PictureOptions maskForm = formSupported(maskDepth, form) ? form : PictureOptions{Kind::Packed, form.topDown};
+    PictureOptions maskForm = formSupported(maskDepth, c.form) ? c.form : PictureOptions{Kind::Packed, c.form.topDown};
     Obj mask = randomPicture(host(), w, h, maskDepth, maskForm, rng);
     auto [fastM, generalM] = bothPaths([&] { return masked(src, mask, dr, dg, db); });
     ASSERT_NE(fastM, nullptr);
