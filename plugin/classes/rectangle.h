@@ -4,10 +4,11 @@
 
 #include <cstdint>
 
-#include "pixels/selection.h"
 #include "shell/abi.h"
 
 namespace kvt {
+
+struct Selection;
 
 // The class as registered; defined with the registration tables.
 extern ClassDefinition g_rectangleClass;
