@@ -26,18 +26,19 @@ struct Kernel {
 
   // The fast paths' form: signs turned so that the divisor is positive
   // (a / b = (-a) / (-b) toward zero), sums and coefficients in 32 bits.
-  bool narrow = false;
-  int32_t narrowCoefficients[kMaxKernelWidth] = {};
+  bool fitsInt32 = false;  // and the exact divider serves the divisor
+  int32_t coefficients32[kMaxKernelWidth] = {};
   // The same in 16 bits, when every coefficient fits: 16-bit products are
   // what vector units multiply fastest.
-  bool short16 = false;
-  int16_t shortCoefficients[kMaxKernelWidth] = {};
-  uint32_t cap = 0;  // the largest sum worth dividing: 256 × divisor − 1
+  bool fitsInt16 = false;
+  int16_t coefficients16[kMaxKernelWidth] = {};
+  uint32_t largestSum = 0;  // the largest sum worth dividing: 256 × divisor − 1
   ops::ExactDivider divide{1, 1};
 
   // Sums that fit 16 bits (255 times the coefficients' magnitudes at most
   // 32767): vector kernels then add 16-bit products and divide a sum s,
-  // clamped to 0..cap, as ((s << preShift) × multiplier16 / 2^16) >> postShift,
+  // clamped to 0..largestSum, as
+  // ((s << preShift) × multiplier16 / 2^16) >> postShift,
   // which is the exact divider's (s × m) >> shift split around a 16-bit high
   // multiply.
   bool sums16 = false;
@@ -45,7 +46,7 @@ struct Kernel {
   // neighbours first and multiply once.
   bool symmetric = false;
   // No coefficient below 0 (signs turned): every sum lies in 0..255 × divisor,
-  // inside 0..cap, and needs no clamp before its division.
+  // inside 0..largestSum, and needs no clamp before its division.
   bool nonNegative = false;
   uint16_t multiplier16 = 0;
   int32_t preShift = 0;
@@ -79,6 +80,11 @@ struct LaneSteps {
                     uint8_t *out);
 };
 extern const LaneSteps kSse2Steps;
+
+// Results of at least this many bytes are written by the vector passes with
+// streaming stores, around the caches (8 MB). Tests lower it to hold that
+// path to the general one on small pictures.
+extern int64_t g_streamedResultBytes;
 extern const LaneSteps kAvx2Steps;
 
 // Vector kernels for kernels whose coefficients fit 16 bits, both buffers of

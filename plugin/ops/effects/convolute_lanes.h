@@ -6,7 +6,7 @@
 // The sum of each lane is built in 16 bits when the kernel's magnitudes
 // allow (no partial sum can leave −32768..32767 then), else in 32 bits from
 // pairs of taps (madd). A symmetric kernel adds the two neighbours that share
-// a coefficient first. The sum is clamped to 0..cap (a kernel without
+// a coefficient first. The sum is clamped to 0..largestSum (a kernel without
 // negative coefficients has no sum outside it) and divided exactly by
 // the divisor (ops::ExactDivider's multiplier and shift), which gives the
 // general path's truncating division followed by its clamp to 0..255.
@@ -29,18 +29,18 @@ struct Constants {
   __m128i preShift, postShift, shift32;
 
   explicit Constants(const Kernel &k) {
-    for (int32_t j = 0; j < kMaxKernelWidth; ++j) single[j] = V::set16(j < k.n ? k.shortCoefficients[j] : 0);
+    for (int32_t j = 0; j < kMaxKernelWidth; ++j) single[j] = V::set16(j < k.n ? k.coefficients16[j] : 0);
     for (int32_t j = 0; j < (kMaxKernelWidth + 1) / 2; ++j) {
-      const int16_t a = 2 * j < k.n ? k.shortCoefficients[2 * j] : 0;
-      const int16_t b = 2 * j + 1 < k.n ? k.shortCoefficients[2 * j + 1] : 0;
+      const int16_t a = 2 * j < k.n ? k.coefficients16[2 * j] : 0;
+      const int16_t b = 2 * j + 1 < k.n ? k.coefficients16[2 * j + 1] : 0;
       pairs[j] = V::set32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(a)) |
                                                (static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16)));
     }
-    cap16 = V::set16(static_cast<int16_t>(k.sums16 ? k.cap : 0));
+    cap16 = V::set16(static_cast<int16_t>(k.sums16 ? k.largestSum : 0));
     multiplier16 = V::set16(static_cast<int16_t>(k.multiplier16));
     preShift = _mm_cvtsi32_si128(k.preShift);
     postShift = _mm_cvtsi32_si128(k.postShift);
-    cap32 = V::set32(static_cast<int32_t>(k.cap));
+    cap32 = V::set32(static_cast<int32_t>(k.largestSum));
     multiplier32 = V::set32(static_cast<int32_t>(k.divide.multiplier()));
     shift32 = _mm_cvtsi32_si128(static_cast<int32_t>(k.divide.shift()));
   }

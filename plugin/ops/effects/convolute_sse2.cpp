@@ -266,21 +266,16 @@ void downColumns(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffe
   }
 }
 
-// Results at least this large are written around the caches: they would
-// not stay there until read, and stores that skip the read of each line
-// save a third of the memory traffic.
-constexpr int64_t kStreamBytes = int64_t{8} << 20;
-
 template <class F, const LaneSteps *kSteps>
 void pass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k, bool alongRowsPass) {
-  if (!k.filters || !k.short16 || !k.narrow) return passStoredScalar(in, out, sel, k, alongRowsPass);
+  if (!k.filters || !k.fitsInt16 || !k.fitsInt32) return passStoredScalar(in, out, sel, k, alongRowsPass);
   const int32_t m = sel.right - sel.left + 1;
   const int32_t laneRows = alongRowsPass ? 1 : k.n;
   const size_t laneRow = F::laneRow(alongRowsPass ? m + 2 * k.half : m);
   Scratch scratch(scratchSize(laneRow, laneRows));
   if (scratch.block == nullptr) return passStoredScalar(in, out, sel, k, alongRowsPass);
   auto *lanes = static_cast<uint16_t *>(scratch.block);
-  const bool stream = int64_t{out.rowBytes()} * out.height() >= kStreamBytes;
+  const bool stream = int64_t{out.rowBytes()} * out.height() >= g_streamedResultBytes;
   if (alongRowsPass) {
     alongRows<F>(*kSteps, in, out, sel, k, lanes, stream);
   } else {
@@ -290,6 +285,10 @@ void pass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, c
 }
 
 }  // namespace
+
+// Results this large would not stay in the caches until read, and stores
+// that skip the read of each line they fill save a third of the traffic.
+int64_t g_streamedResultBytes = int64_t{8} << 20;
 
 const LaneSteps kSse2Steps{&filterLanes<Sse2>, &decodeBytesSse2, &decode555Sse2, &filterPlanes555<Sse2>};
 
@@ -307,6 +306,7 @@ const VectorPassTable kVectorPasses{{
 #else
 
 namespace kvt::effects::convolution {
+int64_t g_streamedResultBytes = int64_t{8} << 20;
 // Without SSE2 there are no vector passes: rows no processor level reaches.
 const VectorPassTable kVectorPasses{{
     {{FormatKey::kRgb32, FormatKey::kRgb32}, &passStoredScalar, Isa::kAvx2},
