@@ -84,6 +84,8 @@ Kernel readKernel(HostObject object) {
     const int32_t shift = static_cast<int32_t>(k.divide.shift());
     if (m <= UINT16_MAX && shift >= bits) {
       k.sums16 = true;
+      k.fitsInt8 = true;
+      for (int32_t i = 0; i < k.n; ++i) k.fitsInt8 = k.fitsInt8 && k.coefficients16[i] >= INT8_MIN && k.coefficients16[i] <= INT8_MAX;
       k.multiplier16 = static_cast<uint16_t>(m);
       k.preShift = 16 - bits;
       k.postShift = shift - bits;

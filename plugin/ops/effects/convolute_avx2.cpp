@@ -96,9 +96,97 @@ void decode555Avx2(const uint8_t *p, int32_t pixels, uint16_t *b, uint16_t *g, u
   }
 }
 
+// --- straight from stored bytes: two rows per multiply ---
+
+struct ByteConstants {
+  __m256i pairs[(kMaxKernelWidth + 1) / 2];  // bytes c(2j), c(2j + 1) in each 16-bit lane
+  __m256i cap16, multiplier16;
+  __m128i preShift, postShift;
+
+  ByteConstants(const Kernel &k, int32_t lanesPerPixel) {
+    for (int32_t j = 0; j < (kMaxKernelWidth + 1) / 2; ++j) {
+      const int8_t a = 2 * j < k.n ? static_cast<int8_t>(k.coefficients16[2 * j]) : 0;
+      const int8_t b = 2 * j + 1 < k.n ? static_cast<int8_t>(k.coefficients16[2 * j + 1]) : 0;
+      const int16_t both = static_cast<int16_t>(static_cast<uint8_t>(a) | (static_cast<uint8_t>(b) << 8));
+      // The 16-bit lanes after unpacking hold bytes whose place in their
+      // pixel is the lane's number mod 4: the top byte of a 32-bit pixel
+      // gets no weight.
+      alignas(32) int16_t lanes[16];
+      for (int32_t m = 0; m < 16; ++m) lanes[m] = lanesPerPixel == 4 && m % 4 == 3 ? 0 : both;
+      pairs[j] = _mm256_load_si256(reinterpret_cast<const __m256i *>(lanes));
+    }
+    cap16 = _mm256_set1_epi16(static_cast<int16_t>(k.largestSum));
+    multiplier16 = _mm256_set1_epi16(static_cast<int16_t>(k.multiplier16));
+    preShift = _mm_cvtsi32_si128(k.preShift);
+    postShift = _mm_cvtsi32_si128(k.postShift);
+  }
+};
+
+template <bool kClamp>
+inline __m256i finishBytes(__m256i s, const ByteConstants &c) {
+  if (kClamp) s = _mm256_min_epi16(_mm256_max_epi16(s, _mm256_setzero_si256()), c.cap16);
+  return _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_sll_epi16(s, c.preShift), c.multiplier16), c.postShift);
+}
+
+// 32 bytes of results from byte i of the rows. unpacklo / unpackhi, maddubs
+// and packus all keep to their 128-bit halves, so the bytes come back in order.
+template <bool kClamp>
+inline __m256i byteBlock(const uint8_t *const *rows, int32_t n, int32_t i, const ByteConstants &c) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i lo = zero, hi = zero;
+  int32_t j = 0;
+  for (; j + 1 < n; j += 2) {
+    const __m256i a = loadu256(rows[j] + i), b = loadu256(rows[j + 1] + i);
+    lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), c.pairs[j / 2]));
+    hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), c.pairs[j / 2]));
+  }
+  if (j < n) {  // the last row, beside bytes of 0
+    const __m256i a = loadu256(rows[j] + i);
+    lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, zero), c.pairs[j / 2]));
+    hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, zero), c.pairs[j / 2]));
+  }
+  return _mm256_packus_epi16(finishBytes<kClamp>(lo, c), finishBytes<kClamp>(hi, c));
+}
+
+template <bool kClamp>
+void filterBytesWith(const uint8_t *const *rows, int32_t count, const Kernel &k, const ByteConstants &c, bool stream,
+                     uint8_t *out) {
+  constexpr int32_t kBlock = 32;
+  int32_t i = 0;
+  if (stream && count >= 2 * kBlock) {
+    storeu256(out, byteBlock<kClamp>(rows, k.n, 0, c));
+    i = static_cast<int32_t>((kBlock - reinterpret_cast<uintptr_t>(out) % kBlock) % kBlock);
+    for (; i + kBlock <= count; i += kBlock)
+      _mm256_stream_si256(reinterpret_cast<__m256i *>(out + i), byteBlock<kClamp>(rows, k.n, i, c));
+  }
+  for (; i + kBlock <= count; i += kBlock) storeu256(out + i, byteBlock<kClamp>(rows, k.n, i, c));
+  if (i < count) {
+    // The last bytes of every row copied beside zeros, so that no load
+    // reaches past them.
+    const size_t rest = static_cast<size_t>(count - i);
+    alignas(32) uint8_t tails[kMaxKernelWidth][kBlock] = {};
+    const uint8_t *tailRows[kMaxKernelWidth];
+    for (int32_t j = 0; j < k.n; ++j) {
+      std::memcpy(tails[j], rows[j] + i, rest);
+      tailRows[j] = tails[j];
+    }
+    alignas(32) uint8_t last[kBlock];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(last), byteBlock<kClamp>(tailRows, k.n, 0, c));
+    std::memcpy(out + i, last, rest);
+  }
+}
+
+void filterBytesAvx2(const uint8_t *const *rows, int32_t count, const Kernel &k, int32_t lanesPerPixel, bool stream,
+                     uint8_t *out) {
+  const ByteConstants c(k, lanesPerPixel);
+  if (k.nonNegative) return filterBytesWith<false>(rows, count, k, c, stream, out);
+  filterBytesWith<true>(rows, count, k, c, stream, out);
+}
+
 }  // namespace
 
-const LaneSteps kAvx2Steps{&filterLanes<Avx2>, &decodeBytesAvx2, &decode555Avx2, &filterPlanes555<Avx2>};
+const LaneSteps kAvx2Steps{&filterLanes<Avx2>, &decodeBytesAvx2, &decode555Avx2, &filterPlanes555<Avx2>,
+                           &filterBytesAvx2};
 
 }  // namespace kvt::effects::convolution
 
@@ -108,7 +196,7 @@ const LaneSteps kAvx2Steps{&filterLanes<Avx2>, &decodeBytesAvx2, &decode555Avx2,
 
 namespace kvt::effects::convolution {
 // Never chosen where there is no AVX2: the passes' AVX2 rows need it.
-extern const LaneSteps kAvx2Steps{nullptr, nullptr, nullptr, nullptr};
+extern const LaneSteps kAvx2Steps{nullptr, nullptr, nullptr, nullptr, nullptr};
 }  // namespace kvt::effects::convolution
 
 #endif

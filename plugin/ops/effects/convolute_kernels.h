@@ -48,6 +48,10 @@ struct Kernel {
   // No coefficient below 0 (signs turned): every sum lies in 0..255 × divisor,
   // inside 0..largestSum, and needs no clamp before its division.
   bool nonNegative = false;
+  // 16-bit sums and every coefficient within −128..127: AVX2 multiplies the
+  // stored bytes of two rows by two coefficients at once (maddubs), and no
+  // pair of products can leave −32768..32767.
+  bool fitsInt8 = false;
   uint16_t multiplier16 = 0;
   int32_t preShift = 0;
   int32_t postShift = 0;
@@ -78,6 +82,12 @@ struct LaneSteps {
   // lanes apart), encoded to `count` 16-bit pixels.
   void (*filter555)(const uint16_t *const *rows, size_t stride, int32_t count, const Kernel &k, bool stream,
                     uint8_t *out);
+  // The same as filter for a kernel that fits 8 bits, straight from stored
+  // 32 or 24-bit bytes (lanesPerPixel 4 or 3; the top byte of a 32-bit pixel
+  // weighs nothing, so its result is 0). Rows are read within count bytes
+  // only. Null where the instruction set has no such step.
+  void (*filterBytes)(const uint8_t *const *rows, int32_t count, const Kernel &k, int32_t lanesPerPixel, bool stream,
+                      uint8_t *out);
 };
 extern const LaneSteps kSse2Steps;
 

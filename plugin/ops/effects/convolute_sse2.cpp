@@ -266,16 +266,106 @@ void downColumns(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffe
   }
 }
 
+// The passes straight on stored bytes (filterBytes): the horizontal one
+// copies each selected run with its neighbours, the edge pixels repeated,
+// into `span`; the vertical one reads the intermediate's rows where they are.
+template <int kLanes>
+void alongRowsBytes(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffer &out, const Selection &sel,
+                    const Kernel &k, uint8_t *span, bool stream) {
+  using F = ByteLanes<kLanes>;
+  const int32_t w = in.width(), half = k.half, n = k.n;
+  const int32_t m = sel.right - sel.left + 1, pixels = m + 2 * half;
+  const uint8_t *rows[kMaxKernelWidth];
+  for (int32_t j = 0; j < n; ++j) rows[j] = span + j * kLanes;
+  const int32_t low = sel.left - half;
+  const int32_t first = low > 0 ? low : 0;
+  const int32_t last = sel.right + half < w - 1 ? sel.right + half : w - 1;
+  for (int32_t y = 0; y < in.height(); ++y) {
+    const uint8_t *s = in.row(y);
+    uint8_t *d = out.row(y);
+    if (!sel.containsRow(y)) {
+      F::copy(s, d, w);
+      continue;
+    }
+    F::copy(s, d, sel.left);
+    if (y + 1 <= sel.bottom)
+      prefetchRow(in.row(y + 1) + static_cast<intptr_t>(first) * kLanes, static_cast<intptr_t>(last - first + 1) * kLanes);
+    std::memcpy(span + (first - low) * kLanes, s + static_cast<intptr_t>(first) * kLanes,
+                static_cast<size_t>(last - first + 1) * kLanes);
+    for (int32_t i = 0; i < first - low; ++i) std::memcpy(span + i * kLanes, span + (first - low) * kLanes, kLanes);
+    for (int32_t i = last - low + 1; i < pixels; ++i)
+      std::memcpy(span + i * kLanes, span + (last - low) * kLanes, kLanes);
+    steps.filterBytes(rows, m * kLanes, k, kLanes, stream, d + static_cast<intptr_t>(sel.left) * kLanes);
+    F::copy(s + static_cast<intptr_t>(sel.right + 1) * kLanes, d + static_cast<intptr_t>(sel.right + 1) * kLanes,
+            w - sel.right - 1);
+  }
+}
+
+template <int kLanes>
+void downColumnsBytes(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffer &out, const Selection &sel,
+                      const Kernel &k, bool stream) {
+  using F = ByteLanes<kLanes>;
+  const int32_t w = in.width(), h = in.height(), half = k.half, n = k.n;
+  const int32_t m = sel.right - sel.left + 1;
+  const intptr_t left = static_cast<intptr_t>(sel.left) * kLanes;
+  const intptr_t right = static_cast<intptr_t>(sel.right + 1) * kLanes;
+  const uint8_t *rows[kMaxKernelWidth];
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t *s = in.row(y);
+    uint8_t *d = out.row(y);
+    if (!sel.containsRow(y)) {
+      F::copy(s, d, w);
+      continue;
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      int32_t r = y - half + j;
+      r = r < 0 ? 0 : (r > h - 1 ? h - 1 : r);
+      rows[j] = in.row(r) + left;
+    }
+    if (y + half + 1 < h) prefetchRow(in.row(y + half + 1) + left, right - left);
+    F::copy(s, d, sel.left);
+    steps.filterBytes(rows, m * kLanes, k, kLanes, stream, d + left);
+    F::copy(s + right, d + right, w - sel.right - 1);
+  }
+}
+
+// Whether the byte passes serve this kernel with these steps: short
+// kernels, for which decoding each row to lanes costs as much as the sums;
+// longer ones read fewer rows of memory from the ring of decoded rows.
+constexpr int32_t kLongestByteKernel = 7;
+
+template <class F>
+bool byteKernel(const LaneSteps &steps, const Kernel &k) {
+  return F::kPlanes == 1 && steps.filterBytes != nullptr && k.fitsInt8 && k.n <= kLongestByteKernel;
+}
+
+template <class F>
+void passBytes(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffer &out, const Selection &sel,
+               const Kernel &k, bool alongRowsPass, bool stream) {
+  if constexpr (F::kPlanes == 1) {
+    if (!alongRowsPass) return downColumnsBytes<F::kBytes>(steps, in, out, sel, k, stream);
+    const int32_t m = sel.right - sel.left + 1;
+    Scratch scratch(static_cast<size_t>(m + 2 * k.half) * F::kBytes + 64);
+    if (scratch.block == nullptr) return passStoredScalar(in, out, sel, k, alongRowsPass);
+    alongRowsBytes<F::kBytes>(steps, in, out, sel, k, static_cast<uint8_t *>(scratch.block), stream);
+  }
+}
+
 template <class F, const LaneSteps *kSteps>
 void pass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k, bool alongRowsPass) {
   if (!k.filters || !k.fitsInt16 || !k.fitsInt32) return passStoredScalar(in, out, sel, k, alongRowsPass);
+  const bool stream = int64_t{out.rowBytes()} * out.height() >= g_streamedResultBytes;
+  if (byteKernel<F>(*kSteps, k)) {
+    passBytes<F>(*kSteps, in, out, sel, k, alongRowsPass, stream);
+    if (stream) _mm_sfence();
+    return;
+  }
   const int32_t m = sel.right - sel.left + 1;
   const int32_t laneRows = alongRowsPass ? 1 : k.n;
   const size_t laneRow = F::laneRow(alongRowsPass ? m + 2 * k.half : m);
   Scratch scratch(scratchSize(laneRow, laneRows));
   if (scratch.block == nullptr) return passStoredScalar(in, out, sel, k, alongRowsPass);
   auto *lanes = static_cast<uint16_t *>(scratch.block);
-  const bool stream = int64_t{out.rowBytes()} * out.height() >= g_streamedResultBytes;
   if (alongRowsPass) {
     alongRows<F>(*kSteps, in, out, sel, k, lanes, stream);
   } else {
@@ -290,7 +380,7 @@ void pass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, c
 // that skip the read of each line they fill save a third of the traffic.
 int64_t g_streamedResultBytes = int64_t{8} << 20;
 
-const LaneSteps kSse2Steps{&filterLanes<Sse2>, &decodeBytesSse2, &decode555Sse2, &filterPlanes555<Sse2>};
+const LaneSteps kSse2Steps{&filterLanes<Sse2>, &decodeBytesSse2, &decode555Sse2, &filterPlanes555<Sse2>, nullptr};
 
 const VectorPassTable kVectorPasses{{
     {{FormatKey::kRgb32, FormatKey::kRgb32}, &pass<ByteLanes<4>, &kAvx2Steps>, Isa::kAvx2},
