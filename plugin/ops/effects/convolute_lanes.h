@@ -29,7 +29,13 @@ struct Constants {
   __m128i preShift, postShift, shift32;
 
   explicit Constants(const Kernel &k) {
-    for (int32_t j = 0; j < kMaxKernelWidth; ++j) single[j] = V::set16(j < k.n ? k.coefficients16[j] : 0);
+    // Without negative coefficients the 16-bit sums take the shift before
+    // the division into their coefficients: (s << preShift) is the sum of the
+    // products with coefficients << preShift, each below 256 (largestSum =
+    // 256 d − 1 < 2^(16 − preShift)), the sum below 2^16, exact as unsigned.
+    const int32_t scale = k.sums16 && k.nonNegative ? k.preShift : 0;
+    for (int32_t j = 0; j < kMaxKernelWidth; ++j)
+      single[j] = V::set16(static_cast<int16_t>(j < k.n ? k.coefficients16[j] * (1 << scale) : 0));
     for (int32_t j = 0; j < (kMaxKernelWidth + 1) / 2; ++j) {
       const int16_t a = 2 * j < k.n ? k.coefficients16[2 * j] : 0;
       const int16_t b = 2 * j + 1 < k.n ? k.coefficients16[2 * j + 1] : 0;
@@ -55,9 +61,11 @@ inline typename V::R term(const uint16_t *const *rows, int32_t n, int32_t half, 
 }
 
 // One register of 16-bit sums to their quotients.
+// Without a clamp (no negative coefficients) the sums come shifted already.
 template <class V, bool kClamp>
 inline typename V::R finish16(typename V::R s, const Constants<V> &c) {
-  if (kClamp) s = V::min16(V::max16(s, V::zero()), c.cap16);
+  if (!kClamp) return V::srl16(V::mulhiu16(s, c.multiplier16), c.postShift);
+  s = V::min16(V::max16(s, V::zero()), c.cap16);
   return V::srl16(V::mulhiu16(V::sll16(s, c.preShift), c.multiplier16), c.postShift);
 }
 
