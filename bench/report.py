@@ -147,11 +147,13 @@ def svg_chart(native, dll, order, side):
     labels = [lab for _, lab in order]
     row_h, bar_h = 16, 4
     left, panel_w, gap, top = 250, 280, 30, 70
-    lo, hi = 0.1, 100.0
+    ranges = [(0.1, 100.0), (0.3, 1000.0), (0.3, 10.0)]  # per panel, log scale
+    ticks = [(0.1, 0.3, 1, 3, 10, 30, 100), (0.3, 1, 3, 10, 30, 100, 300, 1000), (0.3, 0.5, 1, 2, 5, 10)]
     height = top + row_h * len(labels) + 50
     width = left + 3 * panel_w + 2 * gap + 20
 
     def xpos(panel, v):
+        lo, hi = ranges[panel]
         v = min(max(v, lo), hi)
         return left + panel * (panel_w + gap) + (math.log10(v) - math.log10(lo)) / (math.log10(hi) - math.log10(lo)) * panel_w
 
@@ -168,7 +170,7 @@ def svg_chart(native, dll, order, side):
     for p in range(3):
         x0 = left + p * (panel_w + gap)
         o.append('<text x="%.1f" y="44" font-weight="bold">%s</text>' % (x0, html.escape(titles[p])))
-        for tick in (0.1, 0.3, 1, 3, 10, 30, 100):
+        for tick in ticks[p]:
             x = xpos(p, tick)
             o.append('<line x1="%.1f" y1="%d" x2="%.1f" y2="%d" stroke="#ddd"/>' % (x, top - 8, x, top + row_h * len(labels)))
             o.append('<text x="%.1f" y="%d" text-anchor="middle" fill="#555">%g</text>' % (x, top - 12, tick))
@@ -187,7 +189,7 @@ def svg_chart(native, dll, order, side):
             for p, v in enumerate(values):
                 if v is None:
                     continue
-                x0 = xpos(p, lo)
+                x0 = xpos(p, ranges[p][0])
                 x1 = xpos(p, v)
                 o.append('<rect x="%.1f" y="%d" width="%.1f" height="%d" fill="%s"><title>%s, %d bits: %s</title></rect>' %
                          (x0, y + 2 + k * bar_h, max(x1 - x0, 1), bar_h - 0.5, colours[depth], html.escape(lab), depth,
@@ -197,7 +199,7 @@ def svg_chart(native, dll, order, side):
         o.append('<rect x="%d" y="%d" width="12" height="8" fill="%s"/>' % (left + k * 90, ly - 8, colours[depth]))
         o.append('<text x="%d" y="%d">%d bits</text>' % (left + k * 90 + 16, ly, depth))
     o.append('<text x="%d" y="%d" fill="#555">16-bit rows are compared with OpenCV on 24-bit pictures of the same size. '
-             'Red lines: targets.</text>' % (left + 280, ly))
+             'Red lines: targets; bars stop at the axis ends.</text>' % (left + 270, ly))
     o.append("</svg>")
     return "\n".join(o) + "\n"
 
@@ -242,15 +244,16 @@ def main():
     w("  CrawlingAnts' (the centred three quarters).")
     w("- **memcpy**: the source picture's bytes copied into a buffer used before (the same situation as a result")
     w("  in recycled storage); the memory floor table also shows the copy into freshly allocated memory.")
-    w("- **OpenCV**: the nearest equivalent on one thread (`cv::setNumThreads(1)`), making a new `cv::Mat` result")
-    w("  each call; 32-bit rows use 4-channel pictures, 24- and 16-bit rows 3-channel ones of the same size.")
+    w("- **OpenCV**: the nearest equivalent on one thread (`cv::setNumThreads(1)`), its result and intermediates in")
+    w("  `cv::Mat`s kept from call to call (as the members' results reuse storage); 32-bit rows use 4-channel")
+    w("  pictures, 24- and 16-bit rows 3-channel ones of the same size.")
     w("  …WithMask members are compared with the plain equivalent followed by `blendLinear` by the mask's weights.")
     w("  Compare is compared with `memcmp` of the two pictures' bytes, which runs in the DLL build too.")
     w("- ScreenCapture reads the whole desktop whatever its rectangle (1024 × 768 emulated natively, 1366 × 768")
     w("  under Wine's virtual display, through X): its one row is listed at 16² and held to no target.")
-    w("- **Time**: the best of several repetitions within a budget per row (0.04 s and at most 3000 repetitions at")
-    w("  16², 0.06 s at 512², 0.25 s at 2048², 0.4 s and at most 4 repetitions at 4096²), the budget counted after")
-    w("  a first repetition; at least two, unless the first takes three budgets.")
+    w("- **Time**: the best of several repetitions within a budget per row (0.04 s at 16², 0.06 s at 512², both at")
+    w("  most 3000 repetitions; 0.25 s and at most 300 at 2048²; 0.4 s and at most 4 at 4096²), the budget counted")
+    w("  after a first repetition; at least two, unless the first takes three budgets.")
     w("- **Sizes**: 16² shows the fixed cost of a call; at 512² everything stays in cache; 2048² pictures (up to")
     w("  16 MB each) are about the size of the last-level cache named above, so memcpy there partly runs from")
     w("  cache; 4096² pictures are well past it, and their ratios to memcpy are the ones against main memory.")
@@ -260,13 +263,13 @@ def main():
     w("  pages for every large block, the DLL rows of ConvertToString and MakeMemoryBlock include about one")
     w("  'DLL memcpy into fresh memory' of the host's own (see the memory floor).")
     w("- **Peak heap** (of each row's first call, made with fresh storage): natively, the most bytes held from")
-    w("  malloc / operator new in the whole process during the call")
-    w("  (the plugin's own allocations and the host's picture storage alike) less what was held when it began; the")
-    w("  DLL column counts the host's picture storage only (results and intermediate pictures), as the plugin's own")
-    w("  heap inside the DLL is not seen there. Shown against the result's size.")
+    w("  malloc / operator new in the whole process during the call (the plugin's own allocations and the host's")
+    w("  picture storage alike) less what was held when it began; the DLL column counts the host's picture storage")
+    w("  only (results and intermediate pictures), as the plugin's own heap inside the DLL is not seen there.")
+    w("  Shown against the result's size.")
     w("- Marks: ✓/✗ **cv** ≤ 1.0× OpenCV (2048², 4096²); **mem** point operations ≤ 1.3× memcpy at 32 bits and ≤ 2×")
     w("  at 24 and 16, flips ≤ 1.5× memcpy (2048², 4096²); **16²** ≤ 20 µs on a 16 × 16 picture; **dll** the DLL")
-    w("  within 1.2× of native (2048², 4096²; at small sizes Wine's own cost of making a DIB section dominates).")
+    w("  within 1.2× of native (2048², 4096²; at small sizes Wine's own cost per host call dominates).")
     w("")
 
     # --- summary of targets ---

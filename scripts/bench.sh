@@ -26,7 +26,7 @@ while [ $# -gt 0 ]; do
     --sizes) sizes="$2"; full=0; shift ;;
     --depths) depths="$2"; full=0; shift ;;
     --native-only) wine=0; full=0 ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0" | cut -c3-; exit 0 ;;
     *) echo "bench.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift

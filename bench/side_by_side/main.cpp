@@ -404,8 +404,8 @@ int64_t resultBytes(Host &host, Result kind, Obj out) {
 
 Budget budgetFor(int32_t side, double scale) {
   Budget b{0.04, 3000};
-  if (side > 256) b = Budget{0.06, 400};
-  if (side > 1024) b = Budget{0.25, 20};
+  if (side > 256) b = Budget{0.06, 3000};
+  if (side > 1024) b = Budget{0.25, 300};
   if (side > 2048) b = Budget{0.4, 4};
   b.seconds *= scale;
   return b;
