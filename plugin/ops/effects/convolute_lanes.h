@@ -83,17 +83,36 @@ inline typename V::R finish32(typename V::R s, const Constants<V> &c) {
   return V::or_(even, V::shiftUp32(odd));
 }
 
+// The 16-bit sums of kRegisters registers of lanes from lane i: tap j times
+// coefficient j, or for a symmetric kernel the two taps that share a
+// coefficient added first and the middle one alone. Written without a test
+// inside the loops, which 32-bit x86, short of registers, pays for dearly.
+template <class V, bool kSymmetric, int kRegisters>
+inline void sums16(const uint16_t *const *rows, int32_t n, int32_t half, int32_t i, const Constants<V> &c,
+                   typename V::R (&a)[kRegisters]) {
+  for (int r = 0; r < kRegisters; ++r) a[r] = V::zero();
+  if (kSymmetric) {
+    for (int32_t j = 0; j < half; ++j) {
+      const uint16_t *p = rows[j] + i, *q = rows[n - 1 - j] + i;
+      for (int r = 0; r < kRegisters; ++r)
+        a[r] = V::add16(a[r], V::mullo16(V::add16(V::load(p + r * V::kLanes), V::load(q + r * V::kLanes)), c.single[j]));
+    }
+    const uint16_t *p = rows[half] + i;
+    for (int r = 0; r < kRegisters; ++r) a[r] = V::add16(a[r], V::mullo16(V::load(p + r * V::kLanes), c.single[half]));
+  } else {
+    for (int32_t j = 0; j < n; ++j) {
+      const uint16_t *p = rows[j] + i;
+      for (int r = 0; r < kRegisters; ++r) a[r] = V::add16(a[r], V::mullo16(V::load(p + r * V::kLanes), c.single[j]));
+    }
+  }
+}
+
 // 2 × V::kLanes lanes from lane i to bytes, 16-bit sums.
 template <class V, bool kSymmetric, bool kClamp>
 inline typename V::R block16(const uint16_t *const *rows, int32_t n, int32_t half, int32_t i, const Constants<V> &c) {
-  using R = typename V::R;
-  const int32_t terms = kSymmetric ? half + 1 : n;
-  R a0 = V::zero(), a1 = V::zero();
-  for (int32_t j = 0; j < terms; ++j) {
-    a0 = V::add16(a0, V::mullo16(term<V, kSymmetric>(rows, n, half, j, i), c.single[j]));
-    a1 = V::add16(a1, V::mullo16(term<V, kSymmetric>(rows, n, half, j, i + V::kLanes), c.single[j]));
-  }
-  return V::packus16(finish16<V, kClamp>(a0, c), finish16<V, kClamp>(a1, c));
+  typename V::R a[2];
+  sums16<V, kSymmetric, 2>(rows, n, half, i, c, a);
+  return V::packus16(finish16<V, kClamp>(a[0], c), finish16<V, kClamp>(a[1], c));
 }
 
 // V::kLanes lanes from lane i to 16-bit quotients, 32-bit sums from pairs of terms.
@@ -156,10 +175,9 @@ template <class V, bool kSums16, bool kSymmetric, bool kClamp>
 inline typename V::R quotients(const uint16_t *const *rows, int32_t n, int32_t half, int32_t i, const Constants<V> &c) {
   using R = typename V::R;
   if (!kSums16) return quotients32<V, kSymmetric, kClamp>(rows, n, half, i, c);
-  const int32_t terms = kSymmetric ? half + 1 : n;
-  R a = V::zero();
-  for (int32_t j = 0; j < terms; ++j) a = V::add16(a, V::mullo16(term<V, kSymmetric>(rows, n, half, j, i), c.single[j]));
-  return finish16<V, kClamp>(a, c);
+  R a[1];
+  sums16<V, kSymmetric, 1>(rows, n, half, i, c, a);
+  return finish16<V, kClamp>(a[0], c);
 }
 
 // Three planes (blue, green, red, `stride` lanes apart) filtered and encoded

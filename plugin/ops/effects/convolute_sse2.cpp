@@ -111,6 +111,14 @@ void decode555Sse2(const uint8_t *p, int32_t pixels, uint16_t *b, uint16_t *g, u
 
 // --- formats: decoding pixels to lanes, copying, encoding ---
 
+// n bytes copied 16 at a time: rows are copied often, and the C library's
+// copy is a call (under Wine a slow one) for a few kilobytes.
+inline void copyRowBytes(uint8_t *to, const uint8_t *from, size_t n) {
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) storeu(to + i, loadu(from + i));
+  for (; i < n; ++i) to[i] = from[i];
+}
+
 // 32 and 24-bit pixels: one row of lanes, kLanes per pixel, in stored order.
 template <int kLanes>
 struct ByteLanes {
@@ -128,7 +136,7 @@ struct ByteLanes {
   }
   // A run copied as the codec reads and writes it back: byte for byte.
   static void copy(const uint8_t *from, uint8_t *to, int32_t pixels) {
-    if (pixels > 0) std::memcpy(to, from, static_cast<size_t>(pixels) * kLanes);
+    if (pixels > 0) copyRowBytes(to, from, static_cast<size_t>(pixels) * kLanes);
   }
   // Filtered lanes straight into the stored pixels.
   static void filter(const LaneSteps &steps, const uint16_t *const *rows, const Kernel &k, size_t /*stride*/,
@@ -290,8 +298,8 @@ void alongRowsBytes(const LaneSteps &steps, const PixelBuffer &in, const PixelBu
     F::copy(s, d, sel.left);
     if (y + 1 <= sel.bottom)
       prefetchRow(in.row(y + 1) + static_cast<intptr_t>(first) * kLanes, static_cast<intptr_t>(last - first + 1) * kLanes);
-    std::memcpy(span + (first - low) * kLanes, s + static_cast<intptr_t>(first) * kLanes,
-                static_cast<size_t>(last - first + 1) * kLanes);
+    copyRowBytes(span + (first - low) * kLanes, s + static_cast<intptr_t>(first) * kLanes,
+                 static_cast<size_t>(last - first + 1) * kLanes);
     for (int32_t i = 0; i < first - low; ++i) std::memcpy(span + i * kLanes, span + (first - low) * kLanes, kLanes);
     for (int32_t i = last - low + 1; i < pixels; ++i)
       std::memcpy(span + i * kLanes, span + (last - low) * kLanes, kLanes);
