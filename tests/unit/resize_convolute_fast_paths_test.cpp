@@ -177,6 +177,9 @@ TEST_F(ResizeConvoluteFastPaths, ConvoluteVectorKernels) {
       {-1, 0, 1},                       // S = 0
       {-1, -2, -1},                     // S < 0
       {3, -7, 11, 2, 5},                // not symmetric
+      {1, 2, 3},                        // not symmetric, no coefficient below 0
+      {1, 1, 1, 1, 1, 1, 1, 1, 1},      // longer than the byte kernels take
+      {100, 50, 100},                   // symmetric, 32-bit sums
       {7},
       {0},
       {30, 31, 33, 2, 40},              // 255 × magnitudes just above 2^15: 32-bit sums
