@@ -1,5 +1,6 @@
-// The convolution's passes in SSE2, for two pictures of one stored format
-// and kernels whose coefficients fit 16 bits.
+// The convolution's vector passes, for two pictures of one stored format
+// and kernels whose coefficients fit 16 bits. They run on the steps of one
+// instruction set (LaneSteps: SSE2 here, AVX2 in convolute_avx2.cpp).
 //
 // Each row the pass needs is decoded once into 16-bit lanes: 32 and 24-bit
 // pixels as their bytes in stored order (blue, green, red, and for 32 bits a
@@ -11,9 +12,11 @@
 // of the intermediate in a ring, each decoded once, and takes tap k from the
 // ring row of y − half + k (clamped to the picture).
 //
-// The lane filter itself is convolute_lanes.h; this file gives it SSE2's
-// operations, and its decoding and encoding steps are the ones the passes
-// use when the processor offers nothing wider.
+// Where the steps can multiply stored bytes directly (AVX2) and the kernel
+// is short and fits 8 bits, 32 and 24-bit rows are not decoded at all: the
+// horizontal pass copies the run with its neighbours, the vertical one reads
+// the intermediate's rows in place. Large results are written with
+// streaming stores. The lane filter itself is convolute_lanes.h.
 #include "ops/effects/convolute_kernels.h"
 
 #if defined(__SSE2__)
