@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "classes/instance.h"
 #include "pixels/loops.h"
 #include "pixels/pixel_buffer.h"
 #include "shell/errors.h"
 #include "shell/host_api.h"
-#include "shell/registry.h"
 
 namespace kvt {
 
@@ -108,7 +108,7 @@ void copyPixels(const PixelBuffer &from, const PixelBuffer &to) {
     for (int32_t y = 0; y < h; ++y) std::memcpy(to.row(y), from.row(y), bytes);
     return;
   }
-  for (int32_t y = 0; y < h; ++y) detail::copySpanThroughCodec(from, to, 0, y, w);
+  for (int32_t y = 0; y < h; ++y) copyRunThroughCodec(from, to, 0, y, w);
 }
 
 // The record's mask bytes into the picture's own mask, made by the host if
@@ -121,7 +121,7 @@ void copyMask(const ClientPictureRecord &r, HostObject pic) {
   if (!to.openPictureMask(pic)) return;
   const int32_t w = from.width() < to.width() ? from.width() : to.width();
   const int32_t h = from.height() < to.height() ? from.height() : to.height();
-  for (int32_t y = 0; y < h; ++y) detail::copySpanThroughCodec(from, to, 0, y, w);
+  for (int32_t y = 0; y < h; ++y) copyRunThroughCodec(from, to, 0, y, w);
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ class ExactDivider {
   }
 
   bool usable() const { return usable_; }
+  // The multiplier and shift, for vector code that divides many at once.
+  uint32_t multiplier() const { return multiplier_; }
+  uint32_t shift() const { return shift_; }
   // floor(n / d) for 0 <= n < limit.
   uint32_t operator()(uint32_t n) const {
     return static_cast<uint32_t>((uint64_t{n} * multiplier_) >> shift_);

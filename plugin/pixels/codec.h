@@ -1,8 +1,8 @@
 // The colour codec: how stored pixels become 0x00RRGGBB colours and back.
 //
-// Px32, Px24 and Px16 are the stored formats that fast paths work on directly;
-// the span readers and writers of PixelBuffer are built from the same
-// functions, so a fast path and the general path give the same bytes.
+// Px32, Px24, Px16 and PxGrey8 are the stored formats that fast paths work on
+// directly; the span readers and writers of PixelBuffer are built from the
+// same functions, so a fast path and the general path give the same bytes.
 // 16-bit pixels are always 5-5-5: reading leaves the low three bits of each
 // channel 0 and ignores bit 15, writing stores bit 15 as 0.
 #pragma once
@@ -76,6 +76,14 @@ struct Px16 {
   static void write(uint8_t *p, Colour c) { store(p, encode(c)); }
   // Read and written back, a 16-bit pixel loses bit 15.
   static void copy(const uint8_t *from, uint8_t *to) { store(to, static_cast<uint16_t>(load(from) & 0x7FFF)); }
+};
+
+// An 8-bit mask pixel: one grey byte, written as the colour's blue byte.
+struct PxGrey8 {
+  static constexpr int kBytes = 1;
+  static Colour read(const uint8_t *p) { return Colour{p[0]} * 0x010101u; }
+  static void write(uint8_t *p, Colour c) { p[0] = static_cast<uint8_t>(c); }
+  static void copy(const uint8_t *from, uint8_t *to) { to[0] = from[0]; }
 };
 
 }  // namespace kvt

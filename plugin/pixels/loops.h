@@ -1,210 +1,118 @@
-// The pixel loops that colour operations share, each with its general path
-// and its fast paths.
+// The pixel loops that colour operations share.
 //
 // An operation supplies its per-pixel formula once, as a small function
-// object; these templates run it. The general path reads and writes through
-// each buffer's codec, a span at a time; the fast paths, picked from a table
-// by the source and result formats, work on stored 32, 24 and 16-bit values
-// with the same formula and give the same bytes. Nothing here allocates, and
-// no loop branches on depth: the choice is made once per call.
+// object; these templates run it. Each kernel works on its own copy of the
+// formula (and of a visitor's sums): reached through the dispatcher's
+// pointer, it could not otherwise keep them in registers across its pixel
+// stores. Each loop body is written once over the
+// pixel access of access.h and instantiated twice: through each buffer's
+// codec (the general path) and on stored 32, 24 and 16-bit values (the fast
+// paths), which give the same bytes. The dispatcher picks one per call from
+// the source and result formats. Nothing here allocates, and no loop
+// branches on depth.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
+#include "pixels/access.h"
 #include "pixels/codec.h"
+#include "pixels/dispatch.h"
 #include "pixels/pixel_buffer.h"
 #include "pixels/selection.h"
 
 namespace kvt {
-
-// Lets tests run the general path alone to hold the fast paths to it.
-// Always true in the shipped plugin.
-extern bool g_fastPathsEnabled;
-
-constexpr int32_t kSpan = 256;
-
-namespace detail {
-
-// Copies n pixels of row y from column x through both codecs.
-inline void copySpanThroughCodec(const PixelBuffer &src, const PixelBuffer &dst, int32_t x, int32_t y, int32_t n) {
-  Colour buf[kSpan];
-  while (n > 0) {
-    int32_t m = n < kSpan ? n : kSpan;
-    src.readSpan(x, y, m, buf);
-    dst.writeSpan(x, y, m, buf);
-    x += m;
-    n -= m;
-  }
-}
+namespace loops {
 
 template <class Op>
-void applySpan(const PixelBuffer &src, const PixelBuffer &dst, int32_t x, int32_t y, int32_t n, const Op &op) {
-  Colour buf[kSpan];
-  while (n > 0) {
-    int32_t m = n < kSpan ? n : kSpan;
-    src.readSpan(x, y, m, buf);
-    for (int32_t i = 0; i < m; ++i) buf[i] = op(buf[i]);
-    dst.writeSpan(x, y, m, buf);
-    x += m;
-    n -= m;
+struct MapSelection {
+  template <class Pixels>
+  static void run(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Op &formula) {
+    const Op op(formula);
+    walkRows(
+        src.width(), src.height(), sel, [&](int32_t x, int32_t y, int32_t n) { Pixels::copy(src, dst, x, y, n); },
+        [&](int32_t x, int32_t y, int32_t n) { Pixels::map(src, dst, x, y, n, eachColour(op)); });
   }
-}
+};
 
-template <class Px>
-inline void copyStored(const uint8_t *from, uint8_t *to, int32_t n) {
-  for (int32_t i = 0; i < n; ++i, from += Px::kBytes, to += Px::kBytes) Px::copy(from, to);
-}
-
-template <class Px, class Op>
-inline void applyStored(const uint8_t *from, uint8_t *to, int32_t n, const Op &op) {
-  for (int32_t i = 0; i < n; ++i, from += Px::kBytes, to += Px::kBytes) Px::write(to, op(Px::read(from)));
-}
-
-template <class Px, class Op>
-void mapSelectionFast(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Op &op) {
-  const int32_t w = src.width();
-  for (int32_t y = 0; y < src.height(); ++y) {
-    const uint8_t *s = src.row(y);
-    uint8_t *d = dst.row(y);
-    if (!sel.containsRow(y)) {
-      copyStored<Px>(s, d, w);
-      continue;
-    }
-    copyStored<Px>(s, d, sel.left);
-    applyStored<Px>(s + sel.left * Px::kBytes, d + sel.left * Px::kBytes, sel.right - sel.left + 1, op);
-    copyStored<Px>(s + (sel.right + 1) * Px::kBytes, d + (sel.right + 1) * Px::kBytes, w - sel.right - 1);
+template <class Op>
+struct MapInPlace {
+  template <class Pixels>
+  static void run(const PixelBuffer &buf, const Selection &sel, const Op &formula) {
+    const Op op(formula);
+    walkSelectedRows(
+        buf.width(), sel, [&](int32_t x, int32_t y, int32_t n) { Pixels::copy(buf, buf, x, y, n); },
+        [&](int32_t x, int32_t y, int32_t n) { Pixels::map(buf, buf, x, y, n, eachColour(op)); });
   }
-}
+};
 
-template <class Px, class Op>
-void mapInPlaceFast(const PixelBuffer &buf, const Selection &sel, const Op &op) {
-  const int32_t w = buf.width();
-  for (int32_t y = sel.top; y <= sel.bottom; ++y) {
-    uint8_t *p = buf.row(y);
-    copyStored<Px>(p, p, sel.left);
-    applyStored<Px>(p + sel.left * Px::kBytes, p + sel.left * Px::kBytes, sel.right - sel.left + 1, op);
-    copyStored<Px>(p + (sel.right + 1) * Px::kBytes, p + (sel.right + 1) * Px::kBytes, w - sel.right - 1);
+template <class Visit>
+struct VisitSelection {
+  template <class Pixels>
+  static void run(const PixelBuffer &buf, const Selection &sel, Visit &visit) {
+    Visit local(visit);
+    const int32_t n = sel.right - sel.left + 1;
+    for (int32_t y = sel.top; y <= sel.bottom; ++y) Pixels::visit(buf, sel.left, y, n, local);
+    visit = local;
   }
-}
+};
 
-template <class Px, class Op>
-void mapWeightedFast(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst, const Op &op) {
-  Colour scratch[kSpan];
-  uint8_t weights[kSpan];
-  const int32_t w = src.width();
-  for (int32_t y = 0; y < src.height(); ++y) {
-    for (int32_t x = 0; x < w; x += kSpan) {
-      int32_t m = w - x < kSpan ? w - x : kSpan;
-      readWeights(mask, x, y, m, scratch, weights);
-      const uint8_t *s = src.at(x, y);
-      uint8_t *d = dst.at(x, y);
-      for (int32_t i = 0; i < m; ++i, s += Px::kBytes, d += Px::kBytes) Px::write(d, op(Px::read(s), weights[i]));
+template <class Op>
+struct MapWeighted {
+  template <class Pixels>
+  static void run(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst, const Op &formula) {
+    const Op op(formula);
+    Colour scratch[kSpan];
+    uint8_t weights[kSpan];
+    const int32_t w = src.width();
+    for (int32_t y = 0; y < src.height(); ++y) {
+      for (int32_t x = 0; x < w; x += kSpan) {
+        const int32_t m = w - x < kSpan ? w - x : kSpan;
+        readWeights(mask, x, y, m, scratch, weights);
+        Pixels::map(src, dst, x, y, m, [&](Colour c, int32_t i) { return op(c, weights[i]); });
+      }
     }
   }
-}
+};
 
-template <class Px, class Visit>
-void visitSelectionFast(const PixelBuffer &buf, const Selection &sel, Visit &visit) {
-  const int32_t n = sel.right - sel.left + 1;
-  for (int32_t y = sel.top; y <= sel.bottom; ++y) {
-    const uint8_t *p = buf.at(sel.left, y);
-    for (int32_t i = 0; i < n; ++i, p += Px::kBytes) visit(Px::read(p));
+template <class Op>
+struct MapSelectionAsStored {
+  template <class Pixels>
+  static void run(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Op &formula) {
+    const Op op(formula);
+    walkRows(
+        src.width(), src.height(), sel, [&](int32_t x, int32_t y, int32_t n) { copyRunBytes(src, dst, x, y, n); },
+        [&](int32_t x, int32_t y, int32_t n) { Pixels::map(src, dst, x, y, n, eachColour(op)); });
   }
-}
+};
 
-// n stored pixels copied byte for byte: a 16-bit pixel keeps bit 15.
-inline void copyBytes(const uint8_t *from, uint8_t *to, int32_t n, int32_t bytesPerPixel) {
-  if (n > 0) std::memcpy(to, from, static_cast<size_t>(n) * static_cast<size_t>(bytesPerPixel));
-}
-
-template <class Px, class Op>
-void mapSelectionAsStoredFast(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Op &op) {
-  const int32_t w = src.width();
-  for (int32_t y = 0; y < src.height(); ++y) {
-    const uint8_t *s = src.row(y);
-    uint8_t *d = dst.row(y);
-    if (!sel.containsRow(y)) {
-      copyBytes(s, d, w, Px::kBytes);
-      continue;
-    }
-    copyBytes(s, d, sel.left, Px::kBytes);
-    applyStored<Px>(s + sel.left * Px::kBytes, d + sel.left * Px::kBytes, sel.right - sel.left + 1, op);
-    copyBytes(s + (sel.right + 1) * Px::kBytes, d + (sel.right + 1) * Px::kBytes, w - sel.right - 1, Px::kBytes);
+template <class Inside, class Outside>
+struct MapSplit {
+  template <class Pixels>
+  static void run(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Inside &insideFormula,
+                  const Outside &outsideFormula) {
+    const Inside inside(insideFormula);
+    const Outside outside(outsideFormula);
+    walkRows(
+        src.width(), src.height(), sel,
+        [&](int32_t x, int32_t y, int32_t n) { Pixels::map(src, dst, x, y, n, eachColour(outside)); },
+        [&](int32_t x, int32_t y, int32_t n) { Pixels::map(src, dst, x, y, n, eachColour(inside)); });
   }
-}
+};
 
-template <class Px, class Inside, class Outside>
-void mapSplitFast(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Inside &inside,
-                  const Outside &outside) {
-  const int32_t w = src.width();
-  for (int32_t y = 0; y < src.height(); ++y) {
-    const uint8_t *s = src.row(y);
-    uint8_t *d = dst.row(y);
-    if (!sel.containsRow(y)) {
-      applyStored<Px>(s, d, w, outside);
-      continue;
-    }
-    applyStored<Px>(s, d, sel.left, outside);
-    applyStored<Px>(s + sel.left * Px::kBytes, d + sel.left * Px::kBytes, sel.right - sel.left + 1, inside);
-    applyStored<Px>(s + (sel.right + 1) * Px::kBytes, d + (sel.right + 1) * Px::kBytes, w - sel.right - 1, outside);
-  }
-}
-
-// Both buffers hold stored 32, 24 or 16-bit pixels of the same format,
-// whether or not the fast paths are on.
-inline bool sameStoredFormat(const PixelBuffer &a, const PixelBuffer &b) {
-  if (a.format() != b.format()) return false;
-  return a.format() == PixelFormat::kRgb32 || a.format() == PixelFormat::kRgb24 || a.format() == PixelFormat::kRgb16;
-}
-
-inline bool sameFastFormat(const PixelBuffer &a, const PixelBuffer &b) {
-  if (!g_fastPathsEnabled || a.format() != b.format()) return false;
-  return a.format() == PixelFormat::kRgb32 || a.format() == PixelFormat::kRgb24 || a.format() == PixelFormat::kRgb16;
-}
-
-}  // namespace detail
+}  // namespace loops
 
 // Every pixel of src to dst: op(colour) inside the selection, copied through
 // the codec outside it. src and dst have the same size.
 template <class Op>
 void mapSelection(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Op &op) {
-  if (detail::sameFastFormat(src, dst)) {
-    switch (src.format()) {
-      case PixelFormat::kRgb32: return detail::mapSelectionFast<Px32>(src, dst, sel, op);
-      case PixelFormat::kRgb24: return detail::mapSelectionFast<Px24>(src, dst, sel, op);
-      default: return detail::mapSelectionFast<Px16>(src, dst, sel, op);
-    }
-  }
-  const int32_t w = src.width();
-  for (int32_t y = 0; y < src.height(); ++y) {
-    if (!sel.containsRow(y)) {
-      detail::copySpanThroughCodec(src, dst, 0, y, w);
-      continue;
-    }
-    detail::copySpanThroughCodec(src, dst, 0, y, sel.left);
-    detail::applySpan(src, dst, sel.left, y, sel.right - sel.left + 1, op);
-    detail::copySpanThroughCodec(src, dst, sel.right + 1, y, w - sel.right - 1);
-  }
+  runSameStoredRgb<loops::MapSelection<Op>>(formatKeys(src, dst), src, dst, sel, op);
 }
 
 // The selected rows of buf rewritten in place: op(colour) inside the
 // selection's columns, written back as read outside them.
 template <class Op>
 void mapInPlace(const PixelBuffer &buf, const Selection &sel, const Op &op) {
-  if (detail::sameFastFormat(buf, buf)) {
-    switch (buf.format()) {
-      case PixelFormat::kRgb32: return detail::mapInPlaceFast<Px32>(buf, sel, op);
-      case PixelFormat::kRgb24: return detail::mapInPlaceFast<Px24>(buf, sel, op);
-      default: return detail::mapInPlaceFast<Px16>(buf, sel, op);
-    }
-  }
-  const int32_t w = buf.width();
-  for (int32_t y = sel.top; y <= sel.bottom; ++y) {
-    detail::copySpanThroughCodec(buf, buf, 0, y, sel.left);
-    detail::applySpan(buf, buf, sel.left, y, sel.right - sel.left + 1, op);
-    detail::copySpanThroughCodec(buf, buf, sel.right + 1, y, w - sel.right - 1);
-  }
+  runSameStoredRgb<loops::MapInPlace<Op>>(formatKeys(buf), buf, sel, op);
 }
 
 // Reads the selected pixels of buf, rows top to bottom and columns left to
@@ -212,74 +120,24 @@ void mapInPlace(const PixelBuffer &buf, const Selection &sel, const Op &op) {
 // measuring loop: visit accumulates whatever the measurement needs.
 template <class Visit>
 void visitSelection(const PixelBuffer &buf, const Selection &sel, Visit &visit) {
-  if (detail::sameFastFormat(buf, buf)) {
-    switch (buf.format()) {
-      case PixelFormat::kRgb32: return detail::visitSelectionFast<Px32>(buf, sel, visit);
-      case PixelFormat::kRgb24: return detail::visitSelectionFast<Px24>(buf, sel, visit);
-      default: return detail::visitSelectionFast<Px16>(buf, sel, visit);
-    }
-  }
-  Colour colours[kSpan];
-  for (int32_t y = sel.top; y <= sel.bottom; ++y) {
-    for (int32_t x = sel.left; x <= sel.right; x += kSpan) {
-      int32_t m = sel.right - x + 1 < kSpan ? sel.right - x + 1 : kSpan;
-      buf.readSpan(x, y, m, colours);
-      for (int32_t i = 0; i < m; ++i) visit(colours[i]);
-    }
-  }
+  runSameStoredRgb<loops::VisitSelection<Visit>>(formatKeys(buf), buf, sel, visit);
 }
 
 // Every pixel of src to dst as op(colour, weight), the weight taken from the
 // mask argument at the same place.
 template <class Op>
 void mapWeighted(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst, const Op &op) {
-  if (detail::sameFastFormat(src, dst)) {
-    switch (src.format()) {
-      case PixelFormat::kRgb32: return detail::mapWeightedFast<Px32>(src, mask, dst, op);
-      case PixelFormat::kRgb24: return detail::mapWeightedFast<Px24>(src, mask, dst, op);
-      default: return detail::mapWeightedFast<Px16>(src, mask, dst, op);
-    }
-  }
-  Colour colours[kSpan];
-  Colour scratch[kSpan];
-  uint8_t weights[kSpan];
-  const int32_t w = src.width();
-  for (int32_t y = 0; y < src.height(); ++y) {
-    for (int32_t x = 0; x < w; x += kSpan) {
-      int32_t m = w - x < kSpan ? w - x : kSpan;
-      src.readSpan(x, y, m, colours);
-      readWeights(mask, x, y, m, scratch, weights);
-      for (int32_t i = 0; i < m; ++i) colours[i] = op(colours[i], weights[i]);
-      dst.writeSpan(x, y, m, colours);
-    }
-  }
+  runSameStoredRgb<loops::MapWeighted<Op>>(formatKeys(src, dst), src, mask, dst, op);
 }
 
 // Like mapSelection, except that where source and result have the same
 // depth the unselected pixels are copied as stored, byte for byte (a 16-bit
-// pixel keeps bit 15, a 32-bit one its top byte). Between different depths
-// they go through the codec.
+// pixel keeps bit 15, a 32-bit one its top byte), on either path. Between
+// different depths they go through the codec.
 template <class Op>
 void mapSelectionAsStored(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Op &op) {
-  if (!detail::sameStoredFormat(src, dst)) return mapSelection(src, dst, sel, op);
-  if (g_fastPathsEnabled) {
-    switch (src.format()) {
-      case PixelFormat::kRgb32: return detail::mapSelectionAsStoredFast<Px32>(src, dst, sel, op);
-      case PixelFormat::kRgb24: return detail::mapSelectionAsStoredFast<Px24>(src, dst, sel, op);
-      default: return detail::mapSelectionAsStoredFast<Px16>(src, dst, sel, op);
-    }
-  }
-  const int32_t w = src.width();
-  const int32_t bpp = src.bytesPerPixel();
-  for (int32_t y = 0; y < src.height(); ++y) {
-    if (!sel.containsRow(y)) {
-      detail::copyBytes(src.row(y), dst.row(y), w, bpp);
-      continue;
-    }
-    detail::copyBytes(src.row(y), dst.row(y), sel.left, bpp);
-    detail::applySpan(src, dst, sel.left, y, sel.right - sel.left + 1, op);
-    detail::copyBytes(src.at(sel.right + 1, y), dst.at(sel.right + 1, y), w - sel.right - 1, bpp);
-  }
+  if (!sameStoredRgb(src, dst)) return mapSelection(src, dst, sel, op);
+  runSameStoredRgb<loops::MapSelectionAsStored<Op>>(formatKeys(src, dst), src, dst, sel, op);
 }
 
 // Every pixel of src to dst: inside(colour) in the selection, outside(colour)
@@ -287,23 +145,25 @@ void mapSelectionAsStored(const PixelBuffer &src, const PixelBuffer &dst, const 
 template <class Inside, class Outside>
 void mapSplit(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Inside &inside,
               const Outside &outside) {
-  if (detail::sameFastFormat(src, dst)) {
-    switch (src.format()) {
-      case PixelFormat::kRgb32: return detail::mapSplitFast<Px32>(src, dst, sel, inside, outside);
-      case PixelFormat::kRgb24: return detail::mapSplitFast<Px24>(src, dst, sel, inside, outside);
-      default: return detail::mapSplitFast<Px16>(src, dst, sel, inside, outside);
-    }
-  }
-  const int32_t w = src.width();
-  for (int32_t y = 0; y < src.height(); ++y) {
-    if (!sel.containsRow(y)) {
-      detail::applySpan(src, dst, 0, y, w, outside);
-      continue;
-    }
-    detail::applySpan(src, dst, 0, y, sel.left, outside);
-    detail::applySpan(src, dst, sel.left, y, sel.right - sel.left + 1, inside);
-    detail::applySpan(src, dst, sel.right + 1, y, w - sel.right - 1, outside);
-  }
+  runSameStoredRgb<loops::MapSplit<Inside, Outside>>(formatKeys(src, dst), src, dst, sel, inside, outside);
 }
+
+// --- copies between two buffers of one size ---
+
+using CopyRun = void (*)(const PixelBuffer &from, const PixelBuffer &to, int32_t x, int32_t y, int32_t n);
+
+// Copies a run as the codec reads and writes it back (a 16-bit pixel loses
+// bit 15): on stored values when the fast paths may and the formats match.
+CopyRun copyRunThroughCodecFor(const PixelBuffer &from, const PixelBuffer &to);
+
+// Copies a run bit for bit when both buffers store the same 32, 24 or
+// 16-bit format (a 32-bit pixel keeps its top byte, a 16-bit one bit 15),
+// through the codecs otherwise. Which one is the member's rule, not a
+// choice of speed.
+CopyRun copyRunAsStoredFor(const PixelBuffer &from, const PixelBuffer &to);
+
+// Every pixel of source into result as the result's codec stores the
+// source's colour.
+void copyConverted(const PixelBuffer &source, const PixelBuffer &result);
 
 }  // namespace kvt

@@ -4,11 +4,16 @@
 // kernels, for pictures and client pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <random>
 
+#include "ops/effects/convolute_kernels.h"
+#include "pixels/dispatch.h"
 #include "pixels/loops.h"
 #include "support/declarations.h"
+#include "support/fast_path_cases.h"
 #include "support/pictures.h"
 #include "unit/in_process.h"
 
@@ -16,7 +21,6 @@ namespace kvt::test {
 namespace {
 
 constexpr const char *kClient = "KVT_ClientPicture";
-const int32_t kDepths[] = {1, 2, 4, 8, 16, 24, 32};
 const int32_t kMaskDepths[] = {1, 4, 8, 16, 24, 32};
 
 class ResizeConvoluteFastPaths : public FastPathTest {
@@ -72,33 +76,29 @@ TEST_F(ResizeConvoluteFastPaths, Stretch) {
   auto stretch = host().member<Obj(Obj, int32_t, int32_t)>("", decl::kStretch);
   auto stretchClient = host().member<Obj(Obj, int32_t, int32_t, bool)>("", decl::kStretchClient);
   std::uniform_int_distribution<int32_t> size(1, 40), target(1, 70);
-  for (int32_t depth : kDepths) {
-    for (const PictureOptions &form : allPictureForms()) {
-      if (!formSupported(depth, form)) continue;
-      for (int round = 0; round < 4; ++round) {
-        const std::string what = "depth " + std::to_string(depth) + " " + formName(form) + " round " +
-                                 std::to_string(round);
-        SCOPED_TRACE(what);
-        randomiseNewPictures(rng);
-        // Now and then a long line shrunk a lot, or a result wider than
-        // one run of columns.
-        const int32_t w = round == 3 ? 150 + size(rng) : size(rng), h = size(rng);
-        const int32_t tw = round == 3 ? 1 + size(rng) % 4 : round == 2 ? 120 + 3 * size(rng) : target(rng);
-        const int32_t th = target(rng);
-        Obj src = source(rng, w, h, depth, form);
-        expectSame(bothPaths([&] { return stretch(src, tw, th); }), what);
+  for (const PictureCase &c : pictureCases(4)) {
+    SCOPED_TRACE(c.name);
+    randomiseNewPictures(rng);
+    // Now and then a long line shrunk a lot, or a result wider than
+    // one run of columns.
+    const int32_t w = c.round == 3 ? 150 + size(rng) : size(rng), h = size(rng);
+    const int32_t tw = c.round == 3 ? 1 + size(rng) % 4 : c.round == 2 ? 120 + 3 * size(rng) : target(rng);
+    const int32_t th = target(rng);
+    Obj src = source(rng, w, h, c.depth, c.form);
+    expectSame(bothPaths([&] { return stretch(src, tw, th); }), c.name);
 
-        Obj cp = wrap(src);
-        for (bool asPicture : {false, true}) {
-          auto [fast, general] = bothPaths([&] { return stretchClient(cp, tw, th, asPicture); });
-          ASSERT_EQ(fast == nullptr, general == nullptr);
-          expectSame({toPicture(fast), toPicture(general)}, what + (asPicture ? " client picture" : " client buffer"));
-          // And from the buffer form.
-          if (fast != nullptr && !asPicture)
-            expectSame(bothPaths([&] { return toPicture(stretchClient(fast, th, tw, false)); }),
-                       what + " from a client buffer");
-        }
-      }
+    Obj cp = wrap(src);
+    for (bool asPicture : {false, true}) {
+      // Plain variables, not a structured binding: the lambda below captures
+      // fast, which C++17 allows only for variables.
+      const std::pair<Obj, Obj> results = bothPaths([&] { return stretchClient(cp, tw, th, asPicture); });
+      const Obj fast = results.first, general = results.second;
+      ASSERT_EQ(fast == nullptr, general == nullptr);
+      expectSame({toPicture(fast), toPicture(general)}, c.name + (asPicture ? " client picture" : " client buffer"));
+      // And from the buffer form.
+      if (fast != nullptr && !asPicture)
+        expectSame(bothPaths([&] { return toPicture(stretchClient(fast, th, tw, false)); }),
+                   c.name + " from a client buffer");
     }
   }
 }
@@ -108,23 +108,16 @@ TEST_F(ResizeConvoluteFastPaths, Trim) {
   auto trim = host().member<Obj(Obj, Obj, uint32_t)>("", decl::kTrim);
   auto trimClient = host().member<Obj(Obj, Obj, uint32_t)>("", decl::kTrimClient);
   std::uniform_int_distribution<int32_t> size(1, 60), coord(-30, 70);
-  for (int32_t depth : kDepths) {
-    for (const PictureOptions &form : allPictureForms()) {
-      if (!formSupported(depth, form)) continue;
-      for (int round = 0; round < 4; ++round) {
-        const std::string what = "depth " + std::to_string(depth) + " " + formName(form) + " round " +
-                                 std::to_string(round);
-        SCOPED_TRACE(what);
-        randomiseNewPictures(rng);
-        const int32_t w = size(rng), h = size(rng);
-        Obj src = source(rng, w, h, depth, form);
-        Obj r = round == 0 ? nullptr : rect(coord(rng), coord(rng), size(rng), size(rng));
-        const uint32_t frame = static_cast<uint32_t>(rng());
-        expectSame(bothPaths([&] { return trim(src, r, frame); }), what);
-        Obj cp = wrap(src);
-        expectSame(bothPaths([&] { return toPicture(trimClient(cp, r, frame)); }), what + " client picture");
-      }
-    }
+  for (const PictureCase &c : pictureCases(4)) {
+    SCOPED_TRACE(c.name);
+    randomiseNewPictures(rng);
+    const int32_t w = size(rng), h = size(rng);
+    Obj src = source(rng, w, h, c.depth, c.form);
+    Obj r = c.round == 0 ? nullptr : rect(coord(rng), coord(rng), size(rng), size(rng));
+    const uint32_t frame = static_cast<uint32_t>(rng());
+    expectSame(bothPaths([&] { return trim(src, r, frame); }), c.name);
+    Obj cp = wrap(src);
+    expectSame(bothPaths([&] { return toPicture(trimClient(cp, r, frame)); }), c.name + " client picture");
   }
 }
 
@@ -154,23 +147,106 @@ TEST_F(ResizeConvoluteFastPaths, Convolute) {
     setCoefficients(k, host().intArray(c));
     return k;
   };
-  for (int32_t depth : kDepths) {
-    for (const PictureOptions &form : allPictureForms()) {
-      if (!formSupported(depth, form)) continue;
-      for (int round = 0; round < 4; ++round) {
-        const std::string what = "depth " + std::to_string(depth) + " " + formName(form) + " round " +
-                                 std::to_string(round);
-        SCOPED_TRACE(what);
-        randomiseNewPictures(rng);
-        // Rows wider than one run of the fast path now and then.
-        const int32_t w = round == 3 ? 250 + size(rng) * 4 : size(rng), h = size(rng);
-        Obj src = randomPicture(host(), w, h, depth, form, rng);
-        Obj r = round == 0 ? nullptr : rect(coord(rng), coord(rng), size(rng) + (round == 3 ? 300 : 0), size(rng));
-        Obj across = kernel(), down = kernel();
-        expectSame(bothPaths([&] { return convolute(src, r, across, down); }), what);
+  for (const PictureCase &c : pictureCases(4)) {
+    SCOPED_TRACE(c.name);
+    randomiseNewPictures(rng);
+    // Rows wider than one run of the fast path now and then.
+    const int32_t w = c.round == 3 ? 250 + size(rng) * 4 : size(rng), h = size(rng);
+    Obj src = randomPicture(host(), w, h, c.depth, c.form, rng);
+    Obj r = c.round == 0 ? nullptr : rect(coord(rng), coord(rng), size(rng) + (c.round == 3 ? 300 : 0), size(rng));
+    Obj across = kernel(), down = kernel();
+    expectSame(bothPaths([&] { return convolute(src, r, across, down); }), c.name);
+  }
+}
+
+// The vector passes at every instruction-set level the processor has, with
+// plain and with streaming stores, held to the general path over the
+// kernels that choose between their forms
+// (16-bit sums, 32-bit sums from pairs of taps, coefficients beyond 16 bits,
+// sums beyond 32 bits, divisors of 0 and below), every width up to past two
+// vector blocks and selections touching each edge.
+TEST_F(ResizeConvoluteFastPaths, ConvoluteVectorKernels) {
+  std::mt19937 rng(20270304);
+  auto convolute = host().member<Obj(Obj, Obj, Obj, Obj)>("", decl::kConvolute);
+  auto setCoefficients = host().member<void(Obj, Obj)>("KVT_Convolution", decl::kSetCoefficients);
+  const std::vector<std::vector<int32_t>> kernels = {
+      {1, 2, 1},
+      {1, 6, 15, 20, 15, 6, 1},
+      {1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1},
+      {-1, 3, -1},                      // sharpening: sums below 0 and above 255 × S
+      {-1, 0, 1},                       // S = 0
+      {-1, -2, -1},                     // S < 0
+      {3, -7, 11, 2, 5},                // not symmetric
+      {1, 2, 3},                        // not symmetric, no coefficient below 0
+      {1, 1, 1, 1, 1, 1, 1, 1, 1},      // longer than the byte kernels take
+      {100, 50, 100},                   // symmetric, 32-bit sums
+      {7},
+      {0},
+      {30, 31, 33, 2, 40},              // 255 × magnitudes just above 2^15: 32-bit sums
+      {300, -200, 500, 1000, 7, 1, 9},  // 32-bit sums
+      {32767, -32768, 32767},           // the 16-bit limits
+      {100000, 1, 100000},              // beyond 16 bits, sums within 32
+      {INT32_MAX, INT32_MAX, 5},        // sums beyond 32 bits
+      {-8421504, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8421504},
+  };
+  std::vector<Obj> k;
+  for (const std::vector<int32_t> &c : kernels) {
+    k.push_back(host().instance("KVT_Convolution"));
+    setCoefficients(k.back(), host().intArray(c));
+  }
+  k.push_back(host().instance("KVT_Convolution"));  // never loaded
+  k.push_back(nullptr);
+  const int32_t widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 31, 33, 40, 47, 65};
+  const int32_t depths[] = {16, 24, 32};
+  std::vector<Isa> levels = {Isa::kSse2};
+  if (g_kernelIsa > Isa::kSse2) levels.push_back(g_kernelIsa);
+  const Isa widest = g_kernelIsa;
+  const int64_t streamed = effects::convolution::g_streamedResultBytes;
+  const std::vector<PictureOptions> forms = allPictureForms();
+  for (Isa level : levels) {
+    for (int64_t streamFrom : {streamed, int64_t{0}}) {
+      g_kernelIsa = level;
+      effects::convolution::g_streamedResultBytes = streamFrom;
+      for (int32_t depth : depths) {
+        for (int32_t w : widths) {
+          for (size_t i = 0; i < k.size(); ++i) {
+            const int32_t h = 1 + static_cast<int32_t>(rng() % 9);
+            const PictureOptions form = forms[rng() % forms.size()];
+            host().setNewPictureKind(form.kind, form.topDown);
+            Obj src = randomPicture(host(), w, h, depth, form, rng);
+            Obj across = k[i], down = k[(i * 7 + 3) % k.size()];
+            // The whole picture; a run from the second column to the last;
+            // the first column alone; a rectangle reaching past the right
+            // and bottom edges; one inside, with neighbours on every side.
+            const std::array<int32_t, 4> areas[] = {{0, 0, w, h},
+                                                    {1, 0, w - 1, h},
+                                                    {0, 1, 1, h},
+                                                    {w / 2, h / 2, w, h},
+                                                    {w / 3, 1, std::max(1, w - w / 3 - 1), std::max(1, h - 2)}};
+            for (size_t r = 0; r < std::size(areas); ++r) {
+              const auto [left, top, aw, ah] = areas[r];
+              const bool empty = left > std::min(w - 1, left + aw - 1) || top > std::min(h - 1, top + ah - 1);
+              Obj area = r == 0 ? nullptr : rect(left, top, aw, ah);
+              const std::string what = "level " + std::to_string(static_cast<int>(level)) +
+                                       (streamFrom == 0 ? " streamed" : "") + " depth " + std::to_string(depth) +
+                                       " width " + std::to_string(w) + " kernel " + std::to_string(i) + " rect " +
+                                       std::to_string(r);
+              const std::pair<Obj, Obj> results = bothPaths([&] { return convolute(src, area, across, down); });
+              expectSame(results, what);
+              EXPECT_EQ(lastError(), empty ? 38 : 0) << what;
+              // Released as they go: the host checks every live picture after each call.
+              for (Obj o : {results.first, results.second, area}) {
+                if (o != nullptr) host().release(o);
+              }
+            }
+            host().release(src);
+          }
+        }
       }
     }
   }
+  g_kernelIsa = widest;
+  effects::convolution::g_streamedResultBytes = streamed;
 }
 
 }  // namespace

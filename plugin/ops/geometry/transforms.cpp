@@ -5,10 +5,12 @@
 #include "ops/geometry/transforms.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "ops/geometry/geometry.h"
 
 #include "pixels/loops.h"
+#include "shell/errors.h"
 
 namespace kvt::geometry {
 namespace {
@@ -33,21 +35,11 @@ Mapping mappingOf(Transform t, int32_t w, int32_t h) {
   return {0, 1, 0, 0, 0, 1};
 }
 
-Colour readThroughCodec(const PixelBuffer &b, int32_t x, int32_t y) { return b.readColour(x, y); }
-
-void writeThroughCodec(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in) {
-  b.writeSpan(x, y, n, in);
-}
-
-void writeOneBitSpan(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in) {
-  for (int32_t i = 0; i < n; ++i) writeOneBit(b, x + i, y, in[i]);
-}
-
 // The reference: every pixel read and written one at a time through the
 // codec (or the 1-bit access), a span of the result row at a time.
-void applyGeneral(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
+void transformGeneral(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
   const PixelReader read = pixelReaderFor(src);
-  const SpanWriter write = spanWriterFor(dst);
+  const RunWriter write = runWriterFor(dst);
   Colour span[kSpan];
   const int32_t w = dst.width();
   for (int32_t r = 0; r < dst.height(); ++r) {
@@ -61,18 +53,12 @@ void applyGeneral(const Mapping &m, const PixelBuffer &src, const PixelBuffer &d
   }
 }
 
-// An 8-bit mask pixel copied through the codec: the byte itself.
-struct PxGrey8 {
-  static constexpr int kBytes = 1;
-  static void copy(const uint8_t *from, uint8_t *to) { *to = *from; }
-};
-
 // Same stored format on both sides: stored values copied with pointer
 // steps, keeping exactly what the codec keeps (the 32-bit top byte; not
-// bit 15 of a 16-bit pixel).
+// bit 15 of a 16-bit pixel). The flips step along a source row.
 template <class Px>
-void applyStored(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
-  const intptr_t stride = static_cast<intptr_t>(m.xc) * Px::kBytes + static_cast<intptr_t>(m.yc) * src.rowBytes();
+void transformStored(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
+  const intptr_t stride = static_cast<intptr_t>(m.xc) * Px::kBytes;
   const int32_t w = dst.width();
   for (int32_t r = 0; r < dst.height(); ++r) {
     const uint8_t *s = src.at(m.x0 + m.xr * r, m.y0 + m.yr * r);
@@ -86,8 +72,8 @@ void applyStored(const Mapping &m, const PixelBuffer &src, const PixelBuffer &ds
 constexpr int32_t kTile = 8;
 
 template <class Px>
-void applyStoredTiled(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
-  const intptr_t stride = static_cast<intptr_t>(m.xc) * Px::kBytes + static_cast<intptr_t>(m.yc) * src.rowBytes();
+void transformStoredTiled(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
+  const intptr_t stride = static_cast<intptr_t>(m.yc) * src.rowBytes();
   const int32_t w = dst.width(), h = dst.height();
   for (int32_t r0 = 0; r0 < h; r0 += kTile) {
     const int32_t r1 = h - r0 < kTile ? h : r0 + kTile;
@@ -102,37 +88,35 @@ void applyStoredTiled(const Mapping &m, const PixelBuffer &src, const PixelBuffe
   }
 }
 
-template <class Px>
-void applyStoredAny(Transform t, const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
-  swapsSides(t) ? applyStoredTiled<Px>(m, src, dst) : applyStored<Px>(m, src, dst);
-}
-
-// The identity on a format whose stored bytes pass the codec unchanged.
-void copyRows(const PixelBuffer &src, const PixelBuffer &dst, int32_t bytesPerPixel) {
+// The identity and the row mirror, on a format whose stored bytes pass the
+// codec unchanged: each result row is a whole source row, in order.
+void copyRows(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst, int32_t bytesPerPixel) {
   const size_t n = static_cast<size_t>(dst.width()) * static_cast<size_t>(bytesPerPixel);
-  for (int32_t r = 0; r < dst.height(); ++r) std::memcpy(dst.row(r), src.row(r), n);
+  for (int32_t r = 0; r < dst.height(); ++r) std::memcpy(dst.row(r), src.row(m.y0 + m.yr * r), n);
 }
 
-bool applyFast(Transform t, const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
-  if (!g_fastPathsEnabled || src.format() != dst.format()) return false;
-  const bool identity = t == Transform::kIdentity;
-  switch (src.format()) {
-    case PixelFormat::kRgb32:
-      identity ? copyRows(src, dst, 4) : applyStoredAny<Px32>(t, m, src, dst);
-      return true;
-    case PixelFormat::kRgb24:
-      identity ? copyRows(src, dst, 3) : applyStoredAny<Px24>(t, m, src, dst);
-      return true;
-    case PixelFormat::kGrey8:
-      identity ? copyRows(src, dst, 1) : applyStoredAny<PxGrey8>(t, m, src, dst);
-      return true;
-    case PixelFormat::kRgb16:
-      applyStoredAny<Px16>(t, m, src, dst);
-      return true;
-    default:
-      return false;
-  }
+// A 16-bit pixel loses bit 15 through the codec, so it is copied pixel by
+// pixel even where whole rows could be.
+template <class Px>
+void transformStoredAny(Transform t, const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
+  constexpr bool kBytesPassCodec = !std::is_same_v<Px, Px16>;
+  const bool wholeRows = t == Transform::kIdentity || t == Transform::kRowMirror;
+  if (kBytesPassCodec && wholeRows) return copyRows(m, src, dst, Px::kBytes);
+  swapsSides(t) ? transformStoredTiled<Px>(m, src, dst) : transformStored<Px>(m, src, dst);
 }
+
+using Apply = void (*)(Transform, const Mapping &, const PixelBuffer &, const PixelBuffer &);
+
+void transformGeneralAny(Transform, const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
+  transformGeneral(m, src, dst);
+}
+
+constexpr FastPathTable<Apply, 2, 4> kApplyPaths{{
+    {everyBuffer<2>(FormatKey::kRgb32), transformStoredAny<Px32>},
+    {everyBuffer<2>(FormatKey::kRgb24), transformStoredAny<Px24>},
+    {everyBuffer<2>(FormatKey::kGrey8), transformStoredAny<PxGrey8>},
+    {everyBuffer<2>(FormatKey::kRgb16), transformStoredAny<Px16>},
+}};
 
 }  // namespace
 
@@ -148,14 +132,9 @@ Transform flipRotateTransform(bool flipH, bool flipV, int32_t rotation) {
   return table[rotation & 3][(flipH ? 1 : 0) + (flipV ? 2 : 0)];
 }
 
-PixelReader pixelReaderFor(const PixelBuffer &b) { return isOneBitPicture(b) ? readOneBit : readThroughCodec; }
-
-SpanWriter spanWriterFor(const PixelBuffer &b) { return isOneBitPicture(b) ? writeOneBitSpan : writeThroughCodec; }
-
 void applyTransform(Transform t, const PixelBuffer &src, const PixelBuffer &dst) {
   const Mapping m = mappingOf(t, src.width(), src.height());
-  if (applyFast(t, m, src, dst)) return;
-  applyGeneral(m, src, dst);
+  choosePath<Apply>(transformGeneralAny, formatKeys(src, dst), kApplyPaths)(t, m, src, dst);
 }
 
 // --- buffers the geometry operations make and match ---
@@ -165,8 +144,18 @@ bool createPicture(PixelBuffer &buffer, int64_t width, int64_t height, int32_t d
   return buffer.create(static_cast<int32_t>(width), static_cast<int32_t>(height), depth);
 }
 
-bool sameSize(const PixelBuffer &a, const PixelBuffer &b) {
-  return a.width() == b.width() && a.height() == b.height();
+bool rotationRefused(HostObject pic, double rotation) {
+  bool refused = false;
+  if (pic == nullptr) {
+    setLastError(kSourceNil);
+    refused = true;
+  }
+  // NaN is refused with the range's code, like any angle outside [0, 360).
+  if (!(rotation >= 0.0 && rotation < 360.0)) {
+    setLastError(kRotation);
+    refused = true;
+  }
+  return refused;
 }
 
 }  // namespace kvt::geometry
