@@ -3,20 +3,24 @@
 // intermediate picture, then every column of the intermediate to the new
 // height into the result; a mask is scaled the same way beside it.
 //
-// The path is chosen once per pass. The general path resamples one line at
-// a time through the codec (1-bit pictures bit by bit) and divides with the
-// hardware; it is the reference. The fast paths read and write stored
-// 32/24/16-bit values, 8-bit mask bytes and 1-bit rows directly, let
-// several lines share one cursor (two rows in the first pass, runs of
-// columns in the second) and divide by an exact reciprocal.
+// The path is chosen once per picture. The general path resamples one line
+// at a time through the codec (1-bit pictures bit by bit), walking the
+// cursor and dividing with the hardware; it is the reference. The fast
+// engine plans each line length once, carries the intermediate rows in a
+// small ring and resamples with the row kernels of stretch_kernels.
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "classes/client_picture.h"
 #include "ops/exact_divider.h"
 #include "ops/geometry/resize.h"
 #include "ops/op_support.h"
-#include "pixels/loops.h"
+#include "ops/geometry/stretch_kernels.h"
+#include "pixels/access.h"
+#include "pixels/dispatch.h"
 #include "pixels/pixel_buffer.h"
 #include "shell/errors.h"
 #include "shell/host_api.h"
@@ -25,85 +29,6 @@ namespace kvt::geometry {
 namespace {
 
 using ops::fail;
-
-// --- accessors: where a line's samples come from and go to ---
-
-template <class Px>
-struct StoredIn {
-  const uint8_t *p;
-  intptr_t step;
-  static StoredIn row(const PixelBuffer &b, int32_t y) { return {b.row(y), Px::kBytes}; }
-  Colour next() {
-    const Colour c = Px::read(p);
-    p += step;
-    return c;
-  }
-};
-
-template <class Px>
-struct StoredOut {
-  uint8_t *p;
-  intptr_t step;
-  static StoredOut row(const PixelBuffer &b, int32_t y) { return {b.row(y), Px::kBytes}; }
-  void put(Colour c) {
-    Px::write(p, c);
-    p += step;
-  }
-};
-
-// Through the buffer's codec, one pixel at a time.
-struct CodecIn {
-  const PixelBuffer *b;
-  int32_t x, y, dx, dy;
-  static CodecIn row(const PixelBuffer &b, int32_t y) { return {&b, 0, y, 1, 0}; }
-  static CodecIn column(const PixelBuffer &b, int32_t x) { return {&b, x, 0, 0, 1}; }
-  Colour next() {
-    const Colour c = b->readColour(x, y);
-    x += dx;
-    y += dy;
-    return c;
-  }
-};
-
-struct CodecOut {
-  const PixelBuffer *b;
-  int32_t x, y, dx, dy;
-  static CodecOut row(const PixelBuffer &b, int32_t y) { return {&b, 0, y, 1, 0}; }
-  static CodecOut column(const PixelBuffer &b, int32_t x) { return {&b, x, 0, 0, 1}; }
-  void put(Colour c) {
-    b->writeColour(x, y, c);
-    x += dx;
-    y += dy;
-  }
-};
-
-// A 1-bit picture row read bit by bit, 0x80 first: a set bit is black, a
-// clear bit white. Only the first pass reads 1-bit pictures, along rows.
-struct BitsIn {
-  const uint8_t *bits;
-  int32_t x;
-  static BitsIn row(const PixelBuffer &b, int32_t y) { return {b.row(y), 0}; }
-  Colour next() {
-    const bool set = (bits[x >> 3] & (0x80 >> (x & 7))) != 0;
-    ++x;
-    return set ? Colour{0} : Colour{0xFFFFFF};
-  }
-};
-
-// A 1-bit picture column written pixel by pixel: black sets the bit, any
-// other colour clears it. Only the second pass writes 1-bit pictures.
-struct BitsOut {
-  uint8_t *p;
-  uint8_t bit;
-  intptr_t step;
-  static BitsOut column(const PixelBuffer &b, int32_t x) {
-    return {b.row(0) + (x >> 3), static_cast<uint8_t>(0x80 >> (x & 7)), b.rowBytes()};
-  }
-  void put(Colour c) {
-    *p = static_cast<uint8_t>((*p & ~bit) | (c == 0 ? bit : 0));
-    p += step;
-  }
-};
 
 // --- the two passes ---
 
@@ -145,161 +70,197 @@ void resampleLines(const PixelBuffer &from, const PixelBuffer &to, const LinePla
   }
 }
 
-// A 1-bit picture that the codec reads as black and does not write: the
-// passes read and write its bits themselves.
-bool isBitPicture(const PixelBuffer &b) { return b.depth() == 1 && !b.isMask() && b.pixels() != nullptr; }
-
 // Through the codec, or bit by bit for a 1-bit source row or result column.
 template <class Direction, int L, class Divide>
 void codecPass(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan, const Divide &divide) {
   if constexpr (std::is_same_v<Direction, AlongRows>) {
-    if (isBitPicture(from)) return resampleLines<Direction, BitsIn, CodecOut, L>(from, to, plan, divide);
+    if (BitPicture::is(from)) return resampleLines<Direction, BitReader, CodecWriter, L>(from, to, plan, divide);
   } else {
-    if (isBitPicture(to)) return resampleLines<Direction, CodecIn, BitsOut, L>(from, to, plan, divide);
+    if (BitPicture::is(to)) return resampleLines<Direction, CodecReader, BitWriter, L>(from, to, plan, divide);
   }
-  resampleLines<Direction, CodecIn, CodecOut, L>(from, to, plan, divide);
+  resampleLines<Direction, CodecReader, CodecWriter, L>(from, to, plan, divide);
 }
-
-// --- the fast paths ---
-
-// The first pass: every row of `from` into the same row of `to`, on the
-// fast path two rows at a time with one cursor.
-void rowsPass(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan) {
-  if (!g_fastPathsEnabled) {
-    return codecPass<AlongRows, 1>(from, to, plan, DivideByShare{static_cast<uint32_t>(plan.share)});
-  }
-  const ops::ExactDivider divide(static_cast<uint32_t>(plan.share), channelSumLimit(plan));
-  const PixelFormat f = from.format(), t = to.format();
-  if (f == t && f == PixelFormat::kRgb32)
-    return resampleLines<AlongRows, StoredIn<Px32>, StoredOut<Px32>, 2>(from, to, plan, divide);
-  if (f == t && f == PixelFormat::kRgb24)
-    return resampleLines<AlongRows, StoredIn<Px24>, StoredOut<Px24>, 2>(from, to, plan, divide);
-  if (f == t && f == PixelFormat::kRgb16)
-    return resampleLines<AlongRows, StoredIn<Px16>, StoredOut<Px16>, 2>(from, to, plan, divide);
-  // 8-bit masks and 1-bit pictures have 16-bit intermediates.
-  if (t == PixelFormat::kRgb16 && f == PixelFormat::kGrey8)
-    return resampleLines<AlongRows, StoredIn<PxGrey8>, StoredOut<Px16>, 2>(from, to, plan, divide);
-  if (t == PixelFormat::kRgb16 && isBitPicture(from))
-    return resampleLines<AlongRows, BitsIn, StoredOut<Px16>, 2>(from, to, plan, divide);
-  codecPass<AlongRows, 2>(from, to, plan, divide);
-}
-
-// The second pass on its fast path takes up to kRun adjacent columns at
-// once: they share one cursor (its steps depend only on n and m), each step
-// reads one row of the run as a span, and the sums of the whole run are
-// added and divided together, which the compiler turns into vector
-// arithmetic. Reading along rows keeps the memory access sequential, where
-// a column walk strides a whole row per sample.
-constexpr int32_t kRun = 128;
-
-// n pixels of row y from column x, as stored values.
-template <class Px>
-struct StoredRun {
-  static void read(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out) {
-    const uint8_t *p = b.row(y) + static_cast<intptr_t>(x) * Px::kBytes;
-    for (int32_t i = 0; i < n; ++i, p += Px::kBytes) out[i] = Px::read(p);
-  }
-  static void write(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in) {
-    uint8_t *p = b.row(y) + static_cast<intptr_t>(x) * Px::kBytes;
-    for (int32_t i = 0; i < n; ++i, p += Px::kBytes) Px::write(p, in[i]);
-  }
-};
-
-struct CodecRun {
-  static void read(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out) { b.readSpan(x, y, n, out); }
-  static void write(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in) {
-    b.writeSpan(x, y, n, in);
-  }
-};
-
-// n pixels of a 1-bit row written as BitsOut writes them.
-struct BitsRun {
-  static void write(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in) {
-    uint8_t *bits = b.row(y);
-    for (int32_t i = 0; i < n; ++i) {
-      const int32_t c = x + i;
-      const uint8_t bit = static_cast<uint8_t>(0x80 >> (c & 7));
-      bits[c >> 3] = static_cast<uint8_t>((bits[c >> 3] & ~bit) | (in[i] == 0 ? bit : 0));
-    }
-  }
-};
-
-// Columns x..x+n-1 resampled together; the cursor steps down the rows.
-template <class Reader, class Writer, class Divide>
-struct ColumnRun {
-  const PixelBuffer &from;
-  const PixelBuffer &to;
-  int32_t x, n;
-  Divide divide;
-  int32_t in = 0, out = 0;  // the next source and result rows
-  Colour colours[kRun];
-  uint32_t red[kRun], green[kRun], blue[kRun];
-  uint32_t sumRed[kRun], sumGreen[kRun], sumBlue[kRun];
-
-  ColumnRun(const PixelBuffer &f, const PixelBuffer &t, int32_t firstColumn, int32_t count, const Divide &d)
-      : from(f), to(t), x(firstColumn), n(count), divide(d) {}
-  void begin() {
-    for (int32_t i = 0; i < n; ++i) sumRed[i] = sumGreen[i] = sumBlue[i] = 0;
-  }
-  void load() {
-    Reader::read(from, x, in++, n, colours);
-    for (int32_t i = 0; i < n; ++i) {
-      red[i] = (colours[i] >> 16) & 0xFF;
-      green[i] = (colours[i] >> 8) & 0xFF;
-      blue[i] = colours[i] & 0xFF;
-    }
-  }
-  void add(uint32_t t) {
-    for (int32_t i = 0; i < n; ++i) {
-      sumRed[i] += red[i] * t;
-      sumGreen[i] += green[i] * t;
-      sumBlue[i] += blue[i] * t;
-    }
-  }
-  void store() {
-    for (int32_t i = 0; i < n; ++i) {
-      colours[i] = ((divide(sumRed[i]) & 0xFF) << 16) | ((divide(sumGreen[i]) & 0xFF) << 8) |
-                   (divide(sumBlue[i]) & 0xFF);
-    }
-    Writer::write(to, x, out++, n, colours);
-  }
-};
-
-template <class Reader, class Writer, class Divide>
-void resampleColumnRuns(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan, const Divide &divide) {
-  for (int32_t x = 0; x < from.width(); x += kRun) {
-    ColumnRun<Reader, Writer, Divide> run(from, to, x, std::min(kRun, from.width() - x), divide);
-    resampleLine(plan, run);
-  }
-}
-
-// The second pass: every column of `from` into the same column of `to`.
-void columnsPass(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan) {
-  if (!g_fastPathsEnabled) {
-    return codecPass<DownColumns, 1>(from, to, plan, DivideByShare{static_cast<uint32_t>(plan.share)});
-  }
-  const ops::ExactDivider divide(static_cast<uint32_t>(plan.share), channelSumLimit(plan));
-  const PixelFormat f = from.format(), t = to.format();
-  if (f == t && f == PixelFormat::kRgb32)
-    return resampleColumnRuns<StoredRun<Px32>, StoredRun<Px32>>(from, to, plan, divide);
-  if (f == t && f == PixelFormat::kRgb24)
-    return resampleColumnRuns<StoredRun<Px24>, StoredRun<Px24>>(from, to, plan, divide);
-  if (f == t && f == PixelFormat::kRgb16)
-    return resampleColumnRuns<StoredRun<Px16>, StoredRun<Px16>>(from, to, plan, divide);
-  if (f == PixelFormat::kRgb16 && t == PixelFormat::kGrey8)
-    return resampleColumnRuns<StoredRun<Px16>, StoredRun<PxGrey8>>(from, to, plan, divide);
-  if (f == PixelFormat::kRgb16 && isBitPicture(to))
-    return resampleColumnRuns<StoredRun<Px16>, BitsRun>(from, to, plan, divide);
-  if (isBitPicture(to)) return resampleColumnRuns<CodecRun, BitsRun>(from, to, plan, divide);
-  resampleColumnRuns<CodecRun, CodecRun>(from, to, plan, divide);
-}
-
-// --- the worker shared by both variants ---
 
 struct Plans {
   LinePlan across;  // source rows to result width
   LinePlan down;    // intermediate columns to result height
 };
+
+// The general path: both passes line by line through the codecs, the
+// cursor walked per line and the hardware dividing. It is the reference.
+void generalStretch(const PixelBuffer &from, const PixelBuffer &via, const PixelBuffer &to, const Plans &plans) {
+  codecPass<AlongRows, 1>(from, via, plans.across, DivideByShare{static_cast<uint32_t>(plans.across.share)});
+  codecPass<DownColumns, 1>(via, to, plans.down, DivideByShare{static_cast<uint32_t>(plans.down.share)});
+}
+
+// --- the fast engine ---
+//
+// Both passes row by row: each source row is read once, resampled across
+// into an intermediate row kept in a small ring, and each result row is
+// made from the intermediate rows its span covers and written out. The
+// intermediate picture is still made (the host sees the calls it always
+// saw), but its rows are carried in the ring instead of written to it and
+// read back: what they would hold is the same, a 16-bit intermediate
+// cutting every channel to 5 bits.
+
+// How rows enter and leave the engine: stored 32-bit rows are used in
+// place; every other format is read into or written from a row of colours
+// by its stored form, bit by bit for 1-bit pictures, or by its codec.
+RunReader rowReaderFor(const PixelBuffer &b) {
+  switch (formatKeyOf(b)) {
+    case FormatKey::kRgb24: return StoredRun<Px24>::read;
+    case FormatKey::kRgb16: return StoredRun<Px16>::read;
+    case FormatKey::kGrey8: return StoredRun<PxGrey8>::read;
+    case FormatKey::kBits1: return BitRun::read;
+    default: return CodecRun::read;
+  }
+}
+
+RunWriter rowWriterFor(const PixelBuffer &b) {
+  switch (formatKeyOf(b)) {
+    case FormatKey::kRgb24: return StoredRun<Px24>::write;
+    case FormatKey::kRgb16: return StoredRun<Px16>::write;
+    case FormatKey::kGrey8: return StoredRun<PxGrey8>::write;
+    case FormatKey::kBits1: return BitRun::write;
+    default: return CodecRun::write;
+  }
+}
+
+// The memory of one call's engine, sized by the lines: the two plan
+// tables, a decoded source row, two boundary intermediate rows, one middle
+// row with its sums, and a result row.
+class Workspace {
+ public:
+  Workspace(int32_t sourceWidth, int32_t width, int32_t height) {
+    const size_t row = static_cast<size_t>(width) * 4;
+    size_t at = 0;
+    auto place = [&](size_t bytes) {
+      const size_t here = at;
+      at += (bytes + 15) & ~size_t{15};
+      return here;
+    };
+    const size_t across = place(axisTableBytes(width)), down = place(axisTableBytes(height));
+    const size_t source = place(static_cast<size_t>(sourceWidth) * 4);
+    const size_t ring0 = place(row), ring1 = place(row), middle = place(row), sums = place(row * 4),
+                 out = place(row);
+    block_ = new (std::nothrow) uint8_t[at + 16];
+    if (block_ == nullptr) return;
+    uint8_t *base = block_ + ((16 - reinterpret_cast<uintptr_t>(block_) % 16) % 16);
+    acrossTable = base + across;
+    downTable = base + down;
+    sourceRow = reinterpret_cast<Colour *>(base + source);
+    ring[0] = reinterpret_cast<Colour *>(base + ring0);
+    ring[1] = reinterpret_cast<Colour *>(base + ring1);
+    middleRow = reinterpret_cast<Colour *>(base + middle);
+    middleSums = reinterpret_cast<uint32_t *>(base + sums);
+    resultRow = reinterpret_cast<Colour *>(base + out);
+  }
+  Workspace(const Workspace &) = delete;
+  Workspace &operator=(const Workspace &) = delete;
+  ~Workspace() { delete[] block_; }
+  bool ready() const { return block_ != nullptr; }
+
+  uint8_t *acrossTable = nullptr, *downTable = nullptr;
+  Colour *sourceRow = nullptr, *ring[2] = {nullptr, nullptr}, *middleRow = nullptr, *resultRow = nullptr;
+  uint32_t *middleSums = nullptr;
+
+ private:
+  uint8_t *block_ = nullptr;
+};
+
+// One picture through the engine with the kernels k. False when its
+// memory cannot be had; the general path then does the work.
+bool engineStretch(const PixelBuffer &from, const PixelBuffer &via, const PixelBuffer &to, const Plans &plans,
+                   const StretchKernels &k) {
+  const int32_t width = to.width(), height = to.height();
+  Workspace w(from.width(), width, height);
+  if (!w.ready()) return false;
+  AxisTable across, down;
+  buildAxisTable(plans.across, w.acrossTable, &across);
+  buildAxisTable(plans.down, w.downTable, &down);
+
+  const bool storedSource = formatKeyOf(from) == FormatKey::kRgb32;
+  const bool storedResult = formatKeyOf(to) == FormatKey::kRgb32;
+  const RunReader read = rowReaderFor(from);
+  const RunWriter write = rowWriterFor(to);
+  const Colour keep = via.format() == PixelFormat::kRgb16 ? 0xF8F8F8u : 0xFFFFFFu;
+
+  // Intermediate row i resampled across into out.
+  auto acrossRow = [&](int32_t i, Colour *out) {
+    const uint8_t *source = from.row(i);
+    if (!storedSource) {
+      read(from, 0, i, from.width(), w.sourceRow);
+      source = reinterpret_cast<const uint8_t *>(w.sourceRow);
+    }
+    k.across(source, across, keep, out);
+  };
+  // The ring keeps the last two intermediate rows made: a result row's
+  // first row is often the previous one's last, and when enlarging many
+  // result rows share the same two.
+  int32_t held[2] = {-1, -1};
+  auto ringRow = [&](int32_t i, int32_t keepSlot) -> int32_t {
+    for (int32_t s = 0; s < 2; ++s) {
+      if (held[s] == i) return s;
+    }
+    int32_t s = held[0] <= held[1] ? 0 : 1;
+    if (s == keepSlot) s = 1 - s;
+    acrossRow(i, w.ring[s]);
+    held[s] = i;
+    return s;
+  };
+
+  for (int32_t j = 0; j < height; ++j) {
+    const int32_t f = down.first[j], l = down.last[j];
+    uint8_t *out = storedResult ? to.row(j) : reinterpret_cast<uint8_t *>(w.resultRow);
+    const int32_t slotF = ringRow(f, -1);
+    const Colour *rowF = w.ring[slotF];
+    if (f == l) {
+      // One intermediate row alone: the result row is that row.
+      if (storedResult) {
+        std::memcpy(out, rowF, static_cast<size_t>(width) * 4);
+      } else {
+        write(to, 0, j, width, rowF);
+      }
+      continue;
+    }
+    const Colour *rowL = w.ring[ringRow(l, slotF)];
+    const uint32_t *middle = nullptr;
+    if (l - f >= 2) {
+      std::memset(w.middleSums, 0, static_cast<size_t>(width) * 16);
+      for (int32_t i = f + 1; i < l; ++i) {
+        acrossRow(i, w.middleRow);
+        k.accumulate(w.middleSums, w.middleRow, width);
+      }
+      middle = w.middleSums;
+    }
+    k.down(rowF, rowL, middle, down.wf[j], down.wl[j], down, width, out);
+    if (!storedResult) write(to, 0, j, width, w.resultRow);
+  }
+  return true;
+}
+
+using StretchPath = void (*)(const PixelBuffer &from, const PixelBuffer &via, const PixelBuffer &to,
+                             const Plans &plans);
+
+template <const StretchKernels &K>
+void engineWith(const PixelBuffer &from, const PixelBuffer &via, const PixelBuffer &to, const Plans &plans) {
+  if (!engineStretch(from, via, to, plans, K)) generalStretch(from, via, to, plans);
+}
+
+// Source, intermediate and result of any format: the engine reads and
+// writes each by its own access.
+constexpr std::array<FormatKey, 3> kAnyFormats = {FormatKey::kAny, FormatKey::kAny, FormatKey::kAny};
+constexpr FastPathTable<StretchPath, 3, 2> kStretchPaths = {{
+    {kAnyFormats, &engineWith<kSse2StretchKernels>, Isa::kSse2},
+    {kAnyFormats, &engineWith<kScalarStretchKernels>, Isa::kScalar},
+}};
+
+// One picture (or mask) from `from` through `via` into `to`.
+void stretchPicture(const PixelBuffer &from, const PixelBuffer &via, const PixelBuffer &to, const Plans &plans) {
+  choosePath(&generalStretch, formatKeys(from, via, to), kStretchPaths)(from, via, to, plans);
+}
+
+// --- the worker shared by both variants ---
 
 // The arguments' codes; every test runs and the last failing one is kept.
 // Lengths beyond 65535 cannot be carried by the fixed point.
@@ -352,10 +313,8 @@ int32_t fillResult(const PixelBuffer &source, const PixelBuffer &result, bool ma
       !maskVia.create(result.width(), source.height(), std::max(sourceMask.depth(), int32_t{16})))
     return kIntermediateLock;
 
-  rowsPass(source, via, plans.across);
-  if (masked) rowsPass(sourceMask, maskVia, plans.across);
-  columnsPass(via, result, plans.down);
-  if (masked) columnsPass(maskVia, resultMask, plans.down);
+  stretchPicture(source, via, result, plans);
+  if (masked) stretchPicture(sourceMask, maskVia, resultMask, plans);
   return kNoError;
 }
 

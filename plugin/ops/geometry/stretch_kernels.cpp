@@ -1,0 +1,237 @@
+// The stretch's row kernels: the plan tables, plain C++ and SSE2.
+#include "ops/geometry/stretch_kernels.h"
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+namespace kvt::geometry {
+namespace {
+
+uint32_t gcd(uint32_t a, uint32_t b) {
+  while (b != 0) {
+    const uint32_t r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+inline Colour load32(const uint8_t *p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+}  // namespace
+
+void buildAxisTable(const LinePlan &plan, uint8_t *memory, AxisTable *t) {
+  const int32_t m = plan.m;
+  t->n = plan.n;
+  t->m = m;
+  t->first = reinterpret_cast<int32_t *>(memory);
+  t->last = t->first + m;
+  t->wf = reinterpret_cast<uint32_t *>(t->last + m);
+  t->wl = t->wf + m;
+  t->lanesF = reinterpret_cast<uint16_t *>(t->wl + m);
+  t->lanesL = t->lanesF + 4 * static_cast<size_t>(m);
+
+  const uint32_t unit = static_cast<uint32_t>(plan.unit), share = static_cast<uint32_t>(plan.share);
+  uint32_t g = gcd(unit, share);
+  // A reduced share of 1 (each result sample one source sample) is kept at
+  // 2 with every weight doubled, so that no weight reaches 2^16 / 255.
+  uint32_t scale = 1;
+  if (share / g == 1) scale = 2;
+  t->unit = unit / g * scale;
+  t->share = share / g * scale;
+  for (int32_t j = 0; j < m; ++j) {
+    const int64_t start = int64_t{j} * share, end = start + share;
+    const int64_t f = start / unit, l = (end - 1) / unit;
+    t->first[j] = static_cast<int32_t>(f);
+    t->last[j] = static_cast<int32_t>(l);
+    if (f == l) {
+      t->wf[j] = t->share;
+      t->wl[j] = 0;
+    } else {
+      t->wf[j] = static_cast<uint32_t>(((f + 1) * unit - start) / g) * scale;
+      t->wl[j] = static_cast<uint32_t>((end - l * unit) / g) * scale;
+    }
+  }
+
+  // The exact division for every sum, at most 255 × share.
+  const uint64_t limit = uint64_t{255} * t->share + 1;
+  t->divide = ops::ExactDivider(t->share, limit);
+  t->narrow = false;
+  if (t->share <= 128) {
+    uint32_t s = 16;
+    while ((uint64_t{1} << s) < limit * t->share) ++s;
+    const uint64_t mult = ((uint64_t{1} << s) + t->share - 1) / t->share;
+    if (mult <= 0xFFFF) {
+      t->narrow = true;
+      t->mult16 = static_cast<uint16_t>(mult);
+      t->shift16 = static_cast<int32_t>(s - 16);
+    }
+  }
+  for (int32_t j = 0; j < m; ++j) {
+    // Only narrow tables use the lane weights, and theirs fit 16 bits.
+    const uint16_t f = static_cast<uint16_t>(t->narrow ? t->wf[j] : 0);
+    const uint16_t l = static_cast<uint16_t>(t->narrow ? t->wl[j] : 0);
+    uint16_t *lf = t->lanesF + 4 * static_cast<size_t>(j), *ll = t->lanesL + 4 * static_cast<size_t>(j);
+    lf[0] = lf[1] = lf[2] = f;
+    ll[0] = ll[1] = ll[2] = l;
+    lf[3] = ll[3] = 0;
+  }
+}
+
+namespace {
+
+// --- plain C++: every plan, and the tails of the SIMD kernels ---
+
+void acrossScalar(const uint8_t *source, const AxisTable &t, Colour keep, Colour *out) {
+  for (int32_t j = 0; j < t.m; ++j) {
+    const int32_t f = t.first[j], l = t.last[j];
+    const Colour cf = load32(source + 4 * static_cast<intptr_t>(f));
+    const Colour cl = load32(source + 4 * static_cast<intptr_t>(l));
+    uint32_t sums[3];
+    for (int c = 0; c < 3; ++c) {
+      sums[c] = t.wf[j] * ((cf >> (8 * c)) & 0xFF) + t.wl[j] * ((cl >> (8 * c)) & 0xFF);
+    }
+    if (l - f >= 2) {
+      uint32_t mid[3] = {0, 0, 0};
+      for (int32_t i = f + 1; i < l; ++i) {
+        const Colour c = load32(source + 4 * static_cast<intptr_t>(i));
+        mid[0] += c & 0xFF;
+        mid[1] += (c >> 8) & 0xFF;
+        mid[2] += (c >> 16) & 0xFF;
+      }
+      for (int c = 0; c < 3; ++c) sums[c] += t.unit * mid[c];
+    }
+    out[j] = ((t.divide(sums[2]) << 16) | (t.divide(sums[1]) << 8) | t.divide(sums[0])) & keep;
+  }
+}
+
+void downBytesScalar(const uint8_t *a, const uint8_t *b, const uint32_t *middle, uint32_t wa, uint32_t wb,
+                     const AxisTable &t, int32_t bytes, uint8_t *out) {
+  for (int32_t k = 0; k < bytes; ++k) {
+    uint32_t s = wa * a[k] + wb * b[k];
+    if (middle != nullptr) s += t.unit * middle[k];
+    out[k] = static_cast<uint8_t>(t.divide(s));
+  }
+}
+
+void downScalar(const Colour *a, const Colour *b, const uint32_t *middle, uint32_t wa, uint32_t wb,
+                const AxisTable &t, int32_t m, uint8_t *out) {
+  downBytesScalar(reinterpret_cast<const uint8_t *>(a), reinterpret_cast<const uint8_t *>(b), middle, wa, wb, t,
+                  4 * m, out);
+}
+
+void accumulateScalar(uint32_t *sums, const Colour *row, int32_t m) {
+  const uint8_t *bytes = reinterpret_cast<const uint8_t *>(row);
+  for (int32_t k = 0; k < 4 * m; ++k) sums[k] += bytes[k];
+}
+
+// --- SSE2, for narrow plans: 16-bit lanes, 4 per pixel ---
+
+// Pixel p of a stored 32-bit row as four 16-bit lanes in the low half.
+inline __m128i pixelLanes(const uint8_t *source, int32_t p) {
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(load32(source + 4 * static_cast<intptr_t>(p)))),
+                           _mm_setzero_si128());
+}
+
+// The lanes of the pixels strictly between f and l, summed.
+inline __m128i middleLanes(const uint8_t *source, int32_t f, int32_t l) {
+  __m128i sum = _mm_setzero_si128();
+  for (int32_t i = f + 1; i < l; ++i) sum = _mm_add_epi16(sum, pixelLanes(source, i));
+  return sum;
+}
+
+void acrossSse2(const uint8_t *source, const AxisTable &t, Colour keep, Colour *out) {
+  if (!t.narrow) return acrossScalar(source, t, keep, out);
+  const __m128i mult = _mm_set1_epi16(static_cast<short>(t.mult16));
+  const __m128i shift = _mm_cvtsi32_si128(t.shift16);
+  const __m128i unit = _mm_set_epi16(0, static_cast<short>(t.unit), static_cast<short>(t.unit),
+                                     static_cast<short>(t.unit), 0, static_cast<short>(t.unit),
+                                     static_cast<short>(t.unit), static_cast<short>(t.unit));
+  const __m128i keepLanes = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(keep)), _mm_setzero_si128());
+  int32_t j = 0;
+  for (; j + 2 <= t.m; j += 2) {
+    const int32_t f0 = t.first[j], f1 = t.first[j + 1], l0 = t.last[j], l1 = t.last[j + 1];
+    const __m128i pf = _mm_unpacklo_epi64(pixelLanes(source, f0), pixelLanes(source, f1));
+    const __m128i pl = _mm_unpacklo_epi64(pixelLanes(source, l0), pixelLanes(source, l1));
+    const __m128i wf = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.lanesF + 4 * static_cast<size_t>(j)));
+    const __m128i wl = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.lanesL + 4 * static_cast<size_t>(j)));
+    __m128i s = _mm_add_epi16(_mm_mullo_epi16(pf, wf), _mm_mullo_epi16(pl, wl));
+    if (l0 - f0 >= 2 || l1 - f1 >= 2) {
+      const __m128i mid = _mm_unpacklo_epi64(middleLanes(source, f0, l0), middleLanes(source, f1, l1));
+      s = _mm_add_epi16(s, _mm_mullo_epi16(mid, unit));
+    }
+    const __m128i q = _mm_and_si128(_mm_srl_epi16(_mm_mulhi_epu16(s, mult), shift), keepLanes);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + j), _mm_packus_epi16(q, q));
+  }
+  if (j < t.m) {
+    const int32_t f = t.first[j], l = t.last[j];
+    const __m128i wf = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(t.lanesF + 4 * static_cast<size_t>(j)));
+    const __m128i wl = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(t.lanesL + 4 * static_cast<size_t>(j)));
+    __m128i s = _mm_add_epi16(_mm_mullo_epi16(pixelLanes(source, f), wf), _mm_mullo_epi16(pixelLanes(source, l), wl));
+    if (l - f >= 2) s = _mm_add_epi16(s, _mm_mullo_epi16(middleLanes(source, f, l), unit));
+    const __m128i q = _mm_and_si128(_mm_srl_epi16(_mm_mulhi_epu16(s, mult), shift), keepLanes);
+    out[j] = static_cast<Colour>(_mm_cvtsi128_si32(_mm_packus_epi16(q, q)));
+  }
+}
+
+void downSse2(const Colour *a, const Colour *b, const uint32_t *middle, uint32_t wa, uint32_t wb,
+              const AxisTable &t, int32_t m, uint8_t *out) {
+  if (!t.narrow) return downScalar(a, b, middle, wa, wb, t, m, out);
+  const uint8_t *pa = reinterpret_cast<const uint8_t *>(a), *pb = reinterpret_cast<const uint8_t *>(b);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i weightA = _mm_set1_epi16(static_cast<short>(wa)), weightB = _mm_set1_epi16(static_cast<short>(wb));
+  const __m128i unit = _mm_set1_epi16(static_cast<short>(t.unit));
+  const __m128i mult = _mm_set1_epi16(static_cast<short>(t.mult16));
+  const __m128i shift = _mm_cvtsi32_si128(t.shift16);
+  const int32_t bytes = 4 * m;
+  int32_t k = 0;
+  for (; k + 16 <= bytes; k += 16) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pa + k));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pb + k));
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), weightA),
+                               _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), weightB));
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), weightA),
+                               _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), weightB));
+    if (middle != nullptr) {
+      // Narrow middle sums stay below 2^15, so the signed packing keeps them.
+      const __m128i *mid = reinterpret_cast<const __m128i *>(middle + k);
+      const __m128i mlo = _mm_packs_epi32(_mm_loadu_si128(mid), _mm_loadu_si128(mid + 1));
+      const __m128i mhi = _mm_packs_epi32(_mm_loadu_si128(mid + 2), _mm_loadu_si128(mid + 3));
+      lo = _mm_add_epi16(lo, _mm_mullo_epi16(mlo, unit));
+      hi = _mm_add_epi16(hi, _mm_mullo_epi16(mhi, unit));
+    }
+    lo = _mm_srl_epi16(_mm_mulhi_epu16(lo, mult), shift);
+    hi = _mm_srl_epi16(_mm_mulhi_epu16(hi, mult), shift);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_packus_epi16(lo, hi));
+  }
+  downBytesScalar(pa + k, pb + k, middle != nullptr ? middle + k : nullptr, wa, wb, t, bytes - k, out + k);
+}
+
+void accumulateSse2(uint32_t *sums, const Colour *row, int32_t m) {
+  const uint8_t *bytes = reinterpret_cast<const uint8_t *>(row);
+  const __m128i zero = _mm_setzero_si128();
+  const int32_t n = 4 * m;
+  int32_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + k));
+    const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+    __m128i *s = reinterpret_cast<__m128i *>(sums + k);
+    _mm_storeu_si128(s, _mm_add_epi32(_mm_loadu_si128(s), _mm_unpacklo_epi16(lo, zero)));
+    _mm_storeu_si128(s + 1, _mm_add_epi32(_mm_loadu_si128(s + 1), _mm_unpackhi_epi16(lo, zero)));
+    _mm_storeu_si128(s + 2, _mm_add_epi32(_mm_loadu_si128(s + 2), _mm_unpacklo_epi16(hi, zero)));
+    _mm_storeu_si128(s + 3, _mm_add_epi32(_mm_loadu_si128(s + 3), _mm_unpackhi_epi16(hi, zero)));
+  }
+  for (; k < n; ++k) sums[k] += bytes[k];
+}
+
+}  // namespace
+
+const StretchKernels kScalarStretchKernels = {acrossScalar, downScalar, accumulateScalar};
+const StretchKernels kSse2StretchKernels = {acrossSse2, downSse2, accumulateSse2};
+
+}  // namespace kvt::geometry
