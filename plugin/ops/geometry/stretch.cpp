@@ -108,8 +108,8 @@ void generalStretch(const PixelBuffer &from, const PixelBuffer &via, const Pixel
 // by its stored form, bit by bit for 1-bit pictures, or by its codec.
 RunReader rowReaderFor(const PixelBuffer &b) {
   switch (formatKeyOf(b)) {
-    case FormatKey::kRgb24: return StoredRun<Px24>::read;
-    case FormatKey::kRgb16: return StoredRun<Px16>::read;
+    case FormatKey::kRgb24: return readRow24;
+    case FormatKey::kRgb16: return readRow16;
     case FormatKey::kGrey8: return StoredRun<PxGrey8>::read;
     case FormatKey::kBits1: return BitRun::read;
     default: return CodecRun::read;
@@ -118,8 +118,8 @@ RunReader rowReaderFor(const PixelBuffer &b) {
 
 RunWriter rowWriterFor(const PixelBuffer &b) {
   switch (formatKeyOf(b)) {
-    case FormatKey::kRgb24: return StoredRun<Px24>::write;
-    case FormatKey::kRgb16: return StoredRun<Px16>::write;
+    case FormatKey::kRgb24: return writeRow24;
+    case FormatKey::kRgb16: return writeRow16;
     case FormatKey::kGrey8: return StoredRun<PxGrey8>::write;
     case FormatKey::kBits1: return BitRun::write;
     default: return CodecRun::write;

@@ -145,8 +145,33 @@ inline __m128i middleLanes(const uint8_t *source, int32_t f, int32_t l) {
   return sum;
 }
 
+// floor((a + b) / 2) in every byte: the rounded-up mean less the bit that
+// the rounding added.
+inline __m128i halfSumBytes(__m128i a, __m128i b) {
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+// A row halved (n = 2m): result j is floor((p[2j] + p[2j+1]) / 2) per
+// channel, which is what the reduced plan (weights 1 and 1, share 2) gives.
+void halveSse2(const uint8_t *source, const AxisTable &t, Colour keep, Colour *out) {
+  const __m128i keepBytes = _mm_set1_epi32(static_cast<int>(keep));
+  int32_t j = 0;
+  for (; j + 4 <= t.m; j += 4) {
+    const __m128 v0 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(source + 8 * j)));
+    const __m128 v1 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(source + 8 * j + 16)));
+    const __m128i even = _mm_castps_si128(_mm_shuffle_ps(v0, v1, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j), _mm_and_si128(halfSumBytes(even, odd), keepBytes));
+  }
+  for (; j < t.m; ++j) {
+    const Colour a = load32(source + 8 * j), b = load32(source + 8 * j + 4);
+    out[j] = (((a & b) + (((a ^ b) >> 1) & 0x7F7F7F7Fu)) & keep);
+  }
+}
+
 void acrossSse2(const uint8_t *source, const AxisTable &t, Colour keep, Colour *out) {
   if (!t.narrow) return acrossScalar(source, t, keep, out);
+  if (t.n == 2 * t.m) return halveSse2(source, t, keep, out);
   const __m128i mult = _mm_set1_epi16(static_cast<short>(t.mult16));
   const __m128i shift = _mm_cvtsi32_si128(t.shift16);
   const __m128i unit = _mm_set_epi16(0, static_cast<short>(t.unit), static_cast<short>(t.unit),
@@ -183,13 +208,22 @@ void downSse2(const Colour *a, const Colour *b, const uint32_t *middle, uint32_t
               const AxisTable &t, int32_t m, uint8_t *out) {
   if (!t.narrow) return downScalar(a, b, middle, wa, wb, t, m, out);
   const uint8_t *pa = reinterpret_cast<const uint8_t *>(a), *pb = reinterpret_cast<const uint8_t *>(b);
+  const int32_t bytes = 4 * m;
+  int32_t k = 0;
+  if (middle == nullptr && t.share == 2 * wa && wa == wb) {
+    // Two rows of equal weight (halving): floor((a + b) / 2) per byte.
+    for (; k + 16 <= bytes; k += 16) {
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pa + k));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pb + k));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), halfSumBytes(va, vb));
+    }
+    return downBytesScalar(pa + k, pb + k, nullptr, wa, wb, t, bytes - k, out + k);
+  }
   const __m128i zero = _mm_setzero_si128();
   const __m128i weightA = _mm_set1_epi16(static_cast<short>(wa)), weightB = _mm_set1_epi16(static_cast<short>(wb));
   const __m128i unit = _mm_set1_epi16(static_cast<short>(t.unit));
   const __m128i mult = _mm_set1_epi16(static_cast<short>(t.mult16));
   const __m128i shift = _mm_cvtsi32_si128(t.shift16);
-  const int32_t bytes = 4 * m;
-  int32_t k = 0;
   for (; k + 16 <= bytes; k += 16) {
     const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pa + k));
     const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pb + k));
@@ -230,6 +264,59 @@ void accumulateSse2(uint32_t *sums, const Colour *row, int32_t m) {
 }
 
 }  // namespace
+
+// --- rows of 24 and 16-bit pixels as colours and back ---
+
+void readRow24(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out) {
+  const uint8_t *p = b.at(x, y);
+  int32_t i = 0;
+  // Four bytes at a time with the next pixel's blue masked off; the last
+  // pixel is read by its three bytes, so nothing past the row is touched.
+  for (; i + 1 < n; ++i, p += 3) out[i] = load32(p) & 0xFFFFFFu;
+  for (; i < n; ++i, p += 3) out[i] = Px24::read(p);
+}
+
+void writeRow24(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in) {
+  uint8_t *p = b.at(x, y);
+  int32_t i = 0;
+  // Each four-byte store's top byte is overwritten by the next pixel.
+  for (; i + 1 < n; ++i, p += 3) std::memcpy(p, &in[i], 4);
+  for (; i < n; ++i, p += 3) Px24::write(p, in[i]);
+}
+
+void readRow16(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out) {
+  const uint8_t *p = b.at(x, y);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i red = _mm_set1_epi32(0x7C00), green = _mm_set1_epi32(0x03E0), blue = _mm_set1_epi32(0x001F);
+  auto decode = [&](__m128i v) {
+    return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, red), 9), _mm_slli_epi32(_mm_and_si128(v, green), 6)),
+                        _mm_slli_epi32(_mm_and_si128(v, blue), 3));
+  };
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), decode(_mm_unpacklo_epi16(v, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 4), decode(_mm_unpackhi_epi16(v, zero)));
+  }
+  for (; i < n; ++i) out[i] = Px16::read(p + 2 * i);
+}
+
+void writeRow16(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in) {
+  uint8_t *p = b.at(x, y);
+  const __m128i red = _mm_set1_epi32(0x7C00), green = _mm_set1_epi32(0x03E0), blue = _mm_set1_epi32(0x001F);
+  auto encode = [&](__m128i c) {
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(c, 9), red), _mm_and_si128(_mm_srli_epi32(c, 6), green)),
+                        _mm_and_si128(_mm_srli_epi32(c, 3), blue));
+  };
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i lo = encode(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)));
+    const __m128i hi = encode(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 4)));
+    // Every encoded value is below 2^15, so the signed packing keeps it.
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 2 * i), _mm_packs_epi32(lo, hi));
+  }
+  for (; i < n; ++i) Px16::write(p + 2 * i, in[i]);
+}
 
 const StretchKernels kScalarStretchKernels = {acrossScalar, downScalar, accumulateScalar};
 const StretchKernels kSse2StretchKernels = {acrossSse2, downSse2, accumulateSse2};

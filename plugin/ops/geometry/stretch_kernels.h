@@ -22,6 +22,7 @@
 #include "ops/exact_divider.h"
 #include "ops/geometry/resize.h"
 #include "pixels/codec.h"
+#include "pixels/pixel_buffer.h"
 
 namespace kvt::geometry {
 
@@ -67,6 +68,13 @@ struct StretchKernels {
 };
 
 extern const StretchKernels kScalarStretchKernels;
+
+// n pixels of row y from column x of a 24 or 16-bit buffer as colours and
+// back, exactly as the codec reads and writes them, several at a time.
+void readRow24(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out);
+void writeRow24(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in);
+void readRow16(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out);
+void writeRow16(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in);
 extern const StretchKernels kSse2StretchKernels;
 
 }  // namespace kvt::geometry
