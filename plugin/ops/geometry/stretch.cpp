@@ -209,8 +209,26 @@ bool engineStretch(const PixelBuffer &from, const PixelBuffer &via, const PixelB
     return s;
   };
 
+  // A result row made of the same rows with the same weights as the row
+  // before it is that row again: when enlarging a lot, most rows are.
+  // Copied as stored bytes: a 1-bit row by its whole bytes and then bit by
+  // bit, so that the bits past the last pixel stay as they are.
+  const FormatKey resultKey = formatKeyOf(to);
+  const bool bitResult = resultKey == FormatKey::kBits1;
+  const bool copyRows = bitResult || resultKey == FormatKey::kRgb32 || resultKey == FormatKey::kRgb24 ||
+                        resultKey == FormatKey::kRgb16;
+  const size_t rowBytes =
+      bitResult ? static_cast<size_t>(width / 8) : static_cast<size_t>(width) * static_cast<size_t>(to.bytesPerPixel());
   for (int32_t j = 0; j < height; ++j) {
     const int32_t f = down.first[j], l = down.last[j];
+    if (copyRows && j > 0 && f == down.first[j - 1] && l == down.last[j - 1] && down.wf[j] == down.wf[j - 1] &&
+        down.wl[j] == down.wl[j - 1]) {
+      std::memcpy(to.row(j), to.row(j - 1), rowBytes);
+      if (bitResult) {
+        for (int32_t x = width / 8 * 8; x < width; ++x) BitPicture::write(to.row(j), x, BitPicture::read(to.row(j - 1), x));
+      }
+      continue;
+    }
     uint8_t *out = storedResult ? to.row(j) : reinterpret_cast<uint8_t *>(w.resultRow);
     const int32_t slotF = ringRow(f, -1);
     const Colour *rowF = w.ring[slotF];
