@@ -35,6 +35,7 @@ void buildAxisTable(const LinePlan &plan, uint8_t *memory, AxisTable *t) {
   t->wl = t->wf + m;
   t->lanesF = reinterpret_cast<uint16_t *>(t->wl + m);
   t->lanesL = t->lanesF + 4 * static_cast<size_t>(m);
+  t->taps = t->lanesL + 4 * static_cast<size_t>(m);
 
   const uint32_t unit = static_cast<uint32_t>(plan.unit), share = static_cast<uint32_t>(plan.share);
   uint32_t g = gcd(unit, share);
@@ -80,6 +81,17 @@ void buildAxisTable(const LinePlan &plan, uint8_t *memory, AxisTable *t) {
     lf[0] = lf[1] = lf[2] = f;
     ll[0] = ll[1] = ll[2] = l;
     lf[3] = ll[3] = 0;
+    uint16_t *taps = t->taps + 8 * static_cast<size_t>(j);
+    for (int c = 0; c < 4; ++c) {
+      taps[c] = lf[c];
+      taps[4 + c] = ll[c];
+    }
+  }
+  t->twoTaps = true;
+  t->tapsEnd = m;
+  for (int32_t j = m - 1; j >= 0 && t->first[j] + 1 >= t->n; --j) t->tapsEnd = j;
+  for (int32_t j = 0; j < m; ++j) {
+    if (t->last[j] - t->first[j] > 1) t->twoTaps = false;
   }
 }
 
@@ -169,16 +181,34 @@ void halveSse2(const uint8_t *source, const AxisTable &t, Colour keep, Colour *o
   }
 }
 
+// Pixels p and p + 1 of a stored 32-bit row as eight 16-bit lanes.
+inline __m128i pixelPairLanes(const uint8_t *source, int32_t p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(source + 4 * static_cast<intptr_t>(p))),
+                           _mm_setzero_si128());
+}
+
 void acrossSse2(const uint8_t *source, const AxisTable &t, Colour keep, Colour *out) {
   if (!t.narrow) return acrossScalar(source, t, keep, out);
   if (t.n == 2 * t.m) return halveSse2(source, t, keep, out);
   const __m128i mult = _mm_set1_epi16(static_cast<short>(t.mult16));
   const __m128i shift = _mm_cvtsi32_si128(t.shift16);
+  const __m128i keepLanes = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(keep)), _mm_setzero_si128());
+  int32_t j = 0;
+  if (t.twoTaps) {
+    // Each sample from one load of its first pixel and the next, the
+    // next weighing 0 when the sample lies inside its first pixel.
+    const __m128i *taps = reinterpret_cast<const __m128i *>(t.taps);
+    for (; j + 2 <= t.tapsEnd; j += 2) {
+      const __m128i a = _mm_mullo_epi16(pixelPairLanes(source, t.first[j]), _mm_loadu_si128(taps + j));
+      const __m128i b = _mm_mullo_epi16(pixelPairLanes(source, t.first[j + 1]), _mm_loadu_si128(taps + j + 1));
+      const __m128i s = _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+      const __m128i q = _mm_and_si128(_mm_srl_epi16(_mm_mulhi_epu16(s, mult), shift), keepLanes);
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(out + j), _mm_packus_epi16(q, q));
+    }
+  }
   const __m128i unit = _mm_set_epi16(0, static_cast<short>(t.unit), static_cast<short>(t.unit),
                                      static_cast<short>(t.unit), 0, static_cast<short>(t.unit),
                                      static_cast<short>(t.unit), static_cast<short>(t.unit));
-  const __m128i keepLanes = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(keep)), _mm_setzero_si128());
-  int32_t j = 0;
   for (; j + 2 <= t.m; j += 2) {
     const int32_t f0 = t.first[j], f1 = t.first[j + 1], l0 = t.last[j], l1 = t.last[j + 1];
     const __m128i pf = _mm_unpacklo_epi64(pixelLanes(source, f0), pixelLanes(source, f1));

@@ -43,10 +43,17 @@ struct AxisTable {
   // Narrow tables along rows also keep each sample's weights spread over the
   // blue, green and red lanes of a pixel (the fourth lane 0): 4 per sample.
   uint16_t *lanesF = nullptr, *lanesL = nullptr;
+  // And both weights of a sample side by side (8 per sample), for the
+  // kernels that read a sample's first and first + 1 pixels with one load.
+  uint16_t *taps = nullptr;
+  // No sample reads more than two source pixels; the samples from
+  // tapsEnd on have no pixel first + 1 inside the line.
+  bool twoTaps = false;
+  int32_t tapsEnd = 0;
 };
 
 // Bytes an AxisTable for m result samples needs (with the lane weights).
-inline size_t axisTableBytes(int32_t m) { return static_cast<size_t>(m) * (4 * 4 + 2 * 8); }
+inline size_t axisTableBytes(int32_t m) { return static_cast<size_t>(m) * (4 * 4 + 2 * 8 + 16); }
 
 // Fills t from plan into memory of axisTableBytes(plan.m) bytes, 16-aligned.
 void buildAxisTable(const LinePlan &plan, uint8_t *memory, AxisTable *t);
