@@ -265,10 +265,25 @@ void engineWith(const PixelBuffer &from, const PixelBuffer &via, const PixelBuff
   if (!engineStretch(from, via, to, plans, K)) generalStretch(from, via, to, plans);
 }
 
+// Halving both ways with source, intermediate and result in one stored
+// format: two rows into one, nothing decoded. Other sizes take the engine.
+using HalveRows = void (*)(const uint8_t *rowA, const uint8_t *rowB, int32_t m, uint8_t *out);
+template <HalveRows Halve, const StretchKernels &K>
+void halveOrEngine(const PixelBuffer &from, const PixelBuffer &via, const PixelBuffer &to, const Plans &plans) {
+  if (plans.across.n != 2 * plans.across.m || plans.down.n != 2 * plans.down.m) {
+    return engineWith<K>(from, via, to, plans);
+  }
+  for (int32_t j = 0; j < to.height(); ++j) Halve(from.row(2 * j), from.row(2 * j + 1), to.width(), to.row(j));
+}
+
 // Source, intermediate and result of any format: the engine reads and
 // writes each by its own access.
 constexpr std::array<FormatKey, 3> kAnyFormats = {FormatKey::kAny, FormatKey::kAny, FormatKey::kAny};
-constexpr FastPathTable<StretchPath, 3, 2> kStretchPaths = {{
+constexpr std::array<FormatKey, 3> kAll16 = {FormatKey::kRgb16, FormatKey::kRgb16, FormatKey::kRgb16};
+constexpr std::array<FormatKey, 3> kAll24 = {FormatKey::kRgb24, FormatKey::kRgb24, FormatKey::kRgb24};
+constexpr FastPathTable<StretchPath, 3, 4> kStretchPaths = {{
+    {kAll16, &halveOrEngine<halveBoth16, kSse2StretchKernels>, Isa::kSse2},
+    {kAll24, &halveOrEngine<halveBoth24, kSse2StretchKernels>, Isa::kSse2},
     {kAnyFormats, &engineWith<kSse2StretchKernels>, Isa::kSse2},
     {kAnyFormats, &engineWith<kScalarStretchKernels>, Isa::kScalar},
 }};

@@ -300,6 +300,15 @@ void accumulateSse2(uint32_t *sums, const Colour *row, int32_t m) {
 void readRow24(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out) {
   const uint8_t *p = b.at(x, y);
   int32_t i = 0;
+  // Four pixels from the first 12 of 16 loaded bytes, while all 16 lie
+  // inside the row.
+  const __m128i mask = _mm_set1_epi32(0xFFFFFF);
+  for (; 3 * i + 16 <= 3 * n; i += 4, p += 12) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i first = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
+    const __m128i second = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_and_si128(_mm_unpacklo_epi64(first, second), mask));
+  }
   // Four bytes at a time with the next pixel's blue masked off; the last
   // pixel is read by its three bytes, so nothing past the row is touched.
   for (; i + 1 < n; ++i, p += 3) out[i] = load32(p) & 0xFFFFFFu;
@@ -346,6 +355,81 @@ void writeRow16(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Col
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 2 * i), _mm_packs_epi32(lo, hi));
   }
   for (; i < n; ++i) Px16::write(p + 2 * i, in[i]);
+}
+
+// --- halving both ways in the stored form ---
+
+namespace {
+
+// floor((u + v) / 2) in each 5-bit field of 5-5-5 words whose bit 15 is 0.
+inline uint32_t halfSumFields(uint32_t u, uint32_t v) { return (u & v) + (((u ^ v) >> 1) & 0x3DEFu); }
+
+inline __m128i halfSumFields32(__m128i u, __m128i v) {
+  return _mm_add_epi32(_mm_and_si128(u, v), _mm_and_si128(_mm_srli_epi32(_mm_xor_si128(u, v), 1), _mm_set1_epi32(0x3DEF)));
+}
+inline __m128i halfSumFields16(__m128i u, __m128i v) {
+  return _mm_add_epi16(_mm_and_si128(u, v), _mm_and_si128(_mm_srli_epi16(_mm_xor_si128(u, v), 1), _mm_set1_epi16(0x3DEF)));
+}
+
+// Words 2i and 2i + 1 of 16 words at p (bit 15 dropped), field-halved:
+// eight words.
+inline __m128i halveWords(const uint8_t *p) {
+  const __m128i low = _mm_set1_epi32(0x7FFF);
+  const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+  const __m128i h0 = halfSumFields32(_mm_and_si128(x0, low), _mm_and_si128(_mm_srli_epi32(x0, 16), low));
+  const __m128i h1 = halfSumFields32(_mm_and_si128(x1, low), _mm_and_si128(_mm_srli_epi32(x1, 16), low));
+  return _mm_packs_epi32(h0, h1);  // every field sum is below 2^15
+}
+
+inline uint32_t word(const uint8_t *p) { return Px16::load(p) & 0x7FFFu; }
+
+}  // namespace
+
+// A 16-bit source, intermediate and result: each channel is its 5 bits
+// times 8, so halving across gives 4 × (a + b), which the intermediate
+// cuts to 8 × floor((a + b) / 2); the same again down the columns. In the
+// 5-bit fields: floor of the half sum, twice.
+void halveBoth16(const uint8_t *rowA, const uint8_t *rowB, int32_t m, uint8_t *out) {
+  int32_t j = 0;
+  for (; j + 8 <= m; j += 8) {
+    const __m128i v = halfSumFields16(halveWords(rowA + 4 * j), halveWords(rowB + 4 * j));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * j), v);
+  }
+  for (; j < m; ++j) {
+    const uint32_t a = halfSumFields(word(rowA + 4 * j), word(rowA + 4 * j + 2));
+    const uint32_t b = halfSumFields(word(rowB + 4 * j), word(rowB + 4 * j + 2));
+    Px16::store(out + 2 * j, static_cast<uint16_t>(halfSumFields(a, b)));
+  }
+}
+
+// A 24-bit source, intermediate and result: floor of the half sum of two
+// neighbouring pixels' bytes in each row, then of the two rows'. The
+// results of pixels 2j, 2j + 2, 2j + 4 land at bytes 0, 6 and 12 of a
+// vector and are moved together.
+void halveBoth24(const uint8_t *rowA, const uint8_t *rowB, int32_t m, uint8_t *out) {
+  const __m128i first = _mm_setr_epi8(-1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i second = _mm_slli_si128(first, 6), third = _mm_slli_si128(first, 12);
+  int32_t j = 0;
+  // Loads reach 19 bytes past 6j in the source rows, the store 16 past 3j.
+  for (; 6 * j + 19 <= 6 * m && 3 * j + 16 <= 3 * m; j += 3) {
+    const uint8_t *a = rowA + 6 * j, *b = rowB + 6 * j;
+    const __m128i ha = halfSumBytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 3)));
+    const __m128i hb = halfSumBytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(b)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 3)));
+    const __m128i v = halfSumBytes(ha, hb);
+    const __m128i packed = _mm_or_si128(_mm_or_si128(_mm_and_si128(v, first), _mm_srli_si128(_mm_and_si128(v, second), 3)),
+                                        _mm_srli_si128(_mm_and_si128(v, third), 6));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * j), packed);
+  }
+  for (; j < m; ++j) {
+    for (int c = 0; c < 3; ++c) {
+      const uint32_t a = (rowA[6 * j + c] + rowA[6 * j + 3 + c]) >> 1;
+      const uint32_t b = (rowB[6 * j + c] + rowB[6 * j + 3 + c]) >> 1;
+      out[3 * j + c] = static_cast<uint8_t>((a + b) >> 1);
+    }
+  }
 }
 
 const StretchKernels kScalarStretchKernels = {acrossScalar, downScalar, accumulateScalar};

@@ -82,6 +82,12 @@ void readRow24(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *ou
 void writeRow24(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in);
 void readRow16(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out);
 void writeRow16(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in);
+
+// One result row of m pixels from source rows a and b of 2m pixels, when
+// source, intermediate and result share the stored 16 or 24-bit format and
+// both lines halve: what the two passes give, in that format throughout.
+void halveBoth16(const uint8_t *rowA, const uint8_t *rowB, int32_t m, uint8_t *out);
+void halveBoth24(const uint8_t *rowA, const uint8_t *rowB, int32_t m, uint8_t *out);
 extern const StretchKernels kSse2StretchKernels;
 
 }  // namespace kvt::geometry
