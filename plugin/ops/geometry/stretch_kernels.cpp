@@ -412,15 +412,20 @@ void halveBoth24(const uint8_t *rowA, const uint8_t *rowB, int32_t m, uint8_t *o
   const __m128i second = _mm_slli_si128(first, 6), third = _mm_slli_si128(first, 12);
   int32_t j = 0;
   // Loads reach 19 bytes past 6j in the source rows, the store 16 past 3j.
+  // floor((x + y) / 2) is the complement of the rounded-up mean of the
+  // complements, so both halvings are two rounded-up means of complements
+  // and one complement at the end (taken by the masking).
+  const __m128i ones = _mm_set1_epi8(-1);
+  auto complement = [&](const uint8_t *p) {
+    return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), ones);
+  };
   for (; 6 * j + 19 <= 6 * m && 3 * j + 16 <= 3 * m; j += 3) {
     const uint8_t *a = rowA + 6 * j, *b = rowB + 6 * j;
-    const __m128i ha = halfSumBytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a)),
-                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 3)));
-    const __m128i hb = halfSumBytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(b)),
-                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 3)));
-    const __m128i v = halfSumBytes(ha, hb);
-    const __m128i packed = _mm_or_si128(_mm_or_si128(_mm_and_si128(v, first), _mm_srli_si128(_mm_and_si128(v, second), 3)),
-                                        _mm_srli_si128(_mm_and_si128(v, third), 6));
+    const __m128i w = _mm_avg_epu8(_mm_avg_epu8(complement(a), complement(a + 3)),
+                                   _mm_avg_epu8(complement(b), complement(b + 3)));
+    const __m128i packed =
+        _mm_or_si128(_mm_or_si128(_mm_andnot_si128(w, first), _mm_srli_si128(_mm_andnot_si128(w, second), 3)),
+                     _mm_srli_si128(_mm_andnot_si128(w, third), 6));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * j), packed);
   }
   for (; j < m; ++j) {
