@@ -106,20 +106,20 @@ void generalStretch(const PixelBuffer &from, const PixelBuffer &via, const Pixel
 // How rows enter and leave the engine: stored 32-bit rows are used in
 // place; every other format is read into or written from a row of colours
 // by its stored form, bit by bit for 1-bit pictures, or by its codec.
-RunReader rowReaderFor(const PixelBuffer &b) {
+RunReader rowReaderFor(const PixelBuffer &b, const StretchKernels &k) {
   switch (formatKeyOf(b)) {
-    case FormatKey::kRgb24: return readRow24;
-    case FormatKey::kRgb16: return readRow16;
+    case FormatKey::kRgb24: return k.read24;
+    case FormatKey::kRgb16: return k.read16;
     case FormatKey::kGrey8: return StoredRun<PxGrey8>::read;
     case FormatKey::kBits1: return BitRun::read;
     default: return CodecRun::read;
   }
 }
 
-RunWriter rowWriterFor(const PixelBuffer &b) {
+RunWriter rowWriterFor(const PixelBuffer &b, const StretchKernels &k) {
   switch (formatKeyOf(b)) {
-    case FormatKey::kRgb24: return writeRow24;
-    case FormatKey::kRgb16: return writeRow16;
+    case FormatKey::kRgb24: return k.write24;
+    case FormatKey::kRgb16: return k.write16;
     case FormatKey::kGrey8: return StoredRun<PxGrey8>::write;
     case FormatKey::kBits1: return BitRun::write;
     default: return CodecRun::write;
@@ -181,8 +181,8 @@ bool engineStretch(const PixelBuffer &from, const PixelBuffer &via, const PixelB
 
   const bool storedSource = formatKeyOf(from) == FormatKey::kRgb32;
   const bool storedResult = formatKeyOf(to) == FormatKey::kRgb32;
-  const RunReader read = rowReaderFor(from);
-  const RunWriter write = rowWriterFor(to);
+  const RunReader read = rowReaderFor(from, k);
+  const RunWriter write = rowWriterFor(to, k);
   const Colour keep = via.format() == PixelFormat::kRgb16 ? 0xF8F8F8u : 0xFFFFFFu;
 
   // Intermediate row i resampled across into out.
@@ -267,13 +267,13 @@ void engineWith(const PixelBuffer &from, const PixelBuffer &via, const PixelBuff
 
 // Halving both ways with source, intermediate and result in one stored
 // format: two rows into one, nothing decoded. Other sizes take the engine.
-using HalveRows = void (*)(const uint8_t *rowA, const uint8_t *rowB, int32_t m, uint8_t *out);
-template <HalveRows Halve, const StretchKernels &K>
+template <const StretchKernels &K, int Depth>
 void halveOrEngine(const PixelBuffer &from, const PixelBuffer &via, const PixelBuffer &to, const Plans &plans) {
   if (plans.across.n != 2 * plans.across.m || plans.down.n != 2 * plans.down.m) {
     return engineWith<K>(from, via, to, plans);
   }
-  for (int32_t j = 0; j < to.height(); ++j) Halve(from.row(2 * j), from.row(2 * j + 1), to.width(), to.row(j));
+  const auto halve = Depth == 16 ? K.halve16 : K.halve24;
+  for (int32_t j = 0; j < to.height(); ++j) halve(from.row(2 * j), from.row(2 * j + 1), to.width(), to.row(j));
 }
 
 // Source, intermediate and result of any format: the engine reads and
@@ -281,9 +281,12 @@ void halveOrEngine(const PixelBuffer &from, const PixelBuffer &via, const PixelB
 constexpr std::array<FormatKey, 3> kAnyFormats = {FormatKey::kAny, FormatKey::kAny, FormatKey::kAny};
 constexpr std::array<FormatKey, 3> kAll16 = {FormatKey::kRgb16, FormatKey::kRgb16, FormatKey::kRgb16};
 constexpr std::array<FormatKey, 3> kAll24 = {FormatKey::kRgb24, FormatKey::kRgb24, FormatKey::kRgb24};
-constexpr FastPathTable<StretchPath, 3, 4> kStretchPaths = {{
-    {kAll16, &halveOrEngine<halveBoth16, kSse2StretchKernels>, Isa::kSse2},
-    {kAll24, &halveOrEngine<halveBoth24, kSse2StretchKernels>, Isa::kSse2},
+constexpr FastPathTable<StretchPath, 3, 7> kStretchPaths = {{
+    {kAll16, &halveOrEngine<kAvx2StretchKernels, 16>, Isa::kAvx2},
+    {kAll24, &halveOrEngine<kAvx2StretchKernels, 24>, Isa::kAvx2},
+    {kAnyFormats, &engineWith<kAvx2StretchKernels>, Isa::kAvx2},
+    {kAll16, &halveOrEngine<kSse2StretchKernels, 16>, Isa::kSse2},
+    {kAll24, &halveOrEngine<kSse2StretchKernels, 24>, Isa::kSse2},
     {kAnyFormats, &engineWith<kSse2StretchKernels>, Isa::kSse2},
     {kAnyFormats, &engineWith<kScalarStretchKernels>, Isa::kScalar},
 }};

@@ -1,6 +1,8 @@
 // The stretch's row kernels: the plan tables, plain C++ and SSE2.
 #include "ops/geometry/stretch_kernels.h"
 
+#include "pixels/access.h"
+
 #include <emmintrin.h>
 
 #include <cstring>
@@ -87,6 +89,7 @@ void buildAxisTable(const LinePlan &plan, uint8_t *memory, AxisTable *t) {
       taps[4 + c] = ll[c];
     }
   }
+  t->halves = t->n == 2 * m;
   t->twoTaps = true;
   t->tapsEnd = m;
   for (int32_t j = m - 1; j >= 0 && t->first[j] + 1 >= t->n; --j) t->tapsEnd = j;
@@ -189,7 +192,7 @@ inline __m128i pixelPairLanes(const uint8_t *source, int32_t p) {
 
 void acrossSse2(const uint8_t *source, const AxisTable &t, Colour keep, Colour *out) {
   if (!t.narrow) return acrossScalar(source, t, keep, out);
-  if (t.n == 2 * t.m) return halveSse2(source, t, keep, out);
+  if (t.halves) return halveSse2(source, t, keep, out);
   const __m128i mult = _mm_set1_epi16(static_cast<short>(t.mult16));
   const __m128i shift = _mm_cvtsi32_si128(t.shift16);
   const __m128i keepLanes = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(keep)), _mm_setzero_si128());
@@ -297,6 +300,8 @@ void accumulateSse2(uint32_t *sums, const Colour *row, int32_t m) {
 
 // --- rows of 24 and 16-bit pixels as colours and back ---
 
+namespace {
+
 void readRow24(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out) {
   const uint8_t *p = b.at(x, y);
   int32_t i = 0;
@@ -359,8 +364,6 @@ void writeRow16(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Col
 
 // --- halving both ways in the stored form ---
 
-namespace {
-
 // floor((u + v) / 2) in each 5-bit field of 5-5-5 words whose bit 15 is 0.
 inline uint32_t halfSumFields(uint32_t u, uint32_t v) { return (u & v) + (((u ^ v) >> 1) & 0x3DEFu); }
 
@@ -383,8 +386,6 @@ inline __m128i halveWords(const uint8_t *p) {
 }
 
 inline uint32_t word(const uint8_t *p) { return Px16::load(p) & 0x7FFFu; }
-
-}  // namespace
 
 // A 16-bit source, intermediate and result: each channel is its 5 bits
 // times 8, so halving across gives 4 × (a + b), which the intermediate
@@ -437,7 +438,12 @@ void halveBoth24(const uint8_t *rowA, const uint8_t *rowB, int32_t m, uint8_t *o
   }
 }
 
-const StretchKernels kScalarStretchKernels = {acrossScalar, downScalar, accumulateScalar};
-const StretchKernels kSse2StretchKernels = {acrossSse2, downSse2, accumulateSse2};
+}  // namespace
+
+const StretchKernels kScalarStretchKernels = {
+    acrossScalar,          downScalar,          accumulateScalar, StoredRun<Px24>::read, StoredRun<Px24>::write,
+    StoredRun<Px16>::read, StoredRun<Px16>::write, nullptr,        nullptr};
+const StretchKernels kSse2StretchKernels = {acrossSse2, downSse2,   accumulateSse2, readRow24,  writeRow24,
+                                            readRow16,  writeRow16, halveBoth16,    halveBoth24};
 
 }  // namespace kvt::geometry

@@ -49,6 +49,8 @@ struct AxisTable {
   // No sample reads more than two source pixels; the samples from
   // tapsEnd on have no pixel first + 1 inside the line.
   bool twoTaps = false;
+  // n = 2m: every sample the floor of the half sum of two pixels.
+  bool halves = false;
   int32_t tapsEnd = 0;
 };
 
@@ -72,22 +74,23 @@ struct StretchKernels {
                const AxisTable &t, int32_t m, uint8_t *out);
   // sums[k] += byte k of row, for the 4 × m bytes of m colours.
   void (*accumulate)(uint32_t *sums, const Colour *row, int32_t m);
+  // n pixels of row y from column x of a 24 or 16-bit buffer as colours and
+  // back, exactly as the codec reads and writes them.
+  void (*read24)(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out);
+  void (*write24)(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in);
+  void (*read16)(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out);
+  void (*write16)(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in);
+  // One result row of m pixels from source rows a and b of 2m pixels, when
+  // source, intermediate and result share the stored 16 or 24-bit format
+  // and both lines halve: what the two passes give, in that format
+  // throughout. Null where the set has none.
+  void (*halve16)(const uint8_t *rowA, const uint8_t *rowB, int32_t m, uint8_t *out);
+  void (*halve24)(const uint8_t *rowA, const uint8_t *rowB, int32_t m, uint8_t *out);
 };
 
 extern const StretchKernels kScalarStretchKernels;
-
-// n pixels of row y from column x of a 24 or 16-bit buffer as colours and
-// back, exactly as the codec reads and writes them, several at a time.
-void readRow24(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out);
-void writeRow24(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in);
-void readRow16(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out);
-void writeRow16(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in);
-
-// One result row of m pixels from source rows a and b of 2m pixels, when
-// source, intermediate and result share the stored 16 or 24-bit format and
-// both lines halve: what the two passes give, in that format throughout.
-void halveBoth16(const uint8_t *rowA, const uint8_t *rowB, int32_t m, uint8_t *out);
-void halveBoth24(const uint8_t *rowA, const uint8_t *rowB, int32_t m, uint8_t *out);
 extern const StretchKernels kSse2StretchKernels;
+// Compiled for AVX2; used only where the processor has it.
+extern const StretchKernels kAvx2StretchKernels;
 
 }  // namespace kvt::geometry
