@@ -8,6 +8,7 @@
 // - cursors: one pixel after another along a row or down a column, stored
 //   (StoredReader / StoredWriter) or through the codec (CodecReader /
 //   CodecWriter);
+// - places: any pixel by its column and row, stored or through the codec;
 // - 1-bit pictures, which the codec reads as black and never writes but the
 //   geometry members move bit by bit (BitPicture, BitReader, BitWriter);
 // - the row walk that splits each row at a selection into the run left of
@@ -19,6 +20,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "pixels/codec.h"
 #include "pixels/pixel_buffer.h"
@@ -115,11 +117,15 @@ inline bool sameStoredRgb(const PixelBuffer &a, const PixelBuffer &b) {
 // The ways a loop body touches the pixels of a run, so that a loop is
 // written once and instantiated for stored values of one format Px
 // (StoredPixels<Px>) and for the codecs (CodecPixels, the general path):
+// read(b, x, y, n, out) and write(b, x, y, n, in) as runs do;
 // copy(from, to, x, y, n) as the codec reads and writes back;
 // map(from, to, x, y, n, f) writes f(colour, i) for the i-th pixel of the run;
-// visit(b, x, y, n, v) hands every colour of the run to v.
+// visit(b, x, y, n, v) hands every colour of the run to v;
+// fill(b, x, y, n, c) writes colour c to every pixel of the run;
+// combine(to, x, y, n, f, from...) writes f(colour of each input) at every
+// pixel of the run, every input read at the same place.
 template <class Px>
-struct StoredPixels {
+struct StoredPixels : StoredRun<Px> {
   static void copy(const PixelBuffer &from, const PixelBuffer &to, int32_t x, int32_t y, int32_t n) {
     copyStored<Px>(from.at(x, y), to.at(x, y), n);
   }
@@ -134,9 +140,26 @@ struct StoredPixels {
     const uint8_t *p = b.at(x, y);
     for (int32_t i = 0; i < n; ++i, p += Px::kBytes) v(Px::read(p));
   }
+  static void fill(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour c) {
+    uint8_t *p = b.at(x, y);
+    for (int32_t i = 0; i < n; ++i, p += Px::kBytes) Px::write(p, c);
+  }
+  template <class F, class... Inputs>
+  static void combine(const PixelBuffer &to, int32_t x, int32_t y, int32_t n, const F &f, const Inputs &...from) {
+    combineRow(to.at(x, y), n, f, from.at(x, y)...);
+  }
+
+ private:
+  template <class F, class... Rows>
+  static void combineRow(uint8_t *out, int32_t n, const F &f, const Rows *...rows) {
+    for (int32_t i = 0; i < n; ++i, out += Px::kBytes) {
+      const intptr_t offset = intptr_t{i} * Px::kBytes;
+      Px::write(out, f(Px::read(rows + offset)...));
+    }
+  }
 };
 
-struct CodecPixels {
+struct CodecPixels : CodecRun {
   static void copy(const PixelBuffer &from, const PixelBuffer &to, int32_t x, int32_t y, int32_t n) {
     copyRunThroughCodec(from, to, x, y, n);
   }
@@ -158,6 +181,30 @@ struct CodecPixels {
       const int32_t m = n - done < kSpan ? n - done : kSpan;
       b.readSpan(x + done, y, m, buf);
       for (int32_t i = 0; i < m; ++i) v(buf[i]);
+      done += m;
+    }
+  }
+  static void fill(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour c) {
+    Colour buf[kSpan];
+    for (int32_t i = 0; i < (n < kSpan ? n : kSpan); ++i) buf[i] = c;
+    for (int32_t done = 0; done < n; done += kSpan) b.writeSpan(x + done, y, n - done < kSpan ? n - done : kSpan, buf);
+  }
+  template <class F, class... Inputs>
+  static void combine(const PixelBuffer &to, int32_t x, int32_t y, int32_t n, const F &f, const Inputs &...from) {
+    combineSpans(std::index_sequence_for<Inputs...>{}, to, x, y, n, f, from...);
+  }
+
+ private:
+  template <size_t... I, class F, class... Inputs>
+  static void combineSpans(std::index_sequence<I...>, const PixelBuffer &to, int32_t x, int32_t y, int32_t n,
+                           const F &f, const Inputs &...from) {
+    Colour in[sizeof...(Inputs)][kSpan];
+    Colour out[kSpan];
+    for (int32_t done = 0; done < n;) {
+      const int32_t m = n - done < kSpan ? n - done : kSpan;
+      (from.readSpan(x + done, y, m, in[I]), ...);
+      for (int32_t i = 0; i < m; ++i) out[i] = f(in[I][i]...);
+      to.writeSpan(x + done, y, m, out);
       done += m;
     }
   }
@@ -289,6 +336,28 @@ struct BitWriter {
     BitPicture::store(p, bit, c);
     p += step;
   }
+};
+
+// --- pixels at any place ---
+
+// get(x, y) and put(x, y, colour) anywhere in the picture, for loops that
+// sample where a mapping sends them: stored values of one format, or the
+// codec with 1-bit pictures read bit by bit.
+template <class Px>
+struct StoredPlaces {
+  uint8_t *pixels;
+  intptr_t rowBytes;
+  static StoredPlaces of(const PixelBuffer &b) { return {b.pixels(), b.rowBytes()}; }
+  Colour get(int32_t x, int32_t y) const { return Px::read(pixels + y * rowBytes + x * Px::kBytes); }
+  void put(int32_t x, int32_t y, Colour c) const { Px::write(pixels + y * rowBytes + x * Px::kBytes, c); }
+};
+
+struct CodecPlaces {
+  const PixelBuffer *b;
+  PixelReader read;
+  static CodecPlaces of(const PixelBuffer &b) { return {&b, pixelReaderFor(b)}; }
+  Colour get(int32_t x, int32_t y) const { return read(*b, x, y); }
+  void put(int32_t x, int32_t y, Colour c) const { b->writeColour(x, y, c); }
 };
 
 // --- the row walk ---

@@ -100,30 +100,39 @@ Fn choosePath(Fn general, const std::array<FormatKey, N> &keys, const FastPathTa
   return found;
 }
 
+// A row's formats when all N buffers share one.
+template <size_t N>
+constexpr std::array<FormatKey, N> everyBuffer(FormatKey k) {
+  std::array<FormatKey, N> keys{};
+  for (size_t i = 0; i < N; ++i) keys[i] = k;
+  return keys;
+}
+
 // The most common table: every buffer of the loop holds the same stored
 // 32, 24 or 16-bit format, served by Loop::template run<StoredPixels<Px>>;
 // Loop::template run<CodecPixels> is then its general path.
 template <size_t N, class Loop>
 constexpr auto sameStoredRgbPaths() {
   using Fn = decltype(&Loop::template run<CodecPixels>);
-  auto all = [](FormatKey k) {
-    std::array<FormatKey, N> keys{};
-    for (size_t i = 0; i < N; ++i) keys[i] = k;
-    return keys;
-  };
   return FastPathTable<Fn, N, 3>{{
-      {all(FormatKey::kRgb32), &Loop::template run<StoredPixels<Px32>>},
-      {all(FormatKey::kRgb24), &Loop::template run<StoredPixels<Px24>>},
-      {all(FormatKey::kRgb16), &Loop::template run<StoredPixels<Px16>>},
+      {everyBuffer<N>(FormatKey::kRgb32), &Loop::template run<StoredPixels<Px32>>},
+      {everyBuffer<N>(FormatKey::kRgb24), &Loop::template run<StoredPixels<Px24>>},
+      {everyBuffer<N>(FormatKey::kRgb16), &Loop::template run<StoredPixels<Px16>>},
   }};
 }
 
-// Runs Loop on the buffers' shared stored format when the fast paths may,
-// through the codecs otherwise. keys are those of the buffers that decide.
+// The kernel of Loop for the buffers' shared stored format when the fast
+// paths may, its run through the codecs otherwise. keys are those of the
+// buffers that decide.
+template <class Loop, size_t N>
+auto chooseSameStoredRgb(const std::array<FormatKey, N> &keys) {
+  static constexpr auto kPaths = sameStoredRgbPaths<N, Loop>();
+  return choosePath(&Loop::template run<CodecPixels>, keys, kPaths);
+}
+
 template <class Loop, size_t N, class... Args>
 void runSameStoredRgb(const std::array<FormatKey, N> &keys, Args &&...args) {
-  static constexpr auto kPaths = sameStoredRgbPaths<N, Loop>();
-  choosePath(&Loop::template run<CodecPixels>, keys, kPaths)(std::forward<Args>(args)...);
+  chooseSameStoredRgb<Loop>(keys)(std::forward<Args>(args)...);
 }
 
 }  // namespace kvt

@@ -137,4 +137,22 @@ void mapSplit(const PixelBuffer &src, const PixelBuffer &dst, const Selection &s
   runSameStoredRgb<loops::MapSplit<Inside, Outside>>(formatKeys(src, dst), src, dst, sel, inside, outside);
 }
 
+// --- copies between two buffers of one size ---
+
+using CopyRun = void (*)(const PixelBuffer &from, const PixelBuffer &to, int32_t x, int32_t y, int32_t n);
+
+// Copies a run as the codec reads and writes it back (a 16-bit pixel loses
+// bit 15): on stored values when the fast paths may and the formats match.
+CopyRun copyRunThroughCodecFor(const PixelBuffer &from, const PixelBuffer &to);
+
+// Copies a run bit for bit when both buffers store the same 32, 24 or
+// 16-bit format (a 32-bit pixel keeps its top byte, a 16-bit one bit 15),
+// through the codecs otherwise. Which one is the member's rule, not a
+// choice of speed.
+CopyRun copyRunAsStoredFor(const PixelBuffer &from, const PixelBuffer &to);
+
+// Every pixel of source into result as the result's codec stores the
+// source's colour.
+void copyConverted(const PixelBuffer &source, const PixelBuffer &result);
+
 }  // namespace kvt

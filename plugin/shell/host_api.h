@@ -50,4 +50,27 @@ HostObject newInstance(const char *className);
 int32_t arrayUBound(HostObject array);  // -1 (empty) without the entry point
 int32_t arrayReadInt(HostObject array, int32_t index);
 
+// The one reference to an object made during a call (a result, or a picture
+// the call works through): released when the owner goes, unless it was
+// handed over to the caller first, so a call that fails returns nothing it
+// made.
+class Owned {
+ public:
+  explicit Owned(HostObject object) : object_(object) {}
+  Owned(const Owned &) = delete;
+  Owned &operator=(const Owned &) = delete;
+  ~Owned() {
+    if (object_ != nullptr) unlockObject(object_);
+  }
+  HostObject get() const { return object_; }
+  HostObject handOver() {
+    HostObject o = object_;
+    object_ = nullptr;
+    return o;
+  }
+
+ private:
+  HostObject object_;
+};
+
 }  // namespace kvt::host

@@ -3,10 +3,9 @@
 // 200 + 100 gives 44 and 10 − 20 gives 246. Channels are those the codec
 // decodes (a 16-bit pixel's 5-bit fields shifted left by 3, an 8-bit pixel's
 // colour-table entry); the result is a new picture of the source's size.
-#include "ops/combine/arithmetic.h"
+#include "ops/combine/combine.h"
 #include "ops/combine/pixelwise.h"
 #include "ops/op_support.h"
-#include "pixels/loops.h"
 #include "pixels/pixel_buffer.h"
 #include "shell/errors.h"
 
@@ -38,7 +37,7 @@ struct Remainder {
 // top bytes, combined with the rest, are cleared afterwards, for a computed
 // colour has top byte 0.
 template <class Op>
-void combineStoredBytes(const PixelBuffer &source, const PixelBuffer &other, const PixelBuffer &result) {
+void combineStoredBytes(const PixelBuffer &result, const Op &, const PixelBuffer &source, const PixelBuffer &other) {
   const int32_t width = result.width();
   const int32_t bytesPerPixel = result.bytesPerPixel();
   const int32_t n = width * bytesPerPixel;
@@ -71,14 +70,11 @@ HostObject combineWith(HostObject pic, HostObject second, const SecondCodes &cod
   PixelBuffer result;
   if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
 
-  const PixelFormat f = result.format();
-  const bool bytewise = g_fastPathsEnabled && source.format() == f && other.format() == f &&
-                        (f == PixelFormat::kRgb24 || f == PixelFormat::kRgb32);
-  if (bytewise) {
-    combineStoredBytes<Op>(source, other, result);
-  } else {
-    combinePixels(result, op, source, other);
-  }
+  static constexpr FastPathTable<CombineKernel<Op, PixelBuffer, PixelBuffer>, 3, 2> kBytewise{{
+      {everyBuffer<3>(FormatKey::kRgb32), combineStoredBytes<Op>},
+      {everyBuffer<3>(FormatKey::kRgb24), combineStoredBytes<Op>},
+  }};
+  combinePixelsWith(kBytewise, result, op, source, other);
   return result.handOver();
 }
 

@@ -16,27 +16,6 @@ namespace {
 using ops::fail;
 using ops::writableResultDepth;
 
-// The result instance until it is handed to the caller; released on every
-// other path.
-class ResultInstance {
- public:
-  explicit ResultInstance(HostObject instance) : instance_(instance) {}
-  ResultInstance(const ResultInstance &) = delete;
-  ResultInstance &operator=(const ResultInstance &) = delete;
-  ~ResultInstance() {
-    if (instance_ != nullptr) host::unlockObject(instance_);
-  }
-  HostObject get() const { return instance_; }
-  HostObject handOver() {
-    HostObject made = instance_;
-    instance_ = nullptr;
-    return made;
-  }
-
- private:
-  HostObject instance_;
-};
-
 // A client picture's pixels: its host picture, or its own buffer when that
 // holds rows. An empty record has neither.
 bool openClientPixels(PixelBuffer &buffer, const ClientPictureRecord *record) {
@@ -62,7 +41,7 @@ HostObject CompositeClient(HostObject clientPicture, HostObject overlay, double 
 
   // The result's buffer closes before the instance that owns its pixels is
   // released: it is declared after it.
-  ResultInstance made(newClientPicture(source.width(), source.height(), writableResultDepth(source), false, asPicture));
+  host::Owned made(newClientPicture(source.width(), source.height(), writableResultDepth(source), false, asPicture));
   if (made.get() == nullptr) return fail(kResultLock);
   PixelBuffer result;
   if (!openClientPixels(result, clientPictureData(made.get()))) return fail(kResultLock);

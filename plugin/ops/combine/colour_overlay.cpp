@@ -34,40 +34,30 @@ struct Tint {
   }
 };
 
-template <class Form>
-void tintStoredRun(const PixelBuffer &src, const PixelBuffer &dst, int32_t x, int32_t y, int32_t n,
-                   const Tint &tint) {
-  const uint8_t *s = src.at(x, y);
-  uint8_t *d = dst.at(x, y);
-  for (int32_t i = 0; i < n; ++i, s += Form::kBytes, d += Form::kBytes) Form::store(d, tint.pixel<Form>(Form::load(s)));
-}
-
-void tintCodecRun(const PixelBuffer &src, const PixelBuffer &dst, int32_t x, int32_t y, int32_t n, const Tint &tint) {
-  Colour buf[kSpan];
-  for (int32_t done = 0; done < n;) {
-    const int32_t m = std::min(kSpan, n - done);
-    src.readSpan(x + done, y, m, buf);
-    for (int32_t i = 0; i < m; ++i) buf[i] = tint.pixel<ColourForm>(buf[i]);
-    dst.writeSpan(x + done, y, m, buf);
-    done += m;
+// The selection tinted, every other pixel copied as stored where source and
+// result share a format.
+struct TintPicture {
+  template <class Tinted>
+  static void walk(const PixelBuffer &source, const PixelBuffer &result, const Selection &sel, const Tinted &tinted) {
+    const CopyRun copy = copyRunAsStoredFor(source, result);
+    walkRows(
+        source.width(), source.height(), sel, [&](int32_t x, int32_t y, int32_t n) { copy(source, result, x, y, n); },
+        tinted);
   }
-}
-
-void tintPicture(const PixelBuffer &source, const PixelBuffer &result, const Selection &sel, const Tint &tint) {
-  const CopyRun copy = copyAsStored(source, result);
-  auto copyRun = [&](int32_t x, int32_t y, int32_t n) { copy(source, result, x, y, n); };
-  auto walk = [&](auto blend) { walkRows(source.width(), source.height(), sel, copyRun, blend); };
-  switch (sharedStoredFormat(source, result, result)) {
-    case PixelFormat::kRgb32:
-      return walk([&](int32_t x, int32_t y, int32_t n) { tintStoredRun<Stored32>(source, result, x, y, n, tint); });
-    case PixelFormat::kRgb24:
-      return walk([&](int32_t x, int32_t y, int32_t n) { tintStoredRun<Stored24>(source, result, x, y, n, tint); });
-    case PixelFormat::kRgb16:
-      return walk([&](int32_t x, int32_t y, int32_t n) { tintStoredRun<Stored16>(source, result, x, y, n, tint); });
-    default:
-      return walk([&](int32_t x, int32_t y, int32_t n) { tintCodecRun(source, result, x, y, n, tint); });
+  template <class Form>
+  static void stored(const PixelBuffer &source, const PixelBuffer &result, const Selection &sel, const Tint &tint) {
+    walk(source, result, sel, [&](int32_t x, int32_t y, int32_t n) {
+      const uint8_t *s = source.at(x, y);
+      uint8_t *d = result.at(x, y);
+      for (int32_t i = 0; i < n; ++i, s += Form::kBytes, d += Form::kBytes) Form::store(d, tint.pixel<Form>(Form::load(s)));
+    });
   }
-}
+  static void general(const PixelBuffer &source, const PixelBuffer &result, const Selection &sel, const Tint &tint) {
+    walk(source, result, sel, [&](int32_t x, int32_t y, int32_t n) {
+      CodecPixels::map(source, result, x, y, n, [&](Colour c, int32_t) { return tint.pixel<ColourForm>(c); });
+    });
+  }
+};
 
 }  // namespace
 
@@ -85,7 +75,7 @@ HostObject CompositeColour(HostObject pic, HostObject rect, uint32_t overlayColo
   const int32_t f = weightOf(overlayFraction);
   const int32_t g = static_cast<int32_t>((1.0 - overlayFraction) * 256.0);
   const Tint tint{g, f * redOf(overlayColour), f * greenOf(overlayColour), f * blueOf(overlayColour)};
-  tintPicture(source, result, sel, tint);
+  chooseFormLoop<2, TintPicture>(formatKeys(source, result))(source, result, sel, tint);
   return result.handOver();
 }
 

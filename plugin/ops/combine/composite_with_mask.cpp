@@ -48,7 +48,7 @@ HostObject CompositeWithMask(HostObject pic, HostObject overlay, HostObject mask
   for (int32_t m = 0; m < 256; ++m) weights.table[m] = static_cast<uint16_t>(m <= 127 ? m : m + 1);
   const Layers layers{source, over, result,
                       placeOverlay(source.width(), source.height(), over.width(), over.height(), left, top)};
-  compositeLayers<OverUnlessUnweighted>(layers, copyThroughCodec(source, result), weights);
+  compositeLayers<OverUnlessUnweighted>(layers, copyRunThroughCodecFor(source, result), weights);
   return result.handOver();
 }
 

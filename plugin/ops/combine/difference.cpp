@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "ops/combine/arithmetic.h"
+#include "classes/rectangle.h"
+#include "ops/combine/combine.h"
 #include "pixels/codec.h"
-#include "pixels/loops.h"
+#include "pixels/access.h"
+#include "pixels/dispatch.h"
 #include "pixels/pixel_buffer.h"
 #include "pixels/selection.h"
 #include "shell/errors.h"
@@ -29,20 +31,7 @@ constexpr Colour kOutsideFirst = 0xDDDDFF;
 constexpr Colour kOutsideSecond = 0xDDFFDD;
 constexpr Colour kRgbBits = 0x00FFFFFF;
 
-// True when both buffers store pixels in one 32, 24 or 16-bit format.
-bool sameStoredFormat(const PixelBuffer &a, const PixelBuffer &b) {
-  if (!g_fastPathsEnabled || a.format() != b.format()) return false;
-  return a.format() == PixelFormat::kRgb32 || a.format() == PixelFormat::kRgb24 || a.format() == PixelFormat::kRgb16;
-}
-
 // --- the difference map ---
-
-void fillRun(const PixelBuffer &map, int32_t x, int32_t y, int32_t n, Colour colour) {
-  if (n <= 0) return;
-  Colour run[kSpan];
-  std::fill(run, run + (n < kSpan ? n : kSpan), colour);
-  for (; n > 0; x += kSpan, n -= kSpan) map.writeSpan(x, y, n < kSpan ? n : kSpan, run);
-}
 
 // n pixels of row y from column 0 of both pictures compared as decoded
 // colours, written to the map as white or red.
@@ -70,14 +59,12 @@ using MarkRun = void (*)(const PixelBuffer &, const PixelBuffer &, const PixelBu
 
 // The stored loops write the map's words directly, so they need a 32-bit map.
 MarkRun chooseMarkRun(const PixelBuffer &a, const PixelBuffer &b, const PixelBuffer &map) {
-  if (sameStoredFormat(a, b) && map.format() == PixelFormat::kRgb32) {
-    switch (a.format()) {
-      case PixelFormat::kRgb32: return markRunStored<Px32>;
-      case PixelFormat::kRgb24: return markRunStored<Px24>;
-      default: return markRunStored<Px16>;
-    }
-  }
-  return markRunGeneral;
+  static constexpr FastPathTable<MarkRun, 3, 3> kPaths{{
+      {{FormatKey::kRgb32, FormatKey::kRgb32, FormatKey::kRgb32}, markRunStored<Px32>},
+      {{FormatKey::kRgb24, FormatKey::kRgb24, FormatKey::kRgb32}, markRunStored<Px24>},
+      {{FormatKey::kRgb16, FormatKey::kRgb16, FormatKey::kRgb32}, markRunStored<Px16>},
+  }};
+  return choosePath(markRunGeneral, formatKeys(a, b, map), kPaths);
 }
 
 // --- compare ---
@@ -112,14 +99,13 @@ bool sameColoursGeneral(const PixelBuffer &a, const PixelBuffer &b, const Select
 // selection has nothing that differs.
 bool sameColours(const PixelBuffer &a, const PixelBuffer &b, const Selection &sel) {
   if (sel.left > sel.right || sel.top > sel.bottom) return true;
-  if (sameStoredFormat(a, b)) {
-    switch (a.format()) {
-      case PixelFormat::kRgb32: return sameColoursStored<Px32>(a, b, sel);
-      case PixelFormat::kRgb24: return sameColoursStored<Px24>(a, b, sel);
-      default: return sameColoursStored<Px16>(a, b, sel);
-    }
-  }
-  return sameColoursGeneral(a, b, sel);
+  using SameColours = bool (*)(const PixelBuffer &, const PixelBuffer &, const Selection &);
+  static constexpr FastPathTable<SameColours, 2, 3> kPaths{{
+      {everyBuffer<2>(FormatKey::kRgb32), sameColoursStored<Px32>},
+      {everyBuffer<2>(FormatKey::kRgb24), sameColoursStored<Px24>},
+      {everyBuffer<2>(FormatKey::kRgb16), sameColoursStored<Px16>},
+  }};
+  return choosePath<SameColours>(sameColoursGeneral, formatKeys(a, b), kPaths)(a, b, sel);
 }
 
 }  // namespace
@@ -141,13 +127,13 @@ HostObject Difference(HostObject pic, HostObject compare) {
   const MarkRun markRun = chooseMarkRun(first, second, map);
   for (int32_t y = 0; y < height; ++y) {
     if (y >= first.height()) {
-      fillRun(map, 0, y, width, kOutsideFirst);
+      CodecPixels::fill(map, 0, y, width, kOutsideFirst);
       continue;
     }
     const int32_t both = y < second.height() ? std::min(first.width(), second.width()) : 0;
     markRun(first, second, map, y, both);
-    fillRun(map, both, y, first.width() - both, kOutsideSecond);
-    fillRun(map, first.width(), y, width - first.width(), kOutsideFirst);
+    CodecPixels::fill(map, both, y, first.width() - both, kOutsideSecond);
+    CodecPixels::fill(map, first.width(), y, width - first.width(), kOutsideFirst);
   }
   return map.handOver();
 }

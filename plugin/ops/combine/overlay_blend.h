@@ -4,19 +4,22 @@
 // the overlay falls on the result (covered rows and columns, clipped to the
 // picture, in 64-bit arithmetic so no position can wrap), the blend of one
 // channel, and the row walk that copies uncovered runs and blends covered
-// ones. The pixel loops come in two kinds, picked once per call: stored
-// loops for a source, overlay and result of the same 32, 24 or 16-bit
-// format, and the general loop through each buffer's codec, which is the
-// reference the stored loops are held to.
+// ones. The pixel loops come in two kinds, picked once per call by the
+// dispatcher: stored loops for a source, overlay and result of the same 32,
+// 24 or 16-bit format, and the general loop through each buffer's codec,
+// which is the reference the stored loops are held to.
 //
 // What is not here: the argument checks and the opening of buffers, which
 // differ from member to member and live with each member.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
+#include "pixels/access.h"
 #include "pixels/codec.h"
+#include "pixels/dispatch.h"
 #include "pixels/loops.h"
 #include "pixels/pixel_buffer.h"
 #include "pixels/selection.h"
@@ -83,19 +86,16 @@ struct ColourForm {
   static Value kept(Value v) { return v; }
 };
 
-struct Stored32 : ColourForm {
-  static constexpr int32_t kBytes = 4;
-  static Value load(const uint8_t *p) { return Px32::read(p); }
-  static void store(uint8_t *p, Value v) { Px32::write(p, v); }
+// 32 and 24-bit stored pixels blend as colours.
+template <class Px>
+struct StoredColour : ColourForm {
+  static constexpr int32_t kBytes = Px::kBytes;
+  static Value load(const uint8_t *p) { return Px::read(p); }
+  static void store(uint8_t *p, Value v) { Px::write(p, v); }
 };
 
-struct Stored24 : ColourForm {
-  static constexpr int32_t kBytes = 3;
-  static Value load(const uint8_t *p) { return Px24::read(p); }
-  static void store(uint8_t *p, Value v) { Px24::write(p, v); }
-};
-
-struct Stored16 {
+// 16-bit stored pixels blend their 5-bit fields without widening them.
+struct Fields16 {
   using Value = uint32_t;
   static constexpr int32_t kBytes = 2;
   static constexpr int kFieldShift = 3;
@@ -159,21 +159,19 @@ class MaskWeights {
 
 // --- runs and rows ---
 
-// Copies n pixels of row y from column x between two buffers of the same
-// size; chosen once per call.
-using CopyRun = void (*)(const PixelBuffer &from, const PixelBuffer &to, int32_t x, int32_t y, int32_t n);
-
-// Copies bit for bit when both buffers store the same 32, 24 or 16-bit
-// format (a 32-bit pixel keeps its top byte, a 16-bit one bit 15), through
-// the codecs otherwise.
-CopyRun copyAsStored(const PixelBuffer &from, const PixelBuffer &to);
-// Copies as the codec reads and writes back (a 16-bit pixel loses bit 15):
-// on stored values when the fast paths may and the formats match.
-CopyRun copyThroughCodec(const PixelBuffer &from, const PixelBuffer &to);
-
-// The stored format that source, overlay and result share, when the fast
-// paths may use it; PixelFormat::kNone sends the call to the general loop.
-PixelFormat sharedStoredFormat(const PixelBuffer &a, const PixelBuffer &b, const PixelBuffer &c);
+// The table of a loop that has a stored kernel per form and a general one:
+// Loop::template stored<Form> where all N buffers share a stored 32, 24 or
+// 16-bit format, Loop::general otherwise.
+template <size_t N, class Loop>
+auto chooseFormLoop(const std::array<FormatKey, N> &keys) {
+  using Fn = decltype(&Loop::general);
+  static constexpr FastPathTable<Fn, N, 3> kPaths{{
+      {everyBuffer<N>(FormatKey::kRgb32), &Loop::template stored<StoredColour<Px32>>},
+      {everyBuffer<N>(FormatKey::kRgb24), &Loop::template stored<StoredColour<Px24>>},
+      {everyBuffer<N>(FormatKey::kRgb16), &Loop::template stored<Fields16>},
+  }};
+  return choosePath(&Loop::general, keys, kPaths);
+}
 
 struct Layers {
   const PixelBuffer &source;
@@ -216,23 +214,28 @@ void blendCodecRun(const Layers &l, int32_t x, int32_t y, int32_t n, Weights &we
 }
 
 // The whole result: uncovered pixels copied by copy, covered ones blended
-// by Rule with the weights, on the loop the formats choose.
+// by Rule with the weights.
+template <class Rule, class Weights>
+struct CompositeLayers {
+  template <class Blend>
+  static void walk(const Layers &l, CopyRun copy, const Blend &blend) {
+    walkRows(
+        l.source.width(), l.source.height(), l.placement.covered,
+        [&](int32_t x, int32_t y, int32_t n) { copy(l.source, l.result, x, y, n); }, blend);
+  }
+  template <class Form>
+  static void stored(const Layers &l, CopyRun copy, Weights &weights) {
+    walk(l, copy, [&](int32_t x, int32_t y, int32_t n) { blendStoredRun<Form, Rule>(l, x, y, n, weights); });
+  }
+  static void general(const Layers &l, CopyRun copy, Weights &weights) {
+    walk(l, copy, [&](int32_t x, int32_t y, int32_t n) { blendCodecRun<Rule>(l, x, y, n, weights); });
+  }
+};
+
 template <class Rule, class Weights>
 void compositeLayers(const Layers &l, CopyRun copy, Weights &weights) {
-  auto copyRun = [&](int32_t x, int32_t y, int32_t n) { copy(l.source, l.result, x, y, n); };
-  auto walk = [&](auto blend) {
-    walkRows(l.source.width(), l.source.height(), l.placement.covered, copyRun, blend);
-  };
-  switch (sharedStoredFormat(l.source, l.overlay, l.result)) {
-    case PixelFormat::kRgb32:
-      return walk([&](int32_t x, int32_t y, int32_t n) { blendStoredRun<Stored32, Rule>(l, x, y, n, weights); });
-    case PixelFormat::kRgb24:
-      return walk([&](int32_t x, int32_t y, int32_t n) { blendStoredRun<Stored24, Rule>(l, x, y, n, weights); });
-    case PixelFormat::kRgb16:
-      return walk([&](int32_t x, int32_t y, int32_t n) { blendStoredRun<Stored16, Rule>(l, x, y, n, weights); });
-    default:
-      return walk([&](int32_t x, int32_t y, int32_t n) { blendCodecRun<Rule>(l, x, y, n, weights); });
-  }
+  const auto keys = formatKeys(l.source, l.overlay, l.result);
+  chooseFormLoop<3, CompositeLayers<Rule, Weights>>(keys)(l, copy, weights);
 }
 
 // --- the overlay composite, shared by the picture and client-picture forms ---

@@ -10,60 +10,40 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 
 #include "pixels/codec.h"
-#include "pixels/loops.h"
+#include "pixels/access.h"
+#include "pixels/dispatch.h"
 #include "pixels/pixel_buffer.h"
 
 namespace kvt::combine {
-namespace detail {
 
-template <class Px, class Op, class... Rows>
-void combineRow(uint8_t *out, int32_t width, const Op &op, const Rows *...rows) {
-  for (int32_t x = 0; x < width; ++x, out += Px::kBytes) {
-    const intptr_t offset = intptr_t{x} * Px::kBytes;
-    Px::write(out, op(Px::read(rows + offset)...));
+template <class Op, class... Inputs>
+struct CombinePixels {
+  template <class Pixels>
+  static void run(const PixelBuffer &result, const Op &op, const Inputs &...inputs) {
+    for (int32_t y = 0; y < result.height(); ++y) Pixels::combine(result, 0, y, result.width(), op, inputs...);
   }
-}
-
-template <class Px, class Op, class... Inputs>
-void combineFast(const PixelBuffer &result, const Op &op, const Inputs &...inputs) {
-  for (int32_t y = 0; y < result.height(); ++y) combineRow<Px>(result.row(y), result.width(), op, inputs.row(y)...);
-}
-
-template <class Op, class... Inputs, size_t... I>
-void combineGeneral(std::index_sequence<I...>, const PixelBuffer &result, const Op &op, const Inputs &...inputs) {
-  Colour in[sizeof...(Inputs)][kSpan];
-  Colour out[kSpan];
-  const int32_t width = result.width();
-  for (int32_t y = 0; y < result.height(); ++y) {
-    for (int32_t x = 0; x < width; x += kSpan) {
-      const int32_t n = width - x < kSpan ? width - x : kSpan;
-      (inputs.readSpan(x, y, n, in[I]), ...);
-      for (int32_t i = 0; i < n; ++i) out[i] = op(in[I][i]...);
-      result.writeSpan(x, y, n, out);
-    }
-  }
-}
-
-}  // namespace detail
+};
 
 // result(x, y) = op(input1(x, y), input2(x, y), ...) for every pixel of the
 // result; every input has the result's width and height.
 template <class Op, class... Inputs>
 void combinePixels(const PixelBuffer &result, const Op &op, const Inputs &...inputs) {
-  const PixelFormat f = result.format();
-  const bool sameStored = g_fastPathsEnabled && ((inputs.format() == f) && ...);
-  if (sameStored) {
-    switch (f) {
-      case PixelFormat::kRgb32: return detail::combineFast<Px32>(result, op, inputs...);
-      case PixelFormat::kRgb24: return detail::combineFast<Px24>(result, op, inputs...);
-      case PixelFormat::kRgb16: return detail::combineFast<Px16>(result, op, inputs...);
-      default: break;
-    }
-  }
-  detail::combineGeneral(std::index_sequence_for<Inputs...>{}, result, op, inputs...);
+  runSameStoredRgb<CombinePixels<Op, Inputs...>>(formatKeys(result, inputs...), result, op, inputs...);
+}
+
+template <class Op, class... Inputs>
+using CombineKernel = void (*)(const PixelBuffer &result, const Op &op, const Inputs &...inputs);
+
+// The same with an operation's own kernels tried first: rows of the formats
+// of the result and of each input, in that order.
+template <class Op, class... Inputs, size_t M>
+void combinePixelsWith(const FastPathTable<CombineKernel<Op, Inputs...>, 1 + sizeof...(Inputs), M> &own,
+                       const PixelBuffer &result, const Op &op, const Inputs &...inputs) {
+  using Loop = CombinePixels<Op, Inputs...>;
+  static constexpr auto kShared = sameStoredRgbPaths<1 + sizeof...(Inputs), Loop>();
+  choosePath(&Loop::template run<CodecPixels>, formatKeys(result, inputs...), own, kShared)(result, op, inputs...);
 }
 
 }  // namespace kvt::combine

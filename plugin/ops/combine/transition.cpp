@@ -6,7 +6,7 @@
 // The two weights are the fraction and its complement scaled by 256 and
 // truncated separately, so they may add up to 255: three white pictures at
 // 0.3 give 253, not 255. That is the operation's arithmetic, kept as it is.
-#include "ops/combine/arithmetic.h"
+#include "ops/combine/combine.h"
 #include "ops/combine/pixelwise.h"
 #include "ops/op_support.h"
 #include "pixels/pixel_buffer.h"
@@ -57,7 +57,7 @@ void frameBytes(const Frame &f, const uint8_t *s, const uint8_t *a, const uint8_
 
 // 32-bit pictures: whole rows as bytes; the top byte goes through the byte formula with the
 // channels and is cleared afterwards, for a computed colour has top byte 0.
-void frame32(const Frame &f, const PixelBuffer &s, const PixelBuffer &a, const PixelBuffer &b, const PixelBuffer &out) {
+void frame32(const PixelBuffer &out, const Frame &f, const PixelBuffer &s, const PixelBuffer &a, const PixelBuffer &b) {
   const int32_t w = out.width();
   for (int32_t y = 0; y < out.height(); ++y) {
     uint8_t *o = out.row(y);
@@ -67,7 +67,7 @@ void frame32(const Frame &f, const PixelBuffer &s, const PixelBuffer &a, const P
 }
 
 // 24-bit pictures: every stored byte of a row is a channel.
-void frame24(const Frame &f, const PixelBuffer &s, const PixelBuffer &a, const PixelBuffer &b, const PixelBuffer &out) {
+void frame24(const PixelBuffer &out, const Frame &f, const PixelBuffer &s, const PixelBuffer &a, const PixelBuffer &b) {
   for (int32_t y = 0; y < out.height(); ++y) frameBytes(f, s.row(y), a.row(y), b.row(y), out.row(y), 3 * out.width());
 }
 
@@ -91,7 +91,7 @@ void pack16(const uint8_t *planes, int32_t n, uint8_t *p) {
   }
 }
 
-void frame16(const Frame &f, const PixelBuffer &s, const PixelBuffer &a, const PixelBuffer &b, const PixelBuffer &out) {
+void frame16(const PixelBuffer &out, const Frame &f, const PixelBuffer &s, const PixelBuffer &a, const PixelBuffer &b) {
   uint8_t sp[3 * kSpan], ap[3 * kSpan], bp[3 * kSpan], op[3 * kSpan];
   const int32_t w = out.width();
   for (int32_t y = 0; y < out.height(); ++y) {
@@ -104,10 +104,6 @@ void frame16(const Frame &f, const PixelBuffer &s, const PixelBuffer &a, const P
       pack16(op, n, out.at(x, y));
     }
   }
-}
-
-bool sameSize(const PixelBuffer &a, const PixelBuffer &b) {
-  return a.width() == b.width() && a.height() == b.height();
 }
 
 }  // namespace
@@ -132,17 +128,12 @@ HostObject Transition(HostObject pic, HostObject overlayA, HostObject overlayB, 
   PixelBuffer result;
   if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
 
-  const PixelFormat f = result.format();
-  const bool allStored = g_fastPathsEnabled && source.format() == f && a.format() == f && b.format() == f;
-  if (allStored && f == PixelFormat::kRgb32) {
-    frame32(frame, source, a, b, result);
-  } else if (allStored && f == PixelFormat::kRgb24) {
-    frame24(frame, source, a, b, result);
-  } else if (allStored && f == PixelFormat::kRgb16) {
-    frame16(frame, source, a, b, result);
-  } else {
-    combinePixels(result, frame, source, a, b);
-  }
+  static constexpr FastPathTable<CombineKernel<Frame, PixelBuffer, PixelBuffer, PixelBuffer>, 4, 3> kBytewise{{
+      {everyBuffer<4>(FormatKey::kRgb32), frame32},
+      {everyBuffer<4>(FormatKey::kRgb24), frame24},
+      {everyBuffer<4>(FormatKey::kRgb16), frame16},
+  }};
+  combinePixelsWith(kBytewise, result, frame, source, a, b);
   return result.handOver();
 }
 

@@ -16,7 +16,7 @@
 // bits (255 times the sum of the coefficients' magnitudes below 2^31), and
 // works on stored 32, 24 and 16-bit values when both pictures share the
 // format.
-#include "ops/effects/convolute.h"
+#include "ops/effects/effects.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -47,13 +47,13 @@ struct Kernel {
 
   // The fast path's form: signs turned so that the divisor is positive
   // (a / b = (-a) / (-b) toward zero), sums and coefficients in 32 bits.
-  bool narrow = false;
-  int32_t narrowCoefficients[kMaxKernelWidth] = {};
+  bool fitsInt32 = false;  // and the exact divider serves the divisor
+  int32_t coefficients32[kMaxKernelWidth] = {};
   // The same in 16 bits, when every coefficient fits: 16-bit products are
   // what vector units multiply fastest.
-  bool short16 = false;
-  int16_t shortCoefficients[kMaxKernelWidth] = {};
-  uint32_t cap = 0;  // the largest sum worth dividing: 256 × divisor − 1
+  bool fitsInt16 = false;
+  int16_t coefficients16[kMaxKernelWidth] = {};
+  uint32_t largestSum = 0;  // the largest sum worth dividing: 256 × divisor − 1
   ops::ExactDivider divide{1, 1};
 };
 
@@ -74,22 +74,22 @@ Kernel readKernel(HostObject object) {
   k.divisor = sum != 0 ? sum : 1;
   if (255 * magnitude > INT32_MAX) return k;
   const int64_t sign = k.divisor < 0 ? -1 : 1;
-  k.short16 = true;
+  k.fitsInt16 = true;
   for (int32_t i = 0; i < k.n; ++i) {
     const int32_t c = static_cast<int32_t>(sign * k.coefficients[i]);
-    k.narrowCoefficients[i] = c;
+    k.coefficients32[i] = c;
     if (c < INT16_MIN || c > INT16_MAX) {
-      k.short16 = false;
+      k.fitsInt16 = false;
     } else {
-      k.shortCoefficients[i] = static_cast<int16_t>(c);
+      k.coefficients16[i] = static_cast<int16_t>(c);
     }
   }
   const int64_t d = sign * k.divisor;  // 1 .. 2^31 / 255
   // Positive sums stay below 2^31, so no dividend reaches 2^31 either.
   const int64_t limit = std::min<int64_t>(256 * d, int64_t{1} << 31);
-  k.cap = static_cast<uint32_t>(limit - 1);
+  k.largestSum = static_cast<uint32_t>(limit - 1);
   k.divide = ops::ExactDivider(static_cast<uint32_t>(d), static_cast<uint64_t>(limit));
-  k.narrow = k.divide.usable();
+  k.fitsInt32 = k.divide.usable();
   return k;
 }
 
@@ -127,33 +127,6 @@ void passGeneral(const PixelBuffer &in, const PixelBuffer &out, const Selection 
 
 // --- the fast path ---
 
-// Runs of pixels read, written and copied as stored values of one format.
-template <class Px>
-struct StoredRuns {
-  static void read(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out) {
-    const uint8_t *p = b.at(x, y);
-    for (int32_t i = 0; i < n; ++i, p += Px::kBytes) out[i] = Px::read(p);
-  }
-  static void write(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in) {
-    uint8_t *p = b.at(x, y);
-    for (int32_t i = 0; i < n; ++i, p += Px::kBytes) Px::write(p, in[i]);
-  }
-  static void copy(const PixelBuffer &from, const PixelBuffer &to, int32_t x, int32_t y, int32_t n) {
-    if (n > 0) copyStored<Px>(from.at(x, y), to.at(x, y), n);
-  }
-};
-
-// Runs through each buffer's own codec.
-struct CodecRuns {
-  static void read(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out) { b.readSpan(x, y, n, out); }
-  static void write(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in) {
-    b.writeSpan(x, y, n, in);
-  }
-  static void copy(const PixelBuffer &from, const PixelBuffer &to, int32_t x, int32_t y, int32_t n) {
-    if (n > 0) copyRunThroughCodec(from, to, x, y, n);
-  }
-};
-
 struct Sums {
   int32_t red[kRun], green[kRun], blue[kRun];
   void clear(int32_t n) {
@@ -166,7 +139,7 @@ struct Sums {
 uint32_t finishChannel(int32_t sum, const Kernel &k) {
   if (sum <= 0) return 0;
   const uint32_t v = static_cast<uint32_t>(sum);
-  return k.divide(v < k.cap ? v : k.cap);
+  return k.divide(v < k.largestSum ? v : k.largestSum);
 }
 
 void finish(const Sums &s, int32_t n, const Kernel &k, Colour *out) {
@@ -177,9 +150,9 @@ void finish(const Sums &s, int32_t n, const Kernel &k, Colour *out) {
 template <class C>
 const C *coefficientsOf(const Kernel &k) {
   if constexpr (sizeof(C) == 2) {
-    return k.shortCoefficients;
+    return k.coefficients16;
   } else {
-    return k.narrowCoefficients;
+    return k.coefficients32;
   }
 }
 
@@ -244,43 +217,48 @@ void filterRunDownColumns(const PixelBuffer &in, const PixelBuffer &out, int32_t
   Runs::write(out, x0, y, n, colours);
 }
 
+// The selected runs filtered kRun pixels at a time, every other pixel
+// copied; an identity kernel filters nothing. Runs reads, writes and
+// copies runs as stored values of one format or through the codecs.
 template <class Runs, class C>
-void passFast(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k, bool alongRows) {
-  const int32_t w = in.width();
-  for (int32_t y = 0; y < in.height(); ++y) {
-    if (!k.filters || !sel.containsRow(y)) {
-      Runs::copy(in, out, 0, y, w);
-      continue;
-    }
-    Runs::copy(in, out, 0, y, sel.left);
-    for (int32_t x = sel.left; x <= sel.right; x += kRun) {
-      const int32_t n = std::min(sel.right - x + 1, kRun);
-      if (alongRows) {
-        filterRunAlongRow<Runs, C>(in, out, x, y, n, k);
-      } else {
-        filterRunDownColumns<Runs, C>(in, out, x, y, n, k);
-      }
-    }
-    Runs::copy(in, out, sel.right + 1, y, w - sel.right - 1);
-  }
+void passRuns(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k, bool alongRows) {
+  const Selection filtered = k.filters ? sel : Selection{0, 0, -1, -1};
+  walkRows(
+      in.width(), in.height(), filtered, [&](int32_t x, int32_t y, int32_t n) { Runs::copy(in, out, x, y, n); },
+      [&](int32_t left, int32_t y, int32_t count) {
+        for (int32_t x = left; x < left + count; x += kRun) {
+          const int32_t n = std::min(left + count - x, kRun);
+          if (alongRows) {
+            filterRunAlongRow<Runs, C>(in, out, x, y, n, k);
+          } else {
+            filterRunDownColumns<Runs, C>(in, out, x, y, n, k);
+          }
+        }
+      });
 }
 
+using Pass = void (*)(const PixelBuffer &, const PixelBuffer &, const Selection &, const Kernel &, bool);
+
+// The run kernels for channels and coefficients of type C: stored values
+// where both buffers share a format, the codecs for any other pair.
 template <class C>
-void passFastOf(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k, bool alongRows) {
-  if ((g_fastPathsEnabled && sameStoredRgb(in, out))) {
-    switch (in.format()) {
-      case PixelFormat::kRgb32: return passFast<StoredRuns<Px32>, C>(in, out, sel, k, alongRows);
-      case PixelFormat::kRgb24: return passFast<StoredRuns<Px24>, C>(in, out, sel, k, alongRows);
-      default: return passFast<StoredRuns<Px16>, C>(in, out, sel, k, alongRows);
-    }
-  }
-  passFast<CodecRuns, C>(in, out, sel, k, alongRows);
-}
+constexpr FastPathTable<Pass, 2, 4> kRunPaths{{
+    {{FormatKey::kRgb32, FormatKey::kRgb32}, passRuns<StoredPixels<Px32>, C>},
+    {{FormatKey::kRgb24, FormatKey::kRgb24}, passRuns<StoredPixels<Px24>, C>},
+    {{FormatKey::kRgb16, FormatKey::kRgb16}, passRuns<StoredPixels<Px16>, C>},
+    {{FormatKey::kAny, FormatKey::kAny}, passRuns<CodecPixels, C>},
+}};
 
 void runPass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k, bool alongRows) {
-  if (!g_fastPathsEnabled || (k.filters && !k.narrow)) return passGeneral(in, out, sel, k, alongRows);
-  if (!k.filters || k.short16) return passFastOf<int16_t>(in, out, sel, k, alongRows);
-  passFastOf<int32_t>(in, out, sel, k, alongRows);
+  const auto keys = formatKeys(in, out);
+  Pass pass = passGeneral;
+  if (!k.filters || (k.fitsInt32 && k.fitsInt16)) {
+    pass = choosePath<Pass>(passGeneral, keys, kRunPaths<int16_t>);
+  } else if (k.fitsInt32) {
+    pass = choosePath<Pass>(passGeneral, keys, kRunPaths<int32_t>);
+  }
+  // Wider coefficients have no run kernel: the general path serves them.
+  pass(in, out, sel, k, alongRows);
 }
 
 }  // namespace

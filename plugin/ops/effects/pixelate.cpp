@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "ops/effects/converted_copy.h"
 #include "ops/effects/effects.h"
 #include "ops/op_support.h"
 #include "pixels/codec.h"
@@ -45,51 +44,18 @@ struct ChannelSums {
   }
 };
 
-template <class Px>
-void paintBlockStored(const PixelBuffer &result, const Block &k) {
-  const int32_t n = k.x1 - k.x0;
-  ChannelSums sums;
-  for (int32_t y = k.y0; y < k.y1; ++y) {
-    const uint8_t *p = result.at(k.x0, y);
-    for (int32_t i = 0; i < n; ++i, p += Px::kBytes) sums.add(Px::read(p));
+// Every pixel of the block painted with the block's average colour.
+struct PaintBlock {
+  template <class Pixels>
+  static void run(const PixelBuffer &result, const Block &k) {
+    const int32_t n = k.x1 - k.x0;
+    ChannelSums sums;
+    auto add = [&](Colour c) { sums.add(c); };
+    for (int32_t y = k.y0; y < k.y1; ++y) Pixels::visit(result, k.x0, y, n, add);
+    const Colour average = sums.average(k);
+    for (int32_t y = k.y0; y < k.y1; ++y) Pixels::fill(result, k.x0, y, n, average);
   }
-  const Colour average = sums.average(k);
-  for (int32_t y = k.y0; y < k.y1; ++y) {
-    uint8_t *p = result.at(k.x0, y);
-    for (int32_t i = 0; i < n; ++i, p += Px::kBytes) Px::write(p, average);
-  }
-}
-
-void paintBlockGeneral(const PixelBuffer &result, const Block &k) {
-  Colour span[kSpan];
-  ChannelSums sums;
-  for (int32_t y = k.y0; y < k.y1; ++y) {
-    for (int32_t x = k.x0; x < k.x1; x += kSpan) {
-      const int32_t m = k.x1 - x < kSpan ? k.x1 - x : kSpan;
-      result.readSpan(x, y, m, span);
-      for (int32_t i = 0; i < m; ++i) sums.add(span[i]);
-    }
-  }
-  const Colour average = sums.average(k);
-  std::fill(span, span + kSpan, average);
-  for (int32_t y = k.y0; y < k.y1; ++y) {
-    for (int32_t x = k.x0; x < k.x1; x += kSpan) result.writeSpan(x, y, k.x1 - x < kSpan ? k.x1 - x : kSpan, span);
-  }
-}
-
-using PaintBlock = void (*)(const PixelBuffer &, const Block &);
-
-PaintBlock choosePaintBlock(const PixelBuffer &result) {
-  if (g_fastPathsEnabled) {
-    switch (result.format()) {
-      case PixelFormat::kRgb32: return paintBlockStored<Px32>;
-      case PixelFormat::kRgb24: return paintBlockStored<Px24>;
-      case PixelFormat::kRgb16: return paintBlockStored<Px16>;
-      default: break;
-    }
-  }
-  return paintBlockGeneral;
-}
+};
 
 // The end (exclusive) of a block starting at `start`, cut at the picture's
 // edge `limit`.
@@ -111,7 +77,7 @@ HostObject Pixelate(HostObject pic, HostObject rect, int32_t pixelation) {
   if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
 
   copyConverted(source, result);
-  const PaintBlock paint = choosePaintBlock(result);
+  const auto paint = chooseSameStoredRgb<PaintBlock>(formatKeys(result));
   const int32_t width = result.width(), height = result.height();
   // A next corner beyond the selection (or the 32-bit range) ends its loop.
   for (int64_t y0 = sel.top; y0 <= sel.bottom; y0 += pixelation) {

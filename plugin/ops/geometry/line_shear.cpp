@@ -182,13 +182,16 @@ void shearColumns(const Layout &l, const Plane &src, const Rows &dst, const Edge
   }
 }
 
-// --- the general path: every pixel through the codec ---
+// --- how pixels are reached: through the codec on the general path,
+// stored values by pointer steps on the fast paths ---
 
-template <bool kMask>
-struct CodecPlane {
-  const PixelBuffer *b;
+// The source: pixels at any place, a mask's read as the grey of its blue
+// byte.
+template <class Places, bool kMask>
+struct Plane {
+  Places places;
   Colour get(int32_t x, int32_t y) const {
-    const Colour c = b->readColour(x, y);
+    const Colour c = places.get(x, y);
     return kMask ? greyOfBlue(c) : c;
   }
 };
@@ -204,24 +207,6 @@ struct CodecRows {
   CodecRow row(int32_t y) const { return {b, y}; }
 };
 
-// --- the fast paths: stored values reached by pointer steps ---
-
-struct PxGrey8 {
-  static constexpr int kBytes = 1;
-  static Colour read(const uint8_t *p) { return Colour{*p} * 0x010101u; }
-  static void write(uint8_t *p, Colour c) { *p = static_cast<uint8_t>(c); }
-};
-
-template <class Px, bool kMask>
-struct StoredPlane {
-  const uint8_t *pixels;
-  intptr_t rowBytes;
-  Colour get(int32_t x, int32_t y) const {
-    const Colour c = Px::read(pixels + y * rowBytes + x * Px::kBytes);
-    return kMask ? greyOfBlue(c) : c;
-  }
-};
-
 template <class Px>
 struct StoredRow {
   uint8_t *p;
@@ -234,8 +219,8 @@ struct StoredRows {
   StoredRow<Px> row(int32_t y) const { return {b->row(y)}; }
 };
 
-template <bool kRows, class Plane, class Rows>
-void runWith(const Layout &l, const Plane &src, const Rows &dst, const Edges &e) {
+template <bool kRows, class Source, class Rows>
+void runWith(const Layout &l, const Source &src, const Rows &dst, const Edges &e) {
   if constexpr (kRows) {
     shearRows(l, src, dst, e);
   } else {
@@ -243,52 +228,46 @@ void runWith(const Layout &l, const Plane &src, const Rows &dst, const Edges &e)
   }
 }
 
-// The stored formats a fast path reads and writes.
-enum class Fast { kNone, k32, k24, k16, kGrey8 };
-Fast fastFormat(const PixelBuffer &b) {
-  switch (b.format()) {
-    case PixelFormat::kRgb32: return Fast::k32;
-    case PixelFormat::kRgb24: return Fast::k24;
-    case PixelFormat::kRgb16: return Fast::k16;
-    case PixelFormat::kGrey8: return Fast::kGrey8;
-    default: return Fast::kNone;
-  }
-}
-
-template <bool kRows, bool kMask, class PxIn>
-bool runStoredInto(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, const Edges &e, Fast out) {
-  const StoredPlane<PxIn, kMask> plane{src.pixels(), src.rowBytes()};
-  switch (out) {
-    case Fast::k32: runWith<kRows>(l, plane, StoredRows<Px32>{&dst}, e); return true;
-    case Fast::k24: runWith<kRows>(l, plane, StoredRows<Px24>{&dst}, e); return true;
-    case Fast::k16: runWith<kRows>(l, plane, StoredRows<Px16>{&dst}, e); return true;
-    case Fast::kGrey8: runWith<kRows>(l, plane, StoredRows<PxGrey8>{&dst}, e); return true;
-    default: return false;
-  }
-}
-
-// Picture passes take the same-format pairs; mask passes also any of the
-// four formats into an 8-bit mask.
 template <bool kRows, bool kMask>
-bool runFast(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, const Edges &e) {
-  if (!g_fastPathsEnabled) return false;
-  const Fast in = fastFormat(src), out = fastFormat(dst);
-  if (in == Fast::kNone || out == Fast::kNone) return false;
-  if (!(in == out || (kMask && out == Fast::kGrey8))) return false;
-  if (!kMask && in == Fast::kGrey8) return false;
-  switch (in) {
-    case Fast::k32: return runStoredInto<kRows, kMask, Px32>(l, src, dst, e, out);
-    case Fast::k24: return runStoredInto<kRows, kMask, Px24>(l, src, dst, e, out);
-    case Fast::k16: return runStoredInto<kRows, kMask, Px16>(l, src, dst, e, out);
-    case Fast::kGrey8: return runStoredInto<kRows, kMask, PxGrey8>(l, src, dst, e, out);
-    default: return false;
-  }
+void runCodec(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, const Edges &e) {
+  const Plane<CodecPlaces, kMask> plane{CodecPlaces{&src, readPixelThroughCodec}};
+  runWith<kRows>(l, plane, CodecRows{&dst}, e);
 }
+
+template <bool kRows, bool kMask, class PxIn, class PxOut>
+void runStored(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, const Edges &e) {
+  const Plane<StoredPlaces<PxIn>, kMask> plane{StoredPlaces<PxIn>::of(src)};
+  runWith<kRows>(l, plane, StoredRows<PxOut>{&dst}, e);
+}
+
+using Pass = void (*)(const Layout &, const PixelBuffer &, const PixelBuffer &, const Edges &);
+
+// Picture passes take the same-format pairs of 32, 24 and 16 bits.
+template <bool kRows>
+constexpr FastPathTable<Pass, 2, 3> kPicturePaths{{
+    {everyBuffer<2>(FormatKey::kRgb32), runStored<kRows, false, Px32, Px32>},
+    {everyBuffer<2>(FormatKey::kRgb24), runStored<kRows, false, Px24, Px24>},
+    {everyBuffer<2>(FormatKey::kRgb16), runStored<kRows, false, Px16, Px16>},
+}};
+
+// Mask passes also 8-bit masks, and any of the four formats into one.
+template <bool kRows>
+constexpr FastPathTable<Pass, 2, 7> kMaskPaths{{
+    {everyBuffer<2>(FormatKey::kRgb32), runStored<kRows, true, Px32, Px32>},
+    {everyBuffer<2>(FormatKey::kRgb24), runStored<kRows, true, Px24, Px24>},
+    {everyBuffer<2>(FormatKey::kRgb16), runStored<kRows, true, Px16, Px16>},
+    {everyBuffer<2>(FormatKey::kGrey8), runStored<kRows, true, PxGrey8, PxGrey8>},
+    {{FormatKey::kRgb32, FormatKey::kGrey8}, runStored<kRows, true, Px32, PxGrey8>},
+    {{FormatKey::kRgb24, FormatKey::kGrey8}, runStored<kRows, true, Px24, PxGrey8>},
+    {{FormatKey::kRgb16, FormatKey::kGrey8}, runStored<kRows, true, Px16, PxGrey8>},
+}};
 
 template <bool kRows, bool kMask>
 void runPass(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, const Edges &e) {
-  if (runFast<kRows, kMask>(l, src, dst, e)) return;
-  runWith<kRows>(l, CodecPlane<kMask>{&src}, CodecRows{&dst}, e);
+  const auto keys = formatKeys(src, dst);
+  const Pass pass = kMask ? choosePath<Pass>(runCodec<kRows, kMask>, keys, kMaskPaths<kRows>)
+                          : choosePath<Pass>(runCodec<kRows, kMask>, keys, kPicturePaths<kRows>);
+  pass(l, src, dst, e);
 }
 
 Layout rowLayout(const PixelBuffer &src, const PixelBuffer &dst, double s) {

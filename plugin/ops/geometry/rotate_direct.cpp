@@ -22,6 +22,13 @@
 namespace kvt::geometry {
 namespace {
 
+// 3, 1.5 and 1.25 times the five-digit pi, as the rotation has always
+// worked them out: written out, for 3 × kPi and 1.5 × kPi in double differ
+// from these in the last bit.
+constexpr double kThreePi = 9.42477;
+constexpr double kThreeHalvesPi = 4.712385;
+constexpr double kFiveQuartersPi = 3.9269875;
+
 double normalised(double a) {
   if (a < 0) a += kTwoPi;
   if (a > kTwoPi) a -= kTwoPi;
@@ -31,47 +38,6 @@ double normalised(double a) {
 // Integer division rounding down, and the remainder that goes with it.
 inline int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 inline int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
-
-// The quarter-turned picture: owned by the operation and released on every
-// path, after the buffer that views it is closed.
-class OwnedPicture {
- public:
-  explicit OwnedPicture(HostObject pic) : pic_(pic) {}
-  OwnedPicture(const OwnedPicture &) = delete;
-  OwnedPicture &operator=(const OwnedPicture &) = delete;
-  ~OwnedPicture() { host::unlockObject(pic_); }
-
- private:
-  HostObject pic_;
-};
-
-// --- pixel access: the codec (with 1-bit pixels read bit by bit), or
-// stored values of one format on both sides ---
-
-struct CodecSource {
-  const PixelBuffer *b;
-  PixelReader read;
-  Colour get(int32_t x, int32_t y) const { return read(*b, x, y); }
-};
-
-struct CodecResult {
-  const PixelBuffer *b;
-  void put(int32_t x, int32_t y, Colour c) const { b->writeColour(x, y, c); }
-};
-
-template <class Px>
-struct StoredSource {
-  const uint8_t *pixels;
-  intptr_t rowBytes;
-  Colour get(int32_t x, int32_t y) const { return Px::read(pixels + y * rowBytes + x * Px::kBytes); }
-};
-
-template <class Px>
-struct StoredResult {
-  uint8_t *pixels;
-  intptr_t rowBytes;
-  void put(int32_t x, int32_t y, Colour c) const { Px::write(pixels + y * rowBytes + x * Px::kBytes, c); }
-};
 
 template <class Source, class Result>
 void rotatePixels(const DirectRotationPlan &p, const Source &src, int32_t w, int32_t h, const Result &dst,
@@ -84,8 +50,8 @@ void rotatePixels(const DirectRotationPlan &p, const Source &src, int32_t w, int
   for (int32_t row = 0; row < hr; ++row) {
     const int64_t y = row - halfH;
     const int64_t edge =
-        (static_cast<double>(y) <= p.c2y ? saturatedInt(std::floor(static_cast<double>(y + 1) * p.m2 + p.b2))
-                                         : saturatedInt(std::floor(static_cast<double>(y - 1) * p.m1 + p.b1))) -
+        (static_cast<double>(y) <= p.cornerY ? saturatedInt(std::floor(static_cast<double>(y + 1) * p.fromCornerSlope + p.fromCornerOffset))
+                                         : saturatedInt(std::floor(static_cast<double>(y - 1) * p.toCornerSlope + p.toCornerOffset))) -
         2;
     enum { kNotStarted, kStarted, kEnded } run = kNotStarted;
     int64_t px = 0, py = 0;
@@ -107,7 +73,7 @@ void rotatePixels(const DirectRotationPlan &p, const Source &src, int32_t w, int
         double sx = static_cast<double>(p.cx), sy = static_cast<double>(p.cy);
         if (r > 0) {
           double phi = std::asin(static_cast<double>(cornerY) / r);
-          if (cornerX < 0) phi = cornerY > 0 ? kPi - phi : 9.42477 - phi;
+          if (cornerX < 0) phi = cornerY > 0 ? kPi - phi : kThreePi - phi;
           sx = static_cast<double>(p.cx) + 16 * r * std::cos(phi - p.theta);
           sy = static_cast<double>(p.cy) + 16 * r * std::sin(phi - p.theta);
         }
@@ -158,23 +124,20 @@ void rotatePixels(const DirectRotationPlan &p, const Source &src, int32_t w, int
   }
 }
 
-template <class Px>
-void rotateStored(const DirectRotationPlan &p, const PixelBuffer &src, const PixelBuffer &dst, Colour frame) {
-  rotatePixels(p, StoredSource<Px>{src.pixels(), src.rowBytes()}, src.width(), src.height(),
-               StoredResult<Px>{dst.pixels(), dst.rowBytes()}, frame);
+// Every result pixel, from stored values of one format on both sides or
+// through the codecs (1-bit pictures bit by bit).
+template <class Places>
+void rotateBuffers(const DirectRotationPlan &p, const PixelBuffer &src, const PixelBuffer &dst, Colour frame) {
+  rotatePixels(p, Places::of(src), src.width(), src.height(), Places::of(dst), frame);
 }
 
-void rotateBuffers(const DirectRotationPlan &p, const PixelBuffer &src, const PixelBuffer &dst, Colour frame) {
-  if (g_fastPathsEnabled && src.format() == dst.format()) {
-    switch (src.format()) {
-      case PixelFormat::kRgb32: return rotateStored<Px32>(p, src, dst, frame);
-      case PixelFormat::kRgb24: return rotateStored<Px24>(p, src, dst, frame);
-      case PixelFormat::kRgb16: return rotateStored<Px16>(p, src, dst, frame);
-      default: break;
-    }
-  }
-  rotatePixels(p, CodecSource{&src, pixelReaderFor(src)}, src.width(), src.height(), CodecResult{&dst}, frame);
-}
+using Rotate = void (*)(const DirectRotationPlan &, const PixelBuffer &, const PixelBuffer &, Colour);
+
+constexpr FastPathTable<Rotate, 2, 3> kRotatePaths{{
+    {everyBuffer<2>(FormatKey::kRgb32), rotateBuffers<StoredPlaces<Px32>>},
+    {everyBuffer<2>(FormatKey::kRgb24), rotateBuffers<StoredPlaces<Px24>>},
+    {everyBuffer<2>(FormatKey::kRgb16), rotateBuffers<StoredPlaces<Px16>>},
+}};
 
 }  // namespace
 
@@ -200,11 +163,11 @@ DirectRotationPlan planDirectRotation(int32_t w, int32_t h, double rotation) {
   p.resultHeight = saturatedInt(std::ceil(d * std::sin(a1)));
 
   // The picture's left side: from c1 to c2 and from c2 to c3.
-  p.c2y = c2y;
-  p.m1 = (c2x - c1x) / (c2y - c1y);
-  p.b1 = c2x - p.m1 * c2y;
-  p.m2 = (c3x - c2x) / (c3y - c2y);
-  p.b2 = c2x - p.m2 * c2y;
+  p.cornerY = c2y;
+  p.toCornerSlope = (c2x - c1x) / (c2y - c1y);
+  p.toCornerOffset = c2x - p.toCornerSlope * c2y;
+  p.fromCornerSlope = (c3x - c2x) / (c3y - c2y);
+  p.fromCornerOffset = c2x - p.fromCornerSlope * c2y;
 
   // The source centre in sixteenths, and the source displacements of one
   // result pixel to the left, one up, and one up and left.
@@ -213,25 +176,15 @@ DirectRotationPlan planDirectRotation(int32_t w, int32_t h, double rotation) {
   auto fixed = [](double v) { return saturatedInt(std::trunc(v * 16 * 65536)); };
   p.stepX = fixed(std::cos(kPi - p.theta));
   p.stepY = fixed(std::sin(kPi - p.theta));
-  p.upX = fixed(std::cos(4.712385 - p.theta));
-  p.upY = fixed(std::sin(4.712385 - p.theta));
-  p.diagX = fixed(std::sqrt(2.0) * std::cos(3.9269875 - p.theta));
+  p.upX = fixed(std::cos(kThreeHalvesPi - p.theta));
+  p.upY = fixed(std::sin(kThreeHalvesPi - p.theta));
+  p.diagX = fixed(std::sqrt(2.0) * std::cos(kFiveQuartersPi - p.theta));
   return p;
 }
 
 HostObject FreeRotateDirect(HostObject pic, double rotation, uint32_t frameColour) {
   clearLastError();
-  bool failed = false;
-  if (pic == nullptr) {
-    setLastError(kSourceNil);
-    failed = true;
-  }
-  // NaN is refused with the range's code, like any angle outside [0, 360).
-  if (!(rotation >= 0.0 && rotation < 360.0)) {
-    setLastError(kRotation);
-    failed = true;
-  }
-  if (failed) return nullptr;
+  if (rotationRefused(pic, rotation)) return nullptr;
 
   const int32_t k = static_cast<int32_t>(std::floor(rotation / 90.0));
   const double rho = rotation - 90.0 * k;
@@ -239,7 +192,9 @@ HostObject FreeRotateDirect(HostObject pic, double rotation, uint32_t frameColou
   if (rho == 0.0) return turned;  // with the mask FlipRotate moved, and its last error
   if (turned == nullptr) return nullptr;
 
-  const OwnedPicture owned(turned);
+  // The quarter-turned picture is released on every path, after the buffer
+  // that views it is closed.
+  const host::Owned owned(turned);
   PixelBuffer source;
   if (!source.openPicture(turned)) return ops::fail(kIntermediateLock);
   const DirectRotationPlan plan = planDirectRotation(source.width(), source.height(), rotation);
@@ -247,7 +202,8 @@ HostObject FreeRotateDirect(HostObject pic, double rotation, uint32_t frameColou
   if (!createPicture(result, plan.resultWidth, plan.resultHeight, ops::resultDepth(source))) {
     return ops::fail(kResultLock);
   }
-  rotateBuffers(plan, source, result, frameColour & 0xFFFFFF);
+  choosePath<Rotate>(rotateBuffers<CodecPlaces>, formatKeys(source, result), kRotatePaths)(plan, source, result,
+                                                                                  frameColour & 0xFFFFFF);
   return result.handOver();
 }
 

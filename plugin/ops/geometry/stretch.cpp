@@ -16,9 +16,10 @@
 
 #include "classes/client_picture.h"
 #include "ops/exact_divider.h"
-#include "ops/geometry/resize.h"
-#include "ops/op_support.h"
+#include "ops/geometry/geometry.h"
+#include "ops/geometry/resampler.h"
 #include "ops/geometry/stretch_kernels.h"
+#include "ops/op_support.h"
 #include "pixels/access.h"
 #include "pixels/dispatch.h"
 #include "pixels/pixel_buffer.h"
@@ -324,10 +325,6 @@ bool readable(const PixelBuffer &b) { return b.pixels() != nullptr && b.width() 
 // the codec. A result of any other depth would keep the host's pixels.
 bool writableDepth(int32_t depth) { return depth == 1 || depth == 16 || depth == 24 || depth == 32; }
 
-bool sameSize(const PixelBuffer &a, const PixelBuffer &b) {
-  return a.width() == b.width() && a.height() == b.height();
-}
-
 // Fills the open result from the open source, through intermediates the
 // worker owns. openMasks(sourceMask, resultMask) opens the two masks when
 // the source has one. Returns 0 or the code of the failure.
@@ -386,7 +383,7 @@ HostObject StretchClient(HostObject cp, int32_t width, int32_t height, bool asPi
   if (int32_t code = planFor(source, width, height, &plans)) return fail(code);
   const bool masked = PixelBuffer::hasMask(from);
   if (!writableDepth(source.depth())) return fail(kResultLock);
-  OwnedInstance made(newClientPicture(width, height, source.depth(), masked, asPicture));
+  host::Owned made(newClientPicture(width, height, source.depth(), masked, asPicture));
   if (made.get() == nullptr) return fail(kResultLock);
   ClientPictureRecord *to = clientPictureData(made.get());
   PixelBuffer result;

@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "ops/exact_divider.h"
-#include "ops/geometry/resize.h"
+#include "ops/geometry/resampler.h"
 #include "pixels/codec.h"
 #include "pixels/pixel_buffer.h"
 
