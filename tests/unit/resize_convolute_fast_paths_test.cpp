@@ -137,6 +137,15 @@ TEST_F(ResizeConvoluteFastPaths, StretchRatiosAtEveryKernelLevel) {
   }
 }
 
+// A source row of millions of pixels would need a workspace beyond the
+// engine's bound: the general path does the work, with the same bytes.
+TEST_F(ResizeConvoluteFastPaths, StretchOfAVeryLongRow) {
+  std::mt19937 rng(20270305);
+  auto stretch = host().member<Obj(Obj, int32_t, int32_t)>("", decl::kStretch);
+  Obj src = randomPicture(host(), 17000000, 1, 1, PictureOptions{}, rng);
+  expectSame(bothPaths([&] { return stretch(src, 600, 2); }), "17000000 x 1 at 1 bit to 600 x 2");
+}
+
 TEST_F(ResizeConvoluteFastPaths, Trim) {
   std::mt19937 rng(20270302);
   auto trim = host().member<Obj(Obj, Obj, uint32_t)>("", decl::kTrim);

@@ -132,19 +132,23 @@ RunWriter rowWriterFor(const PixelBuffer &b, const StretchKernels &k) {
 // row with its sums, and a result row.
 class Workspace {
  public:
+  // sourceWidth 0: source rows are read in place. Sizes are summed in 64
+  // bits; a workspace beyond kMostBytes (source rows of millions of pixels)
+  // is not made, and the general path, which needs none, does the work.
   Workspace(int32_t sourceWidth, int32_t width, int32_t height) {
-    const size_t row = static_cast<size_t>(width) * 4;
-    size_t at = 0;
-    auto place = [&](size_t bytes) {
-      const size_t here = at;
-      at += (bytes + 15) & ~size_t{15};
-      return here;
+    const uint64_t row = static_cast<uint64_t>(width) * 4;
+    uint64_t at = 0;
+    auto place = [&](uint64_t bytes) {
+      const uint64_t here = at;
+      at += (bytes + 15) & ~uint64_t{15};
+      return static_cast<size_t>(here);
     };
     const size_t across = place(axisTableBytes(width)), down = place(axisTableBytes(height));
-    const size_t source = place(static_cast<size_t>(sourceWidth) * 4);
+    const size_t source = place(static_cast<uint64_t>(sourceWidth) * 4);
     const size_t ring0 = place(row), ring1 = place(row), middle = place(row), sums = place(row * 4),
                  out = place(row);
-    block_ = new (std::nothrow) uint8_t[at + 16];
+    if (at > kMostBytes) return;
+    block_ = new (std::nothrow) uint8_t[static_cast<size_t>(at) + 16];
     if (block_ == nullptr) return;
     uint8_t *base = block_ + ((16 - reinterpret_cast<uintptr_t>(block_) % 16) % 16);
     acrossTable = base + across;
@@ -166,6 +170,7 @@ class Workspace {
   uint32_t *middleSums = nullptr;
 
  private:
+  static constexpr uint64_t kMostBytes = uint64_t{64} << 20;
   uint8_t *block_ = nullptr;
 };
 
@@ -174,13 +179,13 @@ class Workspace {
 bool engineStretch(const PixelBuffer &from, const PixelBuffer &via, const PixelBuffer &to, const Plans &plans,
                    const StretchKernels &k) {
   const int32_t width = to.width(), height = to.height();
-  Workspace w(from.width(), width, height);
+  const bool storedSource = formatKeyOf(from) == FormatKey::kRgb32;
+  Workspace w(storedSource ? 0 : from.width(), width, height);
   if (!w.ready()) return false;
   AxisTable across, down;
   buildAxisTable(plans.across, w.acrossTable, &across);
   buildAxisTable(plans.down, w.downTable, &down);
 
-  const bool storedSource = formatKeyOf(from) == FormatKey::kRgb32;
   const bool storedResult = formatKeyOf(to) == FormatKey::kRgb32;
   const RunReader read = rowReaderFor(from, k);
   const RunWriter write = rowWriterFor(to, k);
