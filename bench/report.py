@@ -243,7 +243,8 @@ def main():
     w("  are not recycled. Inputs are noise pictures; rectangles are nil (the whole picture) except Trim's and")
     w("  CrawlingAnts' (the centred three quarters).")
     w("- **memcpy**: the source picture's bytes copied into a buffer used before (the same situation as a result")
-    w("  in recycled storage); the memory floor table also shows the copy into freshly allocated memory.")
+    w("  in recycled storage), timed again right after each row so that both see the same load; the memory floor")
+    w("  table shows its median over the rows of each size, and the copy into freshly allocated memory.")
     w("- **OpenCV**: the nearest equivalent on one thread (`cv::setNumThreads(1)`), its result and intermediates in")
     w("  `cv::Mat`s kept from call to call (as the members' results reuse storage); 32-bit rows use 4-channel")
     w("  pictures, 24- and 16-bit rows 3-channel ones of the same size.")
@@ -254,6 +255,10 @@ def main():
     w("- **Time**: the best of several repetitions within a budget per row (0.04 s at 16², 0.06 s at 512², both at")
     w("  most 3000 repetitions; 0.25 s and at most 300 at 2048²; 0.4 s and at most 4 at 4096²), the budget counted")
     w("  after a first repetition; at least two, unless the first takes three budgets.")
+    w("- **Repeatability**: on a shared machine a full run is not the last word. Two native runs ten minutes apart")
+    w("  on 2026-12-25 (load average 15–18 on 15 cores) differed by 7–10 % for the median row at 512² and above,")
+    w("  by up to 3× for a few rows, and 16² calls took 1.6× longer in the second; ratios hold better than times,")
+    w("  as each row's memcpy is timed beside it. Before judging a kernel, repeat `scripts/bench.sh --quick`.")
     w("- **Sizes**: 16² shows the fixed cost of a call; at 512² everything stays in cache; 2048² pictures (up to")
     w("  16 MB each) are about the size of the last-level cache named above, so memcpy there partly runs from")
     w("  cache; 4096² pictures are well past it, and their ratios to memcpy are the ones against main memory.")
@@ -345,9 +350,14 @@ def main():
             if n is None and d is None:
                 continue
             src = (n or d)["source_bytes"]
-            w("| %d² | %d | %s | %s | %s | %s | %s |" % (side, depth, b_text(src), t_text(n["memcpy_warm_s"] if n else None),
+
+            def median_warm(rows):
+                v = sorted(r["memcpy_warm_s"] for k, r in rows.items() if k[1] == side and k[2] == depth)
+                return v[len(v) // 2] if v else None
+
+            w("| %d² | %d | %s | %s | %s | %s | %s |" % (side, depth, b_text(src), t_text(median_warm(native)),
                                                       t_text(n["memcpy_s"] if n else None),
-                                                      t_text(d["memcpy_warm_s"] if d else None),
+                                                      t_text(median_warm(dll)),
                                                       t_text(d["memcpy_s"] if d else None)))
     w("")
 

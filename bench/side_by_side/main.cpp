@@ -7,7 +7,8 @@
 // first call they reuse the storage of released pictures, so the time is
 // the plugin's work and not the allocator's fresh pages (the host's cost).
 // The memcpy copies the source picture's bytes into a buffer used before,
-// the same situation; a copy into freshly allocated memory is shown too.
+// the same situation, timed beside each row; a copy into freshly allocated
+// memory is shown too.
 // Times are the best of several repetitions within a budget per row
 // (timing.h); the first call of each row, with fresh storage, gives the
 // call's peak heap.
@@ -534,12 +535,18 @@ int main(int argc, char **argv) {
                                  (void)last;
                                  std::free(dst);
                                }).best;
+      // The warm copy, the ratios' base, is timed again beside every row (on
+      // a quarter of the budget), so a change in the machine's load during a
+      // run moves a member and its base together.
       std::vector<uint8_t> warm(n);
-      const double copyWarm = timeBest(budget, [&] {
-                                std::memcpy(warm.data(), srcBytes.data(), n);
-                                volatile uint8_t last = warm[n - 1];
-                                (void)last;
-                              }).best;
+      const Budget copyBudget{budget.seconds / 4, budget.maxReps};
+      auto timeWarmCopy = [&] {
+        return timeBest(copyBudget, [&] {
+                 std::memcpy(warm.data(), srcBytes.data(), n);
+                 volatile uint8_t last = warm[n - 1];
+                 (void)last;
+               }).best;
+      };
       const std::vector<uint8_t> sameBytes = host.bytes(in.same);
       double memcmpTime = -1.0;
 
@@ -593,6 +600,7 @@ int main(int argc, char **argv) {
           status = std::string("failed: ") + e.what();
           t.reps = 0;
         }
+        const double copyWarm = timeWarmCopy();
         double equivalent = -1.0;
         const std::string eq = c.equivalent;
         if (eq == "memcmp") {
