@@ -162,11 +162,45 @@ KVT_AVX2 void write24Avx2(const PixelBuffer &b, int32_t x, int32_t y, int32_t n,
   if (i < n) kSse2StretchKernels.write24(b, x + i, y, n - i, in + i);
 }
 
-void read16Avx2(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out) {
-  kSse2StretchKernels.read16(b, x, y, n, out);
+// 5-5-5 words widened to colours, channel c of each word moved to its byte
+// with its low three bits 0 (bit 15 dropped), and back.
+KVT_AVX2 inline __m256i decode16(__m256i v) {
+  const __m256i red = _mm256_set1_epi32(0x7C00), green = _mm256_set1_epi32(0x03E0), blue = _mm256_set1_epi32(0x001F);
+  return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(v, red), 9),
+                                         _mm256_slli_epi32(_mm256_and_si256(v, green), 6)),
+                         _mm256_slli_epi32(_mm256_and_si256(v, blue), 3));
 }
-void write16Avx2(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in) {
-  kSse2StretchKernels.write16(b, x, y, n, in);
+KVT_AVX2 inline __m256i encode16(__m256i c) {
+  const __m256i red = _mm256_set1_epi32(0x7C00), green = _mm256_set1_epi32(0x03E0), blue = _mm256_set1_epi32(0x001F);
+  return _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(c, 9), red),
+                                         _mm256_and_si256(_mm256_srli_epi32(c, 6), green)),
+                         _mm256_and_si256(_mm256_srli_epi32(c, 3), blue));
+}
+
+KVT_AVX2 void read16Avx2(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out) {
+  const uint8_t *p = b.at(x, y);
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * i));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * i + 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), decode16(_mm256_cvtepu16_epi32(lo)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + 8), decode16(_mm256_cvtepu16_epi32(hi)));
+  }
+  if (i < n) kSse2StretchKernels.read16(b, x + i, y, n - i, out + i);
+}
+
+KVT_AVX2 void write16Avx2(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in) {
+  uint8_t *p = b.at(x, y);
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i lo = encode16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i)));
+    const __m256i hi = encode16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 8)));
+    // Packed per lane (every value is below 2^15), then the lanes' halves
+    // put back in order.
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 2 * i), words);
+  }
+  if (i < n) kSse2StretchKernels.write16(b, x + i, y, n - i, in + i);
 }
 void halve16Avx2(const uint8_t *rowA, const uint8_t *rowB, int32_t m, uint8_t *out) {
   kSse2StretchKernels.halve16(rowA, rowB, m, out);
