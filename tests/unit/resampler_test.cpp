@@ -2,12 +2,14 @@
 // as internal units.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "classes/client_picture.h"
 #include "ops/exact_divider.h"
 #include "ops/geometry/resampler.h"
+#include "ops/geometry/stretch_kernels.h"
 #include "support/declarations.h"
 #include "support/pictures.h"
 #include "unit/in_process.h"
@@ -122,6 +124,61 @@ TEST(LineResampler, LanesShareTheCursor) {
     resampleLine(plan, lanes);
     EXPECT_EQ(outA, resample(a, m));
     EXPECT_EQ(outB, resample(b, m));
+  }
+}
+
+// The planned table hands every result sample the same source pixels with
+// the same weights as the cursor (the overlap model), reduced by one common
+// factor, and says truly which kernels' conditions hold.
+TEST(AxisTable, SpansAndWeightsAreTheCursors) {
+  std::mt19937 rng(45);
+  std::uniform_int_distribution<int32_t> length(1, 300);
+  for (int round = 0; round < 600; ++round) {
+    int32_t n = length(rng), m = length(rng);
+    if (round % 4 == 0) n = m * (1 + round % 7);  // integer ratios
+    if (round % 4 == 1) m = n * (1 + round % 5);
+    LinePlan plan{};
+    ASSERT_TRUE(planLine(n, m, &plan));
+    std::vector<uint8_t> memory(axisTableBytes(m) + 16);
+    uint8_t *aligned = memory.data() + (16 - reinterpret_cast<uintptr_t>(memory.data()) % 16) % 16;
+    AxisTable t;
+    buildAxisTable(plan, aligned, &t);
+    SCOPED_TRACE(std::to_string(n) + " to " + std::to_string(m));
+    ASSERT_EQ(int64_t{plan.share} * t.unit, int64_t{plan.unit} * t.share) << "one factor for both";
+    ASSERT_GE(t.share, 2u);
+    bool twoTaps = true;
+    for (int32_t j = 0; j < m; ++j) {
+      const int64_t from = int64_t{j} * plan.share, to = from + plan.share;
+      for (int32_t i = 0; i < n; ++i) {
+        const int64_t overlap = std::min(int64_t{i + 1} * plan.unit, to) - std::max(int64_t{i} * plan.unit, from);
+        int64_t weight = 0;
+        if (i == t.first[j]) weight = t.wf[j];
+        if (i == t.last[j] && t.last[j] != t.first[j]) weight = t.wl[j];
+        if (i > t.first[j] && i < t.last[j]) weight = t.unit;
+        ASSERT_EQ(std::max<int64_t>(overlap, 0) * t.share, weight * plan.share) << "sample " << j << " pixel " << i;
+      }
+      if (t.last[j] - t.first[j] > 1) twoTaps = false;
+      if (t.narrow) {
+        ASSERT_EQ(t.lanesF[4 * j], t.wf[j]);
+        ASSERT_EQ(t.taps[8 * j + 4], t.wl[j]);
+        ASSERT_EQ(t.taps[8 * j + 3], 0) << "the fourth lane carries nothing";
+      }
+      if (j >= t.tapsEnd) {
+        ASSERT_GE(t.first[j] + 1, n);
+      } else {
+        ASSERT_LT(t.first[j] + 1, n);
+      }
+    }
+    EXPECT_EQ(t.twoTaps, twoTaps);
+    EXPECT_EQ(t.halves, n == 2 * m);
+    EXPECT_EQ(t.narrow, t.share <= 128);
+    // The exact quotients of every sum a sample can reach.
+    for (uint32_t sum = 0; sum <= 255 * t.share; sum += 1 + sum / 64) {
+      ASSERT_EQ(t.divide(sum), sum / t.share);
+      if (t.narrow) {
+        ASSERT_EQ(((sum * t.mult16) >> 16) >> t.shift16, sum / t.share) << sum;
+      }
+    }
   }
 }
 

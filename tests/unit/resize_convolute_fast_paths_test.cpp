@@ -103,6 +103,52 @@ TEST_F(ResizeConvoluteFastPaths, Stretch) {
   }
 }
 
+// The ratios the engine's narrow kernels take (halving, integer ratios,
+// 3/4, 5/4, enlarging by whole numbers, the same size) and odd lengths
+// around them, at every kernel level the processor has, every source depth
+// and form, with and without masks: each must give the general path's
+// bytes.
+TEST_F(ResizeConvoluteFastPaths, StretchRatiosAtEveryKernelLevel) {
+  std::mt19937 rng(20270304);
+  auto stretch = host().member<Obj(Obj, int32_t, int32_t)>("", decl::kStretch);
+  struct Case {
+    int32_t w, h, tw, th;
+  };
+  const Case cases[] = {
+      {34, 18, 17, 9},  {66, 6, 33, 3},   {30, 30, 15, 10},  {2, 2, 1, 1},    {4, 1, 2, 1},    {45, 9, 15, 3},
+      {20, 16, 15, 12}, {16, 20, 20, 25}, {12, 8, 15, 10},   {7, 5, 14, 15},  {3, 2, 9, 6},    {17, 5, 17, 5},
+      {33, 15, 66, 30}, {5, 7, 1, 1},     {40, 32, 30, 24},  {64, 4, 16, 1},  {1, 1, 7, 3},    {15, 17, 5, 17},
+      {24, 3, 18, 2},   {21, 7, 28, 35},  {100, 2, 35, 2},   {19, 3, 38, 6},  {8, 40, 8, 10},  {2, 7, 3, 2},
+      {70, 12, 35, 6},  {200, 4, 100, 2}, {6, 6, 3, 3},      {14, 2, 7, 1},   {38, 4, 19, 2},  {12, 4, 6, 2},
+  };
+  const Isa detected = g_kernelIsa;
+  for (const PictureCase &pc : pictureCases(1)) {
+    for (const Case &c : cases) {
+      randomiseNewPictures(rng);
+      Obj src = source(rng, c.w, c.h, pc.depth, pc.form);
+      for (Isa level : {Isa::kScalar, Isa::kSse2, Isa::kAvx2}) {
+        if (level > detected) continue;
+        const std::string what = pc.name + " " + std::to_string(c.w) + "x" + std::to_string(c.h) + " to " +
+                                 std::to_string(c.tw) + "x" + std::to_string(c.th) + " level " +
+                                 std::to_string(static_cast<int>(level));
+        SCOPED_TRACE(what);
+        g_kernelIsa = level;
+        expectSame(bothPaths([&] { return stretch(src, c.tw, c.th); }), what);
+        g_kernelIsa = detected;
+      }
+    }
+  }
+}
+
+// A source row of millions of pixels would need a workspace beyond the
+// engine's bound: the general path does the work, with the same bytes.
+TEST_F(ResizeConvoluteFastPaths, StretchOfAVeryLongRow) {
+  std::mt19937 rng(20270305);
+  auto stretch = host().member<Obj(Obj, int32_t, int32_t)>("", decl::kStretch);
+  Obj src = randomPicture(host(), 17000000, 1, 1, PictureOptions{}, rng);
+  expectSame(bothPaths([&] { return stretch(src, 600, 2); }), "17000000 x 1 at 1 bit to 600 x 2");
+}
+
 TEST_F(ResizeConvoluteFastPaths, Trim) {
   std::mt19937 rng(20270302);
   auto trim = host().member<Obj(Obj, Obj, uint32_t)>("", decl::kTrim);

@@ -3,19 +3,22 @@
 // intermediate picture, then every column of the intermediate to the new
 // height into the result; a mask is scaled the same way beside it.
 //
-// The path is chosen once per pass. The general path resamples one line at
-// a time through the codec (1-bit pictures bit by bit) and divides with the
-// hardware; it is the reference. The fast paths read and write stored
-// 32/24/16-bit values, 8-bit mask bytes and 1-bit rows directly, let
-// several lines share one cursor (two rows in the first pass, runs of
-// columns in the second) and divide by an exact reciprocal.
+// The path is chosen once per picture. The general path resamples one line
+// at a time through the codec (1-bit pictures bit by bit), walking the
+// cursor and dividing with the hardware; it is the reference. The fast
+// engine plans each line length once, carries the intermediate rows in a
+// small ring and resamples with the row kernels of stretch_kernels.
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "classes/client_picture.h"
 #include "ops/exact_divider.h"
 #include "ops/geometry/geometry.h"
 #include "ops/geometry/resampler.h"
+#include "ops/geometry/stretch_kernels.h"
 #include "ops/op_support.h"
 #include "pixels/access.h"
 #include "pixels/dispatch.h"
@@ -79,121 +82,227 @@ void codecPass(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &p
   resampleLines<Direction, CodecReader, CodecWriter, L>(from, to, plan, divide);
 }
 
-// --- the fast paths ---
-
-// The first pass: every row of `from` into the same row of `to`, on the
-// fast paths two rows at a time with one cursor and an exact reciprocal.
-template <class In, class Out>
-void rowsFast(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan) {
-  const ops::ExactDivider divide(static_cast<uint32_t>(plan.share), channelSumLimit(plan));
-  resampleLines<AlongRows, In, Out, 2>(from, to, plan, divide);
-}
-
-void rowsThroughCodec(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan) {
-  const ops::ExactDivider divide(static_cast<uint32_t>(plan.share), channelSumLimit(plan));
-  codecPass<AlongRows, 2>(from, to, plan, divide);
-}
-
-template <class Direction>
-void passGeneral(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan) {
-  codecPass<Direction, 1>(from, to, plan, DivideByShare{static_cast<uint32_t>(plan.share)});
-}
-
-using Pass = void (*)(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan);
-
-// 8-bit masks and 1-bit pictures have 16-bit intermediates.
-constexpr FastPathTable<Pass, 2, 6> kRowsPaths{{
-    {everyBuffer<2>(FormatKey::kRgb32), rowsFast<StoredReader<Px32>, StoredWriter<Px32>>},
-    {everyBuffer<2>(FormatKey::kRgb24), rowsFast<StoredReader<Px24>, StoredWriter<Px24>>},
-    {everyBuffer<2>(FormatKey::kRgb16), rowsFast<StoredReader<Px16>, StoredWriter<Px16>>},
-    {{FormatKey::kGrey8, FormatKey::kRgb16}, rowsFast<StoredReader<PxGrey8>, StoredWriter<Px16>>},
-    {{FormatKey::kBits1, FormatKey::kRgb16}, rowsFast<BitReader, StoredWriter<Px16>>},
-    {{FormatKey::kAny, FormatKey::kAny}, rowsThroughCodec},
-}};
-
-void rowsPass(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan) {
-  choosePath<Pass>(passGeneral<AlongRows>, formatKeys(from, to), kRowsPaths)(from, to, plan);
-}
-
-// The second pass on its fast path takes up to kRun adjacent columns at
-// once: they share one cursor (its steps depend only on n and m), each step
-// reads one row of the run as a span, and the sums of the whole run are
-// added and divided together, which the compiler turns into vector
-// arithmetic. Reading along rows keeps the memory access sequential, where
-// a column walk strides a whole row per sample.
-constexpr int32_t kRun = 128;
-
-// Columns x..x+n-1 resampled together; the cursor steps down the rows.
-template <class Reader, class Writer, class Divide>
-struct ColumnRun {
-  const PixelBuffer &from;
-  const PixelBuffer &to;
-  int32_t x, n;
-  Divide divide;
-  int32_t in = 0, out = 0;  // the next source and result rows
-  Colour colours[kRun];
-  uint32_t red[kRun], green[kRun], blue[kRun];
-  uint32_t sumRed[kRun], sumGreen[kRun], sumBlue[kRun];
-
-  ColumnRun(const PixelBuffer &f, const PixelBuffer &t, int32_t firstColumn, int32_t count, const Divide &d)
-      : from(f), to(t), x(firstColumn), n(count), divide(d) {}
-  void begin() {
-    for (int32_t i = 0; i < n; ++i) sumRed[i] = sumGreen[i] = sumBlue[i] = 0;
-  }
-  void load() {
-    Reader::read(from, x, in++, n, colours);
-    for (int32_t i = 0; i < n; ++i) {
-      red[i] = (colours[i] >> 16) & 0xFF;
-      green[i] = (colours[i] >> 8) & 0xFF;
-      blue[i] = colours[i] & 0xFF;
-    }
-  }
-  void add(uint32_t t) {
-    for (int32_t i = 0; i < n; ++i) {
-      sumRed[i] += red[i] * t;
-      sumGreen[i] += green[i] * t;
-      sumBlue[i] += blue[i] * t;
-    }
-  }
-  void store() {
-    for (int32_t i = 0; i < n; ++i) {
-      colours[i] = ((divide(sumRed[i]) & 0xFF) << 16) | ((divide(sumGreen[i]) & 0xFF) << 8) |
-                   (divide(sumBlue[i]) & 0xFF);
-    }
-    Writer::write(to, x, out++, n, colours);
-  }
-};
-
-template <class Reader, class Writer>
-void resampleColumnRuns(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan) {
-  const ops::ExactDivider divide(static_cast<uint32_t>(plan.share), channelSumLimit(plan));
-  for (int32_t x = 0; x < from.width(); x += kRun) {
-    ColumnRun<Reader, Writer, ops::ExactDivider> run(from, to, x, std::min(kRun, from.width() - x), divide);
-    resampleLine(plan, run);
-  }
-}
-
-// The second pass: every column of `from` into the same column of `to`.
-constexpr FastPathTable<Pass, 2, 7> kColumnsPaths{{
-    {everyBuffer<2>(FormatKey::kRgb32), resampleColumnRuns<StoredRun<Px32>, StoredRun<Px32>>},
-    {everyBuffer<2>(FormatKey::kRgb24), resampleColumnRuns<StoredRun<Px24>, StoredRun<Px24>>},
-    {everyBuffer<2>(FormatKey::kRgb16), resampleColumnRuns<StoredRun<Px16>, StoredRun<Px16>>},
-    {{FormatKey::kRgb16, FormatKey::kGrey8}, resampleColumnRuns<StoredRun<Px16>, StoredRun<PxGrey8>>},
-    {{FormatKey::kRgb16, FormatKey::kBits1}, resampleColumnRuns<StoredRun<Px16>, BitRun>},
-    {{FormatKey::kAny, FormatKey::kBits1}, resampleColumnRuns<CodecRun, BitRun>},
-    {{FormatKey::kAny, FormatKey::kAny}, resampleColumnRuns<CodecRun, CodecRun>},
-}};
-
-void columnsPass(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan) {
-  choosePath<Pass>(passGeneral<DownColumns>, formatKeys(from, to), kColumnsPaths)(from, to, plan);
-}
-
-// --- the worker shared by both variants ---
-
 struct Plans {
   LinePlan across;  // source rows to result width
   LinePlan down;    // intermediate columns to result height
 };
+
+// The general path: both passes line by line through the codecs, the
+// cursor walked per line and the hardware dividing. It is the reference.
+void generalStretch(const PixelBuffer &from, const PixelBuffer &via, const PixelBuffer &to, const Plans &plans) {
+  codecPass<AlongRows, 1>(from, via, plans.across, DivideByShare{static_cast<uint32_t>(plans.across.share)});
+  codecPass<DownColumns, 1>(via, to, plans.down, DivideByShare{static_cast<uint32_t>(plans.down.share)});
+}
+
+// --- the fast engine ---
+//
+// Both passes row by row: each source row is read once, resampled across
+// into an intermediate row kept in a small ring, and each result row is
+// made from the intermediate rows its span covers and written out. The
+// intermediate picture is still made (the host sees the calls it always
+// saw), but its rows are carried in the ring instead of written to it and
+// read back: what they would hold is the same, a 16-bit intermediate
+// cutting every channel to 5 bits.
+
+// How rows enter and leave the engine: stored 32-bit rows are used in
+// place; every other format is read into or written from a row of colours
+// by its stored form, bit by bit for 1-bit pictures, or by its codec.
+RunReader rowReaderFor(const PixelBuffer &b, const StretchKernels &k) {
+  switch (formatKeyOf(b)) {
+    case FormatKey::kRgb24: return k.read24;
+    case FormatKey::kRgb16: return k.read16;
+    case FormatKey::kGrey8: return StoredRun<PxGrey8>::read;
+    case FormatKey::kBits1: return BitRun::read;
+    default: return CodecRun::read;
+  }
+}
+
+RunWriter rowWriterFor(const PixelBuffer &b, const StretchKernels &k) {
+  switch (formatKeyOf(b)) {
+    case FormatKey::kRgb24: return k.write24;
+    case FormatKey::kRgb16: return k.write16;
+    case FormatKey::kGrey8: return StoredRun<PxGrey8>::write;
+    case FormatKey::kBits1: return BitRun::write;
+    default: return CodecRun::write;
+  }
+}
+
+// The memory of one call's engine, sized by the lines: the two plan
+// tables, a decoded source row, two boundary intermediate rows, one middle
+// row with its sums, and a result row.
+class Workspace {
+ public:
+  // sourceWidth 0: source rows are read in place. Sizes are summed in 64
+  // bits; a workspace beyond kMostBytes (source rows of millions of pixels)
+  // is not made, and the general path, which needs none, does the work.
+  Workspace(int32_t sourceWidth, int32_t width, int32_t height) {
+    const uint64_t row = static_cast<uint64_t>(width) * 4;
+    uint64_t at = 0;
+    auto place = [&](uint64_t bytes) {
+      const uint64_t here = at;
+      at += (bytes + 15) & ~uint64_t{15};
+      return static_cast<size_t>(here);
+    };
+    const size_t across = place(axisTableBytes(width)), down = place(axisTableBytes(height));
+    const size_t source = place(static_cast<uint64_t>(sourceWidth) * 4);
+    const size_t ring0 = place(row), ring1 = place(row), middle = place(row), sums = place(row * 4),
+                 out = place(row);
+    if (at > kMostBytes) return;
+    block_ = new (std::nothrow) uint8_t[static_cast<size_t>(at) + 16];
+    if (block_ == nullptr) return;
+    uint8_t *base = block_ + ((16 - reinterpret_cast<uintptr_t>(block_) % 16) % 16);
+    acrossTable = base + across;
+    downTable = base + down;
+    sourceRow = reinterpret_cast<Colour *>(base + source);
+    ring[0] = reinterpret_cast<Colour *>(base + ring0);
+    ring[1] = reinterpret_cast<Colour *>(base + ring1);
+    middleRow = reinterpret_cast<Colour *>(base + middle);
+    middleSums = reinterpret_cast<uint32_t *>(base + sums);
+    resultRow = reinterpret_cast<Colour *>(base + out);
+  }
+  Workspace(const Workspace &) = delete;
+  Workspace &operator=(const Workspace &) = delete;
+  ~Workspace() { delete[] block_; }
+  bool ready() const { return block_ != nullptr; }
+
+  uint8_t *acrossTable = nullptr, *downTable = nullptr;
+  Colour *sourceRow = nullptr, *ring[2] = {nullptr, nullptr}, *middleRow = nullptr, *resultRow = nullptr;
+  uint32_t *middleSums = nullptr;
+
+ private:
+  static constexpr uint64_t kMostBytes = uint64_t{64} << 20;
+  uint8_t *block_ = nullptr;
+};
+
+// One picture through the engine with the kernels k. False when its
+// memory cannot be had; the general path then does the work.
+bool engineStretch(const PixelBuffer &from, const PixelBuffer &via, const PixelBuffer &to, const Plans &plans,
+                   const StretchKernels &k) {
+  const int32_t width = to.width(), height = to.height();
+  const bool storedSource = formatKeyOf(from) == FormatKey::kRgb32;
+  Workspace w(storedSource ? 0 : from.width(), width, height);
+  if (!w.ready()) return false;
+  AxisTable across, down;
+  buildAxisTable(plans.across, w.acrossTable, &across);
+  buildAxisTable(plans.down, w.downTable, &down);
+
+  const bool storedResult = formatKeyOf(to) == FormatKey::kRgb32;
+  const RunReader read = rowReaderFor(from, k);
+  const RunWriter write = rowWriterFor(to, k);
+  const Colour keep = via.format() == PixelFormat::kRgb16 ? 0xF8F8F8u : 0xFFFFFFu;
+
+  // Intermediate row i resampled across into out.
+  auto acrossRow = [&](int32_t i, Colour *out) {
+    const uint8_t *source = from.row(i);
+    if (!storedSource) {
+      read(from, 0, i, from.width(), w.sourceRow);
+      source = reinterpret_cast<const uint8_t *>(w.sourceRow);
+    }
+    k.across(source, across, keep, out);
+  };
+  // The ring keeps the last two intermediate rows made: a result row's
+  // first row is often the previous one's last, and when enlarging many
+  // result rows share the same two.
+  int32_t held[2] = {-1, -1};
+  auto ringRow = [&](int32_t i, int32_t keepSlot) -> int32_t {
+    for (int32_t s = 0; s < 2; ++s) {
+      if (held[s] == i) return s;
+    }
+    int32_t s = held[0] <= held[1] ? 0 : 1;
+    if (s == keepSlot) s = 1 - s;
+    acrossRow(i, w.ring[s]);
+    held[s] = i;
+    return s;
+  };
+
+  // A result row made of the same rows with the same weights as the row
+  // before it is that row again: when enlarging a lot, most rows are.
+  // Copied as stored bytes: a 1-bit row by its whole bytes and then bit by
+  // bit, so that the bits past the last pixel stay as they are.
+  const FormatKey resultKey = formatKeyOf(to);
+  const bool bitResult = resultKey == FormatKey::kBits1;
+  const bool copyRows = bitResult || resultKey == FormatKey::kRgb32 || resultKey == FormatKey::kRgb24 ||
+                        resultKey == FormatKey::kRgb16;
+  const size_t rowBytes =
+      bitResult ? static_cast<size_t>(width / 8) : static_cast<size_t>(width) * static_cast<size_t>(to.bytesPerPixel());
+  for (int32_t j = 0; j < height; ++j) {
+    const int32_t f = down.first[j], l = down.last[j];
+    if (copyRows && j > 0 && f == down.first[j - 1] && l == down.last[j - 1] && down.wf[j] == down.wf[j - 1] &&
+        down.wl[j] == down.wl[j - 1]) {
+      std::memcpy(to.row(j), to.row(j - 1), rowBytes);
+      if (bitResult) {
+        for (int32_t x = width / 8 * 8; x < width; ++x) BitPicture::write(to.row(j), x, BitPicture::read(to.row(j - 1), x));
+      }
+      continue;
+    }
+    uint8_t *out = storedResult ? to.row(j) : reinterpret_cast<uint8_t *>(w.resultRow);
+    const int32_t slotF = ringRow(f, -1);
+    const Colour *rowF = w.ring[slotF];
+    if (f == l) {
+      // One intermediate row alone: the result row is that row.
+      if (storedResult) {
+        std::memcpy(out, rowF, static_cast<size_t>(width) * 4);
+      } else {
+        write(to, 0, j, width, rowF);
+      }
+      continue;
+    }
+    const Colour *rowL = w.ring[ringRow(l, slotF)];
+    const uint32_t *middle = nullptr;
+    if (l - f >= 2) {
+      std::memset(w.middleSums, 0, static_cast<size_t>(width) * 16);
+      for (int32_t i = f + 1; i < l; ++i) {
+        acrossRow(i, w.middleRow);
+        k.accumulate(w.middleSums, w.middleRow, width);
+      }
+      middle = w.middleSums;
+    }
+    k.down(rowF, rowL, middle, down.wf[j], down.wl[j], down, width, out);
+    if (!storedResult) write(to, 0, j, width, w.resultRow);
+  }
+  return true;
+}
+
+using StretchPath = void (*)(const PixelBuffer &from, const PixelBuffer &via, const PixelBuffer &to,
+                             const Plans &plans);
+
+template <const StretchKernels &K>
+void engineWith(const PixelBuffer &from, const PixelBuffer &via, const PixelBuffer &to, const Plans &plans) {
+  if (!engineStretch(from, via, to, plans, K)) generalStretch(from, via, to, plans);
+}
+
+// Halving both ways with source, intermediate and result in one stored
+// format: two rows into one, nothing decoded. Other sizes take the engine.
+template <const StretchKernels &K, int Depth>
+void halveOrEngine(const PixelBuffer &from, const PixelBuffer &via, const PixelBuffer &to, const Plans &plans) {
+  if (plans.across.n != 2 * plans.across.m || plans.down.n != 2 * plans.down.m) {
+    return engineWith<K>(from, via, to, plans);
+  }
+  const auto halve = Depth == 16 ? K.halve16 : K.halve24;
+  for (int32_t j = 0; j < to.height(); ++j) halve(from.row(2 * j), from.row(2 * j + 1), to.width(), to.row(j));
+}
+
+// Source, intermediate and result of any format: the engine reads and
+// writes each by its own access.
+constexpr std::array<FormatKey, 3> kAnyFormats = {FormatKey::kAny, FormatKey::kAny, FormatKey::kAny};
+constexpr std::array<FormatKey, 3> kAll16 = {FormatKey::kRgb16, FormatKey::kRgb16, FormatKey::kRgb16};
+constexpr std::array<FormatKey, 3> kAll24 = {FormatKey::kRgb24, FormatKey::kRgb24, FormatKey::kRgb24};
+constexpr FastPathTable<StretchPath, 3, 7> kStretchPaths = {{
+    {kAll16, &halveOrEngine<kAvx2StretchKernels, 16>, Isa::kAvx2},
+    {kAll24, &halveOrEngine<kAvx2StretchKernels, 24>, Isa::kAvx2},
+    {kAnyFormats, &engineWith<kAvx2StretchKernels>, Isa::kAvx2},
+    {kAll16, &halveOrEngine<kSse2StretchKernels, 16>, Isa::kSse2},
+    {kAll24, &halveOrEngine<kSse2StretchKernels, 24>, Isa::kSse2},
+    {kAnyFormats, &engineWith<kSse2StretchKernels>, Isa::kSse2},
+    {kAnyFormats, &engineWith<kScalarStretchKernels>, Isa::kScalar},
+}};
+
+// One picture (or mask) from `from` through `via` into `to`.
+void stretchPicture(const PixelBuffer &from, const PixelBuffer &via, const PixelBuffer &to, const Plans &plans) {
+  choosePath(&generalStretch, formatKeys(from, via, to), kStretchPaths)(from, via, to, plans);
+}
+
+// --- the worker shared by both variants ---
 
 // The arguments' codes; every test runs and the last failing one is kept.
 // Lengths beyond 65535 cannot be carried by the fixed point.
@@ -242,10 +351,8 @@ int32_t fillResult(const PixelBuffer &source, const PixelBuffer &result, bool ma
       !maskVia.create(result.width(), source.height(), std::max(sourceMask.depth(), int32_t{16})))
     return kIntermediateLock;
 
-  rowsPass(source, via, plans.across);
-  if (masked) rowsPass(sourceMask, maskVia, plans.across);
-  columnsPass(via, result, plans.down);
-  if (masked) columnsPass(maskVia, resultMask, plans.down);
+  stretchPicture(source, via, result, plans);
+  if (masked) stretchPicture(sourceMask, maskVia, resultMask, plans);
   return kNoError;
 }
 

@@ -6,7 +6,11 @@
 // Same-depth 32, 24 and 16-bit pictures and 8-bit masks copy their stored
 // pixels (a 32-bit pixel keeps its top byte, a 16-bit one loses bit 15, as
 // the codec would have it); everything else goes through the codec.
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 #include "classes/client_picture.h"
 #include "classes/rectangle.h"
@@ -47,6 +51,24 @@ Run inside(int32_t start, int32_t count, int32_t limit) {
   return Run{static_cast<int32_t>(first), static_cast<int32_t>(end)};
 }
 
+// n stored pixels copied as the codec reads and writes them back: whole
+// 32, 24 and 8-bit pixels byte for byte, 16-bit words without bit 15,
+// eight at a time.
+template <class Px>
+void copyRun(const uint8_t *from, uint8_t *to, int32_t n) {
+  if constexpr (std::is_same_v<Px, Px16>) {
+    const __m128i low = _mm_set1_epi16(0x7FFF);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 2 * i));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 2 * i), _mm_and_si128(v, low));
+    }
+    copyStored<Px16>(from + 2 * i, to + 2 * i, n - i);
+  } else {
+    std::memcpy(to, from, static_cast<size_t>(n) * Px::kBytes);
+  }
+}
+
 // Every pixel of `to` from `from`, result (c, r) taking source
 // (left + c, top + r). Sizes come from the buffers themselves, so a mask of
 // another size than its picture is still read only inside its rows.
@@ -61,7 +83,7 @@ void fillStored(const PixelBuffer &from, const PixelBuffer &to, const TrimArea &
       continue;
     }
     StoredPixels<Px>::fill(to, 0, r, cols.first, frame);
-    if (cols.end > cols.first) copyStored<Px>(from.at(a.left + cols.first, a.top + r), to.at(cols.first, r), cols.end - cols.first);
+    if (cols.end > cols.first) copyRun<Px>(from.at(a.left + cols.first, a.top + r), to.at(cols.first, r), cols.end - cols.first);
     StoredPixels<Px>::fill(to, cols.end, r, w - cols.end, frame);
   }
 }
