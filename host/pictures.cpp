@@ -36,7 +36,24 @@ std::vector<RGBQUAD> greyTable(int32_t depth) {
 
 size_t pixelBytes(const PictureRec &pic) { return static_cast<size_t>(pic.rowBytes) * static_cast<size_t>(pic.height); }
 
+int64_t g_pictureBytes = 0, g_picturePeak = 0;
+
+void countStorage(PictureRec &pic) {
+  pic.countedBytes = static_cast<int64_t>(pixelBytes(pic));
+  g_pictureBytes += pic.countedBytes;
+  if (g_pictureBytes > g_picturePeak) g_picturePeak = g_pictureBytes;
+}
+
+void uncountStorage(PictureRec &pic) {
+  g_pictureBytes -= pic.countedBytes;
+  pic.countedBytes = 0;
+}
+
 }  // namespace
+
+int64_t Host::pictureBytes() { return g_pictureBytes; }
+int64_t Host::picturePeakBytes() { return g_picturePeak; }
+void Host::resetPicturePeak() { g_picturePeak = g_pictureBytes; }
 
 int32_t dibRowBytes(int32_t width, int32_t depth) {
   return static_cast<int32_t>((static_cast<int64_t>(width) * depth + 31) / 32 * 4);
@@ -52,7 +69,7 @@ static bool storageFits(const PictureRec &pic) {
 
 #ifdef _WIN32
 
-bool makePictureStorage(PictureRec &pic, uint8_t fill) {
+bool makePictureStorage(PictureRec &pic, uint8_t fill, bool clear) {
   if (!storageFits(pic)) return false;
   pic.rowBytes = dibRowBytes(pic.width, pic.depth);
   std::vector<RGBQUAD> table = greyTable(pic.depth);
@@ -66,7 +83,8 @@ bool makePictureStorage(PictureRec &pic, uint8_t fill) {
     if (bmp != nullptr && bits != nullptr) {
       pic.handle = bmp;
       pic.sectionBits = static_cast<uint8_t *>(bits);
-      std::memset(bits, fill, pixelBytes(pic));
+      if (clear) std::memset(bits, fill, pixelBytes(pic));
+      countStorage(pic);
       return true;
     }
     if (bmp != nullptr) DeleteObject(bmp);
@@ -75,15 +93,16 @@ bool makePictureStorage(PictureRec &pic, uint8_t fill) {
     pic.kind = Kind::Packed;
   }
   size_t size = sizeof(BITMAPINFOHEADER) + table.size() * sizeof(RGBQUAD) + pixelBytes(pic);
-  HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+  HGLOBAL g = GlobalAlloc(clear ? GMEM_MOVEABLE | GMEM_ZEROINIT : GMEM_MOVEABLE, size);
   if (g == nullptr) return false;
   auto *p = static_cast<uint8_t *>(GlobalLock(g));
   auto *h = reinterpret_cast<BITMAPINFOHEADER *>(p);
   fillHeader(*h, pic);
   if (!table.empty()) std::memcpy(p + sizeof(BITMAPINFOHEADER), table.data(), table.size() * sizeof(RGBQUAD));
-  std::memset(p + sizeof(BITMAPINFOHEADER) + table.size() * sizeof(RGBQUAD), fill, pixelBytes(pic));
+  if (clear) std::memset(p + sizeof(BITMAPINFOHEADER) + table.size() * sizeof(RGBQUAD), fill, pixelBytes(pic));
   GlobalUnlock(g);
   pic.handle = g;
+  countStorage(pic);
   return true;
 }
 
@@ -101,6 +120,7 @@ void makeBrokenHandle(PictureRec &pic) {
 }
 
 void PictureRec::freeStorage() {
+  uncountStorage(*this);
   if (handle != nullptr) {
     if (kind == Kind::Section) DeleteObject(static_cast<HBITMAP>(handle));
     else GlobalFree(static_cast<HGLOBAL>(handle));
@@ -170,7 +190,7 @@ int32_t globalLockCount(PictureRec &pic) {
 
 #else  // the emulated handle formats
 
-bool makePictureStorage(PictureRec &pic, uint8_t fill) {
+bool makePictureStorage(PictureRec &pic, uint8_t fill, bool clear) {
   if (!storageFits(pic)) return false;
   pic.rowBytes = dibRowBytes(pic.width, pic.depth);
   std::vector<RGBQUAD> table = greyTable(pic.depth);
@@ -178,7 +198,7 @@ bool makePictureStorage(PictureRec &pic, uint8_t fill) {
     auto *s = new EmulatedSection();
     std::memset(s, 0, sizeof *s);
     pic.storage.reset(new uint8_t[pixelBytes(pic)]);
-    std::memset(pic.storage.get(), fill, pixelBytes(pic));
+    if (clear) std::memset(pic.storage.get(), fill, pixelBytes(pic));
     s->section.dsBm.bmType = 0;
     s->section.dsBm.bmWidth = pic.width;
     s->section.dsBm.bmHeight = pic.height;
@@ -190,6 +210,7 @@ bool makePictureStorage(PictureRec &pic, uint8_t fill) {
     if (!table.empty()) std::memcpy(s->colours, table.data(), table.size() * sizeof(RGBQUAD));
     pic.handle = s;
     pic.sectionBits = pic.storage.get();
+    countStorage(pic);
     return true;
   }
   size_t header = sizeof(BITMAPINFOHEADER) + table.size() * sizeof(RGBQUAD);
@@ -198,8 +219,9 @@ bool makePictureStorage(PictureRec &pic, uint8_t fill) {
   std::memset(p, 0, header);
   fillHeader(*reinterpret_cast<BITMAPINFOHEADER *>(p), pic);
   if (!table.empty()) std::memcpy(p + sizeof(BITMAPINFOHEADER), table.data(), table.size() * sizeof(RGBQUAD));
-  std::memset(p + header, fill, pixelBytes(pic));
+  if (clear) std::memset(p + header, fill, pixelBytes(pic));
   pic.handle = p;
+  countStorage(pic);
   return true;
 }
 
@@ -210,6 +232,7 @@ void makeBrokenHandle(PictureRec &pic) {
 }
 
 void PictureRec::freeStorage() {
+  uncountStorage(*this);
   if (kind == Kind::Section && handle != nullptr) delete static_cast<EmulatedSection *>(handle);
   if (brokenHandle != nullptr) {
     kvt_emu_forget_handle(brokenHandle);
