@@ -9,7 +9,12 @@
 // of two), works out one source position from polar coordinates where the
 // picture begins, walks on by fixed-point steps, and stops sampling once the
 // run has left the picture.
+#include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ops/geometry/geometry.h"
 #include "ops/geometry/transforms.h"
@@ -32,20 +37,90 @@ double normalised(double a) {
 inline int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 inline int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
 
+// 3 × the five-digit π, written out as the rotation has always used it.
+constexpr double kThreePi = 9.42477;
+
+// Where a row's sampling may begin: two pixels left of the picture's left
+// side, on the line from c2 to c3 above c2 and on the one from c1 to c2
+// below it.
+inline int64_t leftEdge(const DirectRotationPlan &p, int64_t y) {
+  return (static_cast<double>(y) <= p.c2y ? saturatedInt(std::floor(static_cast<double>(y + 1) * p.m2 + p.b2))
+                                          : saturatedInt(std::floor(static_cast<double>(y - 1) * p.m1 + p.b1))) -
+         2;
+}
+
+// The source position of the corner (x + 1, y + 1) of the result pixel at
+// (x, y), from polar coordinates turned back by θ.
+inline void freshPosition(const DirectRotationPlan &p, int64_t x, int64_t y, int64_t &px, int64_t &py) {
+  const int64_t cornerX = x + 1, cornerY = y + 1;
+  const double r = std::sqrt(static_cast<double>(cornerX * cornerX + cornerY * cornerY));
+  double sx = static_cast<double>(p.cx), sy = static_cast<double>(p.cy);
+  if (r > 0) {
+    double phi = std::asin(static_cast<double>(cornerY) / r);
+    if (cornerX < 0) phi = cornerY > 0 ? kPi - phi : kThreePi - phi;
+    sx = static_cast<double>(p.cx) + 16 * r * std::cos(phi - p.theta);
+    sy = static_cast<double>(p.cy) + 16 * r * std::sin(phi - p.theta);
+  }
+  px = saturatedInt(std::trunc(sx * 65536));
+  py = saturatedInt(std::trunc(sy * 65536));
+}
+
+// One result pixel from its corner's source position (px, py) and the left
+// side of its footprint in sixteenths: the colour averaged over the
+// footprint's bounding box, the frame colour standing in outside the
+// picture. Returns false when the box carries no weight.
+template <class Source>
+inline bool samplePixel(const DirectRotationPlan &p, const Source &src, int32_t w, int32_t h, Colour frame,
+                        int64_t px, int64_t py, int64_t left, Colour &out) {
+  const int64_t w16 = int64_t{16} * w, h16 = int64_t{16} * h;
+  // The footprint's bounding box in sixteenths of a source pixel.
+  const int64_t top = (py + p.upY) / 65536;
+  const int64_t bottom = (py + p.stepY + 65535) / 65536;
+  const int64_t right = (px + 65535) / 65536;
+  if (top >= h16 || bottom < 0 || left >= w16 || right < 0) return false;
+
+  const int32_t fr = redOf(frame), fg = greenOf(frame), fb = blueOf(frame);
+  int32_t red = 0, green = 0, blue = 0, total = 0;
+  const int64_t j0 = floorDiv(top, 16), j1 = bottom / 16;
+  const int64_t i0 = floorDiv(left, 16), i1 = right / 16;
+  const int32_t topWeight = static_cast<int32_t>(16 - floorMod(top, 16));
+  const int32_t bottomWeight = static_cast<int32_t>(bottom % 16);
+  const int32_t leftWeight = static_cast<int32_t>(16 - floorMod(left, 16));
+  const int32_t rightWeight = static_cast<int32_t>(right % 16);
+  for (int64_t j = j0; j <= j1; ++j) {
+    const int32_t rowWeight = j == j0 ? topWeight : (j == j1 ? bottomWeight : 16);
+    const bool rowInside = j >= 0 && j < h;
+    for (int64_t i = i0; i <= i1; ++i) {
+      const int32_t weight = rowWeight * (i == i0 ? leftWeight : (i == i1 ? rightWeight : 16));
+      if (rowInside && i >= 0 && i < w) {
+        const Colour c = src.get(static_cast<int32_t>(i), static_cast<int32_t>(j));
+        red += weight * redOf(c);
+        green += weight * greenOf(c);
+        blue += weight * blueOf(c);
+      } else {
+        red += weight * fr;
+        green += weight * fg;
+        blue += weight * fb;
+      }
+      total += weight;
+    }
+  }
+  if (total < 1) return false;
+  out = rgb(red / total, green / total, blue / total);
+  return true;
+}
+
+// The general path: every pixel as the rotation defines it, positions in
+// 64 bits.
 template <class Source, class Result>
 void rotatePixels(const DirectRotationPlan &p, const Source &src, int32_t w, int32_t h, const Result &dst,
                   Colour frame) {
-  const int64_t w16 = int64_t{16} * w, h16 = int64_t{16} * h;
   const int32_t wr = static_cast<int32_t>(p.resultWidth), hr = static_cast<int32_t>(p.resultHeight);
   const int32_t halfW = wr - wr / 2, halfH = hr - hr / 2;
-  const int32_t fr = redOf(frame), fg = greenOf(frame), fb = blueOf(frame);
 
   for (int32_t row = 0; row < hr; ++row) {
     const int64_t y = row - halfH;
-    const int64_t edge =
-        (static_cast<double>(y) <= p.c2y ? saturatedInt(std::floor(static_cast<double>(y + 1) * p.m2 + p.b2))
-                                         : saturatedInt(std::floor(static_cast<double>(y - 1) * p.m1 + p.b1))) -
-        2;
+    const int64_t edge = leftEdge(p, y);
     enum { kNotStarted, kStarted, kEnded } run = kNotStarted;
     int64_t px = 0, py = 0;
     for (int32_t col = 0; col < wr; ++col) {
@@ -60,59 +135,16 @@ void rotatePixels(const DirectRotationPlan &p, const Source &src, int32_t w, int
         px -= p.stepX;
         py -= p.stepY;
       } else {
-        // The corner (x + 1, y + 1) in polar coordinates, turned back by θ.
-        const int64_t cornerX = x + 1, cornerY = y + 1;
-        const double r = std::sqrt(static_cast<double>(cornerX * cornerX + cornerY * cornerY));
-        double sx = static_cast<double>(p.cx), sy = static_cast<double>(p.cy);
-        if (r > 0) {
-          double phi = std::asin(static_cast<double>(cornerY) / r);
-          if (cornerX < 0) phi = cornerY > 0 ? kPi - phi : 9.42477 - phi;
-          sx = static_cast<double>(p.cx) + 16 * r * std::cos(phi - p.theta);
-          sy = static_cast<double>(p.cy) + 16 * r * std::sin(phi - p.theta);
-        }
-        px = saturatedInt(std::trunc(sx * 65536));
-        py = saturatedInt(std::trunc(sy * 65536));
+        freshPosition(p, x, y, px, py);
         left = (px + p.diagX) / 65536;
       }
-      // The footprint's bounding box in sixteenths of a source pixel.
-      const int64_t top = (py + p.upY) / 65536;
-      const int64_t bottom = (py + p.stepY + 65535) / 65536;
-      const int64_t right = (px + 65535) / 65536;
-
-      int32_t red = 0, green = 0, blue = 0, total = 0;
-      if (!(top >= h16 || bottom < 0 || left >= w16 || right < 0)) {
-        const int64_t j0 = floorDiv(top, 16), j1 = bottom / 16;
-        const int64_t i0 = floorDiv(left, 16), i1 = right / 16;
-        const int32_t topWeight = static_cast<int32_t>(16 - floorMod(top, 16));
-        const int32_t bottomWeight = static_cast<int32_t>(bottom % 16);
-        const int32_t leftWeight = static_cast<int32_t>(16 - floorMod(left, 16));
-        const int32_t rightWeight = static_cast<int32_t>(right % 16);
-        for (int64_t j = j0; j <= j1; ++j) {
-          const int32_t rowWeight = j == j0 ? topWeight : (j == j1 ? bottomWeight : 16);
-          const bool rowInside = j >= 0 && j < h;
-          for (int64_t i = i0; i <= i1; ++i) {
-            const int32_t weight = rowWeight * (i == i0 ? leftWeight : (i == i1 ? rightWeight : 16));
-            if (rowInside && i >= 0 && i < w) {
-              const Colour c = src.get(static_cast<int32_t>(i), static_cast<int32_t>(j));
-              red += weight * redOf(c);
-              green += weight * greenOf(c);
-              blue += weight * blueOf(c);
-            } else {
-              red += weight * fr;
-              green += weight * fg;
-              blue += weight * fb;
-            }
-            total += weight;
-          }
-        }
-      }
-      if (total >= 1) {
-        dst.put(col, row, rgb(red / total, green / total, blue / total));
+      Colour c = frame;
+      if (samplePixel(p, src, w, h, frame, px, py, left, c)) {
         run = kStarted;
-      } else {
-        dst.put(col, row, frame);
-        if (run == kStarted) run = kEnded;
+      } else if (run == kStarted) {
+        run = kEnded;
       }
+      dst.put(col, row, c);
     }
   }
 }
@@ -124,12 +156,195 @@ void rotateBuffers(const DirectRotationPlan &p, const PixelBuffer &src, const Pi
   rotatePixels(p, Places::of(src), src.width(), src.height(), Places::of(dst), frame);
 }
 
+// --- the fast path: stored values of one format on both sides ---
+//
+// Positions are kept as a whole part and a 16-bit fraction in two 32-bit
+// numbers, so that stepping and the footprint's bounds cost no 64-bit
+// arithmetic in 32-bit code. While a footprint lies wholly inside the
+// picture every bound is non-negative, so rounding toward zero and rounding
+// down agree, and the box, at most three source pixels each way for any
+// angle below 90°, is summed with fixed row and column weights. Footprints
+// that touch the picture's sides go through samplePixel with the positions
+// rebuilt in 64 bits, exactly as on the general path.
+
+// v = whole × 65536 + fraction, 0 ≤ fraction < 65536.
+struct Split {
+  int32_t whole, fraction;
+};
+
+// The sides and positions of pictures up to this size keep their whole
+// parts far inside 32 bits (16 sixteenths × 2^20 pixels × a diagonal of √2).
+constexpr int64_t kSplitLimit = int64_t{1} << 20;
+
+inline Split split(int64_t v) {
+  return {static_cast<int32_t>(v >> 16), static_cast<int32_t>(v & 0xFFFF)};
+}
+inline int64_t joined(Split s) { return static_cast<int64_t>(s.whole) * 65536 + s.fraction; }
+inline Split sum(Split a, Split b) {
+  const int32_t f = a.fraction + b.fraction;
+  return {a.whole + b.whole + (f >> 16), f & 0xFFFF};
+}
+inline Split difference(Split a, Split b) {
+  const int32_t f = a.fraction - b.fraction;  // −65535 .. 65535
+  return {a.whole - b.whole + (f >> 16), f & 0xFFFF};
+}
+
+// floor(n / d) = (n × m[d]) >> 31 with m[d] = ceil(2^31 / d), for the
+// totals of a box of at most three rows and three columns (d ≤ 47 × 47) and
+// n ≤ 255 × d: m × d = 2^31 + e with e < d, and n × e < 255 × d² < 2^31, so
+// the error n × e / (d × 2^31) stays below 1 / d and never reaches the next
+// integer.
+constexpr int32_t kLargestTotal = 47 * 47;
+struct Reciprocals {
+  uint32_t m[kLargestTotal + 1];
+};
+constexpr Reciprocals makeReciprocals() {
+  Reciprocals r{};
+  for (int32_t d = 1; d <= kLargestTotal; ++d) {
+    r.m[d] = static_cast<uint32_t>(((uint64_t{1} << 31) + static_cast<uint64_t>(d) - 1) / static_cast<uint64_t>(d));
+  }
+  return r;
+}
+constexpr Reciprocals kReciprocals = makeReciprocals();
+
+// The box of one footprint that lies inside the picture: three rows and
+// three columns of source pixels (repeated ones weigh 0) and their weights.
+struct Box {
+  const uint8_t *rows[3];
+  int32_t columns[3];
+  int32_t rowWeights[3], columnWeights[3];
+};
+
+template <class Px>
+inline Colour averageBox(const Box &b) {
+  const uint32_t total = static_cast<uint32_t>((b.rowWeights[0] + b.rowWeights[1] + b.rowWeights[2]) *
+                                               (b.columnWeights[0] + b.columnWeights[1] + b.columnWeights[2]));
+  const uint32_t m = kReciprocals.m[total];
+#if defined(__SSE2__)
+  // Each row's three pixels as 16-bit channels, weighted by the row's
+  // weight and summed down the rows (at most 255 × 47 per channel), then
+  // weighted by the columns and summed across in 32 bits.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i firstTwo = zero, third = zero;
+  for (int k = 0; k < 3; ++k) {
+    const uint8_t *row = b.rows[k];
+    const __m128i p0 = _mm_cvtsi32_si128(static_cast<int>(Px::read(row + b.columns[0] * Px::kBytes)));
+    const __m128i p1 = _mm_cvtsi32_si128(static_cast<int>(Px::read(row + b.columns[1] * Px::kBytes)));
+    const __m128i p2 = _mm_cvtsi32_si128(static_cast<int>(Px::read(row + b.columns[2] * Px::kBytes)));
+    const __m128i weight = _mm_set1_epi16(static_cast<int16_t>(b.rowWeights[k]));
+    firstTwo = _mm_add_epi16(firstTwo, _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi32(p0, p1), zero), weight));
+    third = _mm_add_epi16(third, _mm_mullo_epi16(_mm_unpacklo_epi8(p2, zero), weight));
+  }
+  const __m128i pairs = _mm_unpacklo_epi16(firstTwo, _mm_srli_si128(firstTwo, 8));
+  const __m128i w01 = _mm_set1_epi32(b.columnWeights[0] | (b.columnWeights[1] << 16));
+  const __m128i w2 = _mm_set1_epi32(b.columnWeights[2]);
+  const __m128i sums = _mm_add_epi32(_mm_madd_epi16(pairs, w01), _mm_madd_epi16(_mm_unpacklo_epi16(third, zero), w2));
+  const __m128i mv = _mm_set1_epi32(static_cast<int>(m));
+  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(sums, mv), 31);
+  const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(sums, 32), mv), 31);
+  __m128i q = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+  q = _mm_packs_epi32(q, q);
+  q = _mm_packus_epi16(q, q);
+  return static_cast<Colour>(_mm_cvtsi128_si32(q)) & 0xFFFFFF;
+#else
+  uint32_t red = 0, green = 0, blue = 0;
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t weight = static_cast<uint32_t>(b.rowWeights[k] * b.columnWeights[i]);
+      const Colour c = Px::read(b.rows[k] + b.columns[i] * Px::kBytes);
+      red += weight * redOf(c);
+      green += weight * greenOf(c);
+      blue += weight * blueOf(c);
+    }
+  }
+  auto divide = [m](uint32_t n) { return static_cast<int32_t>((uint64_t{n} * m) >> 31); };
+  return rgb(divide(red), divide(green), divide(blue));
+#endif
+}
+
+// The weights of a footprint's rows (or columns) from its first and last
+// sixteenth, both ≥ 0, spanning one to three pixels: the first pixel's
+// share wins when there is one pixel. Returns false for a wider span.
+inline bool spanOf(int32_t first, int32_t last, int32_t index[3], int32_t weight[3]) {
+  const int32_t i0 = first >> 4, i1 = last >> 4, n = i1 - i0;
+  if (n < 0 || n > 2) return false;
+  const int32_t firstWeight = 16 - (first & 15), lastWeight = last & 15;
+  index[0] = i0;
+  index[1] = n >= 1 ? i0 + 1 : i0;
+  index[2] = i1;
+  weight[0] = firstWeight;
+  weight[1] = n == 0 ? 0 : (n == 1 ? lastWeight : 16);
+  weight[2] = n == 2 ? lastWeight : 0;
+  return true;
+}
+
+template <class Px>
+void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const PixelBuffer &dst, Colour frame) {
+  const int32_t w = src.width(), h = src.height();
+  if (p.resultWidth > kSplitLimit || p.resultHeight > kSplitLimit || w > kSplitLimit || h > kSplitLimit) {
+    return rotateBuffers<StoredPlaces<Px>>(p, src, dst, frame);
+  }
+  const StoredPlaces<Px> places = StoredPlaces<Px>::of(src);
+  const int32_t w16 = 16 * w, h16 = 16 * h;
+  const int32_t wr = static_cast<int32_t>(p.resultWidth), hr = static_cast<int32_t>(p.resultHeight);
+  const int32_t halfW = wr - wr / 2, halfH = hr - hr / 2;
+  const Split step{split(p.stepX)}, stepY{split(p.stepY)};
+  const Split upX{split(p.upX)}, upY{split(p.upY)}, diagX{split(p.diagX)};
+  const Split below{split(p.stepY + 65535)}, rightOf{split(65535)};
+  const uint8_t *pixels = src.pixels();
+  const intptr_t rowBytes = src.rowBytes();
+
+  for (int32_t row = 0; row < hr; ++row) {
+    uint8_t *out = dst.row(row);
+    const int64_t y = row - halfH;
+    const int64_t edge = leftEdge(p, y);
+    const int32_t firstCol = static_cast<int32_t>(std::clamp<int64_t>(edge + halfW, 0, wr));
+    int32_t col = 0;
+    for (; col < firstCol; ++col) Px::write(out + col * Px::kBytes, frame);
+    bool started = false;
+    Split px{}, py{};
+    for (; col < wr; ++col) {
+      Split left;
+      if (started) {
+        left = sum(px, upX);
+        px = difference(px, step);
+        py = difference(py, stepY);
+      } else {
+        int64_t x64 = 0, y64 = 0;
+        freshPosition(p, col - halfW, y, x64, y64);
+        px = split(x64);
+        py = split(y64);
+        left = sum(px, diagX);
+      }
+      const int32_t top = sum(py, upY).whole, bottom = sum(py, below).whole;
+      const int32_t right = sum(px, rightOf).whole;
+      Box box;
+      int32_t rowIndex[3];
+      if (top >= 0 && left.whole >= 0 && bottom < h16 && right < w16 &&
+          spanOf(top, bottom, rowIndex, box.rowWeights) && spanOf(left.whole, right, box.columns, box.columnWeights)) {
+        for (int k = 0; k < 3; ++k) box.rows[k] = pixels + rowIndex[k] * rowBytes;
+        Px::write(out + col * Px::kBytes, averageBox<Px>(box));
+        started = true;
+        continue;
+      }
+      Colour c = frame;
+      if (samplePixel(p, places, w, h, frame, joined(px), joined(py), joined(left) / 65536, c)) {
+        started = true;
+      } else if (started) {
+        break;  // the run has left the picture
+      }
+      Px::write(out + col * Px::kBytes, c);
+    }
+    for (; col < wr; ++col) Px::write(out + col * Px::kBytes, frame);
+  }
+}
+
 using Rotate = void (*)(const DirectRotationPlan &, const PixelBuffer &, const PixelBuffer &, Colour);
 
 constexpr FastPathTable<Rotate, 2, 3> kRotatePaths{{
-    {everyBuffer<2>(FormatKey::kRgb32), rotateBuffers<StoredPlaces<Px32>>},
-    {everyBuffer<2>(FormatKey::kRgb24), rotateBuffers<StoredPlaces<Px24>>},
-    {everyBuffer<2>(FormatKey::kRgb16), rotateBuffers<StoredPlaces<Px16>>},
+    {everyBuffer<2>(FormatKey::kRgb32), rotateStoredFast<Px32>},
+    {everyBuffer<2>(FormatKey::kRgb24), rotateStoredFast<Px24>},
+    {everyBuffer<2>(FormatKey::kRgb16), rotateStoredFast<Px16>},
 }};
 
 }  // namespace
