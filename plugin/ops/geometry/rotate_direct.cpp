@@ -207,38 +207,105 @@ constexpr Reciprocals makeReciprocals() {
 }
 constexpr Reciprocals kReciprocals = makeReciprocals();
 
-// The box of one footprint that lies inside the picture: three rows and
-// three columns of source pixels (repeated ones weigh 0) and their weights.
-struct Box {
-  const uint8_t *rows[3];
-  int32_t columns[3];
-  int32_t rowWeights[3], columnWeights[3];
+// Four source pixels from column i of a row as 16-bit channels (blue,
+// green, red, and a fourth lane that never reaches the result): pixels 0
+// and 1 in `low`, 2 and 3 in `high`. Each format reads only inside the row
+// when column i + kReach − 1 is in the picture.
+template <class Px>
+struct Quad;
+
+#if defined(__SSE2__)
+template <>
+struct Quad<Px32> {
+  static constexpr int32_t kReach = 4;
+  static void load(const uint8_t *row, int32_t i, __m128i &low, __m128i &high) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * i));
+    low = _mm_unpacklo_epi8(v, _mm_setzero_si128());
+    high = _mm_unpackhi_epi8(v, _mm_setzero_si128());
+  }
 };
 
+template <>
+struct Quad<Px24> {
+  static constexpr int32_t kReach = 6;  // 16 bytes from pixel i
+  static void load(const uint8_t *row, int32_t i, __m128i &low, __m128i &high) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 3 * i));
+    const __m128i p01 = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
+    const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
+    low = _mm_unpacklo_epi8(p01, _mm_setzero_si128());
+    high = _mm_unpacklo_epi8(p23, _mm_setzero_si128());
+  }
+};
+
+template <>
+struct Quad<Px16> {
+  static constexpr int32_t kReach = 4;
+  static void load(const uint8_t *row, int32_t i, __m128i &low, __m128i &high) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + 2 * i));
+    const __m128i channel = _mm_set1_epi16(0xF8);
+    const __m128i blue = _mm_and_si128(_mm_slli_epi16(v, 3), channel);
+    const __m128i green = _mm_and_si128(_mm_srli_epi16(v, 2), channel);
+    const __m128i red = _mm_and_si128(_mm_srli_epi16(v, 7), channel);
+    const __m128i blueGreen = _mm_unpacklo_epi16(blue, green);
+    const __m128i redZero = _mm_unpacklo_epi16(red, _mm_setzero_si128());
+    low = _mm_unpacklo_epi32(blueGreen, redZero);
+    high = _mm_unpackhi_epi32(blueGreen, redZero);
+  }
+};
+
+// The row weights 0 to 16, each in every 16-bit lane.
+struct WeightVectors {
+  alignas(16) int16_t lanes[17][8];
+};
+constexpr WeightVectors makeWeightVectors() {
+  WeightVectors v{};
+  for (int16_t w = 0; w <= 16; ++w) {
+    for (int k = 0; k < 8; ++k) v.lanes[w][k] = w;
+  }
+  return v;
+}
+constexpr WeightVectors kWeightVectors = makeWeightVectors();
+#else
+template <>
+struct Quad<Px32> {
+  static constexpr int32_t kReach = 3;
+};
+template <>
+struct Quad<Px24> {
+  static constexpr int32_t kReach = 3;
+};
+template <>
+struct Quad<Px16> {
+  static constexpr int32_t kReach = 3;
+};
+#endif
+
+// The average over a footprint inside the picture: three rows from `row`
+// (rowBytes apart) and three columns from i0, with their weights (a weight
+// 0 for a row or column the box does not reach).
 template <class Px>
-inline Colour averageBox(const Box &b) {
-  const uint32_t total = static_cast<uint32_t>((b.rowWeights[0] + b.rowWeights[1] + b.rowWeights[2]) *
-                                               (b.columnWeights[0] + b.columnWeights[1] + b.columnWeights[2]));
+inline Colour averageBox(const uint8_t *row, intptr_t rowBytes, int32_t i0, const int32_t rowWeight[3],
+                         const int32_t columnWeight[3]) {
+  const uint32_t total = static_cast<uint32_t>((rowWeight[0] + rowWeight[1] + rowWeight[2]) *
+                                               (columnWeight[0] + columnWeight[1] + columnWeight[2]));
   const uint32_t m = kReciprocals.m[total];
 #if defined(__SSE2__)
-  // Each row's three pixels as 16-bit channels, weighted by the row's
-  // weight and summed down the rows (at most 255 × 47 per channel), then
-  // weighted by the columns and summed across in 32 bits.
-  const __m128i zero = _mm_setzero_si128();
-  __m128i firstTwo = zero, third = zero;
-  for (int k = 0; k < 3; ++k) {
-    const uint8_t *row = b.rows[k];
-    const __m128i p0 = _mm_cvtsi32_si128(static_cast<int>(Px::read(row + b.columns[0] * Px::kBytes)));
-    const __m128i p1 = _mm_cvtsi32_si128(static_cast<int>(Px::read(row + b.columns[1] * Px::kBytes)));
-    const __m128i p2 = _mm_cvtsi32_si128(static_cast<int>(Px::read(row + b.columns[2] * Px::kBytes)));
-    const __m128i weight = _mm_set1_epi16(static_cast<int16_t>(b.rowWeights[k]));
-    firstTwo = _mm_add_epi16(firstTwo, _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi32(p0, p1), zero), weight));
-    third = _mm_add_epi16(third, _mm_mullo_epi16(_mm_unpacklo_epi8(p2, zero), weight));
+  // Each row's pixels as 16-bit channels, weighted by the row's weight and
+  // summed down the rows (at most 255 × 47 per channel), then weighted by
+  // the columns and summed across in 32 bits.
+  __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+  for (int k = 0; k < 3; ++k, row += rowBytes) {
+    __m128i l, h;
+    Quad<Px>::load(row, i0, l, h);
+    const __m128i weight = _mm_load_si128(reinterpret_cast<const __m128i *>(kWeightVectors.lanes[rowWeight[k]]));
+    low = _mm_add_epi16(low, _mm_mullo_epi16(l, weight));
+    high = _mm_add_epi16(high, _mm_mullo_epi16(h, weight));
   }
-  const __m128i pairs = _mm_unpacklo_epi16(firstTwo, _mm_srli_si128(firstTwo, 8));
-  const __m128i w01 = _mm_set1_epi32(b.columnWeights[0] | (b.columnWeights[1] << 16));
-  const __m128i w2 = _mm_set1_epi32(b.columnWeights[2]);
-  const __m128i sums = _mm_add_epi32(_mm_madd_epi16(pairs, w01), _mm_madd_epi16(_mm_unpacklo_epi16(third, zero), w2));
+  // Columns 0 and 2 side by side, then 1 and 3 (weight 0).
+  const __m128i evenColumns = _mm_unpacklo_epi16(low, high), oddColumns = _mm_unpackhi_epi16(low, high);
+  const __m128i w02 = _mm_set1_epi32(columnWeight[0] | (columnWeight[2] << 16));
+  const __m128i w1 = _mm_set1_epi32(columnWeight[1]);
+  const __m128i sums = _mm_add_epi32(_mm_madd_epi16(evenColumns, w02), _mm_madd_epi16(oddColumns, w1));
   const __m128i mv = _mm_set1_epi32(static_cast<int>(m));
   const __m128i even = _mm_srli_epi64(_mm_mul_epu32(sums, mv), 31);
   const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(sums, 32), mv), 31);
@@ -248,10 +315,10 @@ inline Colour averageBox(const Box &b) {
   return static_cast<Colour>(_mm_cvtsi128_si32(q)) & 0xFFFFFF;
 #else
   uint32_t red = 0, green = 0, blue = 0;
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < 3; ++k, row += rowBytes) {
     for (int i = 0; i < 3; ++i) {
-      const uint32_t weight = static_cast<uint32_t>(b.rowWeights[k] * b.columnWeights[i]);
-      const Colour c = Px::read(b.rows[k] + b.columns[i] * Px::kBytes);
+      const uint32_t weight = static_cast<uint32_t>(rowWeight[k] * columnWeight[i]);
+      const Colour c = Px::read(row + (i0 + i) * Px::kBytes);
       red += weight * redOf(c);
       green += weight * greenOf(c);
       blue += weight * blueOf(c);
@@ -263,18 +330,15 @@ inline Colour averageBox(const Box &b) {
 }
 
 // The weights of a footprint's rows (or columns) from its first and last
-// sixteenth, both ≥ 0, spanning one to three pixels: the first pixel's
-// share wins when there is one pixel. Returns false for a wider span.
-inline bool spanOf(int32_t first, int32_t last, int32_t index[3], int32_t weight[3]) {
-  const int32_t i0 = first >> 4, i1 = last >> 4, n = i1 - i0;
-  if (n < 0 || n > 2) return false;
-  const int32_t firstWeight = 16 - (first & 15), lastWeight = last & 15;
-  index[0] = i0;
-  index[1] = n >= 1 ? i0 + 1 : i0;
-  index[2] = i1;
-  weight[0] = firstWeight;
-  weight[1] = n == 0 ? 0 : (n == 1 ? lastWeight : 16);
-  weight[2] = n == 2 ? lastWeight : 0;
+// sixteenth, both ≥ 0, when it spans two or three pixels (the box is
+// 16 × (cos θ + sin θ) + 1 > 16 sixteenths wide and at most 25); false for
+// any other span.
+inline bool spanOf(int32_t first, int32_t last, int32_t weight[3]) {
+  const int32_t n = (last >> 4) - (first >> 4);
+  if (n < 1 || n > 2) return false;
+  weight[0] = 16 - (first & 15);
+  weight[1] = n == 1 ? (last & 15) : 16;
+  weight[2] = n == 2 ? (last & 15) : 0;
   return true;
 }
 
@@ -285,7 +349,6 @@ void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const
     return rotateBuffers<StoredPlaces<Px>>(p, src, dst, frame);
   }
   const StoredPlaces<Px> places = StoredPlaces<Px>::of(src);
-  const int32_t w16 = 16 * w, h16 = 16 * h;
   const int32_t wr = static_cast<int32_t>(p.resultWidth), hr = static_cast<int32_t>(p.resultHeight);
   const int32_t halfW = wr - wr / 2, halfH = hr - hr / 2;
   const Split step{split(p.stepX)}, stepY{split(p.stepY)};
@@ -293,49 +356,84 @@ void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const
   const Split below{split(p.stepY + 65535)}, rightOf{split(65535)};
   const uint8_t *pixels = src.pixels();
   const intptr_t rowBytes = src.rowBytes();
+  constexpr int32_t kReach = Quad<Px>::kReach;
 
-  for (int32_t row = 0; row < hr; ++row) {
-    uint8_t *out = dst.row(row);
-    const int64_t y = row - halfH;
-    const int64_t edge = leftEdge(p, y);
-    const int32_t firstCol = static_cast<int32_t>(std::clamp<int64_t>(edge + halfW, 0, wr));
-    int32_t col = 0;
-    for (; col < firstCol; ++col) Px::write(out + col * Px::kBytes, frame);
-    bool started = false;
-    Split px{}, py{};
-    for (; col < wr; ++col) {
-      Split left;
-      if (started) {
-        left = sum(px, upX);
-        px = difference(px, step);
-        py = difference(py, stepY);
-      } else {
-        int64_t x64 = 0, y64 = 0;
-        freshPosition(p, col - halfW, y, x64, y64);
-        px = split(x64);
-        py = split(y64);
-        left = sum(px, diagX);
-      }
-      const int32_t top = sum(py, upY).whole, bottom = sum(py, below).whole;
-      const int32_t right = sum(px, rightOf).whole;
-      Box box;
-      int32_t rowIndex[3];
-      if (top >= 0 && left.whole >= 0 && bottom < h16 && right < w16 &&
-          spanOf(top, bottom, rowIndex, box.rowWeights) && spanOf(left.whole, right, box.columns, box.columnWeights)) {
-        for (int k = 0; k < 3; ++k) box.rows[k] = pixels + rowIndex[k] * rowBytes;
-        Px::write(out + col * Px::kBytes, averageBox<Px>(box));
-        started = true;
-        continue;
-      }
-      Colour c = frame;
-      if (samplePixel(p, places, w, h, frame, joined(px), joined(py), joined(left) / 65536, c)) {
-        started = true;
-      } else if (started) {
-        break;  // the run has left the picture
-      }
-      Px::write(out + col * Px::kBytes, c);
+  // The result is walked in tiles, a band of rows at a time and across the
+  // band a strip of columns at a time, each row carrying its run from one
+  // strip to the next: the source pixels a tile reads stay within a few
+  // hundred source rows, where a whole result row would read diagonally
+  // across all of them. Each row still takes its pixels in order from left
+  // to right.
+  struct RowState {
+    uint8_t *out;
+    int64_t y;
+    int32_t col;  // the next column to produce
+    bool started;
+    Split px, py;
+  };
+  constexpr int32_t kBand = 32, kStrip = 128;
+  RowState rows[kBand];
+  for (int32_t band = 0; band < hr; band += kBand) {
+    const int32_t bandRows = std::min(kBand, hr - band);
+    for (int32_t k = 0; k < bandRows; ++k) {
+      RowState &r = rows[k];
+      r.out = dst.row(band + k);
+      r.y = band + k - halfH;
+      r.started = false;
+      r.px = r.py = Split{};
+      // Columns left of the picture's side (with its margin) are frame.
+      r.col = static_cast<int32_t>(std::clamp<int64_t>(leftEdge(p, r.y) + halfW, 0, wr));
+      for (int32_t col = 0; col < r.col; ++col) Px::write(r.out + col * Px::kBytes, frame);
     }
-    for (; col < wr; ++col) Px::write(out + col * Px::kBytes, frame);
+    for (int32_t stripEnd = kStrip;; stripEnd += kStrip) {
+      const int32_t end = std::min(stripEnd, wr);
+      for (int32_t k = 0; k < bandRows; ++k) {
+        RowState &r = rows[k];
+        uint8_t *out = r.out;
+        Split px = r.px, py = r.py;
+        bool started = r.started;
+        int32_t col = r.col;
+        for (; col < end; ++col) {
+          Split left;
+          if (started) {
+            left = sum(px, upX);
+            px = difference(px, step);
+            py = difference(py, stepY);
+          } else {
+            int64_t x64 = 0, y64 = 0;
+            freshPosition(p, col - halfW, r.y, x64, y64);
+            px = split(x64);
+            py = split(y64);
+            left = sum(px, diagX);
+          }
+          const int32_t top = sum(py, upY).whole, bottom = sum(py, below).whole;
+          const int32_t right = sum(px, rightOf).whole;
+          int32_t rowWeight[3], columnWeight[3];
+          if (top >= 0 && left.whole >= 0 && (top >> 4) + 2 < h && (left.whole >> 4) + kReach <= w &&
+              spanOf(top, bottom, rowWeight) && spanOf(left.whole, right, columnWeight)) {
+            const uint8_t *first = pixels + (top >> 4) * rowBytes;
+            Px::write(out + col * Px::kBytes,
+                      averageBox<Px>(first, rowBytes, left.whole >> 4, rowWeight, columnWeight));
+            started = true;
+            continue;
+          }
+          Colour c = frame;
+          if (samplePixel(p, places, w, h, frame, joined(px), joined(py), joined(left) / 65536, c)) {
+            started = true;
+          } else if (started) {
+            // The run has left the picture: the rest of the row is frame.
+            for (; col < wr; ++col) Px::write(out + col * Px::kBytes, frame);
+            break;
+          }
+          Px::write(out + col * Px::kBytes, c);
+        }
+        r.px = px;
+        r.py = py;
+        r.started = started;
+        r.col = col;
+      }
+      if (end == wr) break;
+    }
   }
 }
 
