@@ -158,28 +158,40 @@ void rotateBuffers(const DirectRotationPlan &p, const PixelBuffer &src, const Pi
 
 // --- the fast path: stored values of one format on both sides ---
 //
-// Positions are kept as a whole part and a 16-bit fraction in two 32-bit
-// numbers, so that stepping and the footprint's bounds cost no 64-bit
-// arithmetic in 32-bit code. While a footprint lies wholly inside the
+// In 32-bit code positions are kept as a whole part and a 16-bit fraction
+// in two 32-bit numbers, so that stepping and the footprint's bounds cost
+// no 64-bit arithmetic (64-bit code keeps the position as it is). While a footprint lies wholly inside the
 // picture every bound is non-negative, so rounding toward zero and rounding
 // down agree, and the box, at most three source pixels each way for any
 // angle below 90°, is summed with fixed row and column weights. Footprints
 // that touch the picture's sides go through samplePixel with the positions
 // rebuilt in 64 bits, exactly as on the general path.
 
-// v = whole × 65536 + fraction, 0 ≤ fraction < 65536.
-struct Split {
-  int32_t whole, fraction;
-};
-
 // The sides and positions of pictures up to this size keep their whole
 // parts far inside 32 bits (16 sixteenths × 2^20 pixels × a diagonal of √2).
 constexpr int64_t kSplitLimit = int64_t{1} << 20;
 
+#if defined(__x86_64__) || defined(_M_X64) || defined(__aarch64__)
+// 64-bit code adds 64-bit numbers as cheaply as 32-bit ones: the position
+// itself, its whole part taken by an arithmetic shift (rounding down).
+struct Split {
+  int64_t v;
+};
+inline Split split(int64_t v) { return {v}; }
+inline int64_t joined(Split s) { return s.v; }
+inline int32_t wholeOf(Split s) { return static_cast<int32_t>(s.v >> 16); }
+inline Split sum(Split a, Split b) { return {a.v + b.v}; }
+inline Split difference(Split a, Split b) { return {a.v - b.v}; }
+#else
+// v = whole × 65536 + fraction, 0 ≤ fraction < 65536.
+struct Split {
+  int32_t whole, fraction;
+};
 inline Split split(int64_t v) {
   return {static_cast<int32_t>(v >> 16), static_cast<int32_t>(v & 0xFFFF)};
 }
 inline int64_t joined(Split s) { return static_cast<int64_t>(s.whole) * 65536 + s.fraction; }
+inline int32_t wholeOf(Split s) { return s.whole; }
 inline Split sum(Split a, Split b) {
   const int32_t f = a.fraction + b.fraction;
   return {a.whole + b.whole + (f >> 16), f & 0xFFFF};
@@ -188,6 +200,7 @@ inline Split difference(Split a, Split b) {
   const int32_t f = a.fraction - b.fraction;  // −65535 .. 65535
   return {a.whole - b.whole + (f >> 16), f & 0xFFFF};
 }
+#endif
 
 // floor(n / d) = (n × m[d]) >> 31 with m[d] = ceil(2^31 / d), for the
 // totals of a box of at most three rows and three columns (d ≤ 47 × 47) and
@@ -371,7 +384,7 @@ void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const
     bool started;
     Split px, py;
   };
-  constexpr int32_t kBand = 32, kStrip = 128;
+  constexpr int32_t kBand = 64, kStrip = 64;
   RowState rows[kBand];
   for (int32_t band = 0; band < hr; band += kBand) {
     const int32_t bandRows = std::min(kBand, hr - band);
@@ -406,14 +419,14 @@ void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const
             py = split(y64);
             left = sum(px, diagX);
           }
-          const int32_t top = sum(py, upY).whole, bottom = sum(py, below).whole;
-          const int32_t right = sum(px, rightOf).whole;
+          const int32_t top = wholeOf(sum(py, upY)), bottom = wholeOf(sum(py, below));
+          const int32_t right = wholeOf(sum(px, rightOf)), leftmost = wholeOf(left);
           int32_t rowWeight[3], columnWeight[3];
-          if (top >= 0 && left.whole >= 0 && (top >> 4) + 2 < h && (left.whole >> 4) + kReach <= w &&
-              spanOf(top, bottom, rowWeight) && spanOf(left.whole, right, columnWeight)) {
+          if (top >= 0 && leftmost >= 0 && (top >> 4) + 2 < h && (leftmost >> 4) + kReach <= w &&
+              spanOf(top, bottom, rowWeight) && spanOf(leftmost, right, columnWeight)) {
             const uint8_t *first = pixels + (top >> 4) * rowBytes;
             Px::write(out + col * Px::kBytes,
-                      averageBox<Px>(first, rowBytes, left.whole >> 4, rowWeight, columnWeight));
+                      averageBox<Px>(first, rowBytes, leftmost >> 4, rowWeight, columnWeight));
             started = true;
             continue;
           }
