@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ops/geometry/geometry.h"
 #include "pixels/loops.h"
 
@@ -182,6 +186,122 @@ void shearColumns(const Layout &l, const Plane &src, const Rows &dst, const Edge
   }
 }
 
+#if defined(__SSE2__)
+// --- the fast vertical shear: four columns of a destination row at once ---
+//
+// Where all four columns of a group place this row strictly inside their
+// lines (1 ≤ k ≤ length − 1), each pixel is S[k] and S[k − 1] of its column
+// blended by that column's weights, which SSE2 does for the four together:
+// 16 × 16-bit products widened to 32 bits, and floor(v / 65535) as
+// (v + 1 + (v >> 16)) >> 16 as in per65535. Every other pixel goes one at a
+// time, as in shearColumns, reading S[k − 1] from the source where that loop
+// remembers it from the row above (the same pixel).
+
+// The weights of four columns, each column's in the four channel lanes of
+// its pixel: g and f of columns 0 and 1, and of columns 2 and 3.
+struct GroupWeights {
+  __m128i g01, g23, f01, f23;
+};
+
+inline GroupWeights groupWeights(const uint32_t f[4]) {
+  auto lanes = [](uint32_t a, uint32_t b) {
+    return _mm_setr_epi16(static_cast<int16_t>(a), static_cast<int16_t>(a), static_cast<int16_t>(a),
+                          static_cast<int16_t>(a), static_cast<int16_t>(b), static_cast<int16_t>(b),
+                          static_cast<int16_t>(b), static_cast<int16_t>(b));
+  };
+  return {lanes(65535 - f[0], 65535 - f[1]), lanes(65535 - f[2], 65535 - f[3]), lanes(f[0], f[1]),
+          lanes(f[2], f[3])};
+}
+
+// floor((a × g + b × f) / 65535) per channel of two pixels in 16-bit lanes.
+inline __m128i blendPair(__m128i a, __m128i b, __m128i g, __m128i f) {
+  const __m128i al = _mm_mullo_epi16(a, g), ah = _mm_mulhi_epu16(a, g);
+  const __m128i bl = _mm_mullo_epi16(b, f), bh = _mm_mulhi_epu16(b, f);
+  __m128i first = _mm_add_epi32(_mm_unpacklo_epi16(al, ah), _mm_unpacklo_epi16(bl, bh));
+  __m128i second = _mm_add_epi32(_mm_unpackhi_epi16(al, ah), _mm_unpackhi_epi16(bl, bh));
+  const __m128i one = _mm_set1_epi32(1);
+  first = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(first, one), _mm_srli_epi32(first, 16)), 16);
+  second = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(second, one), _mm_srli_epi32(second, 16)), 16);
+  return _mm_packs_epi32(first, second);
+}
+
+// Four pixels as 0x00RRGGBB words, blended: here weighs g, before f.
+inline __m128i blendFour(__m128i here, __m128i before, const GroupWeights &w) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = blendPair(_mm_unpacklo_epi8(here, zero), _mm_unpacklo_epi8(before, zero), w.g01, w.f01);
+  const __m128i high = blendPair(_mm_unpackhi_epi8(here, zero), _mm_unpackhi_epi8(before, zero), w.g23, w.f23);
+  return _mm_and_si128(_mm_packus_epi16(low, high), _mm_set1_epi32(0xFFFFFF));
+}
+
+template <class PxIn, class PxOut>
+void shearColumnsFast(const Layout &l, const PixelBuffer &srcBuffer, const PixelBuffer &dstBuffer, const Edges &e) {
+  const StoredPlaces<PxIn> src = StoredPlaces<PxIn>::of(srcBuffer);
+  const int32_t n = l.srcLength;
+  const int32_t cBegin = l.firstDstLine, cEnd = l.firstDstLine + l.receiving;
+  constexpr int32_t kGroups = kStrip / 4;
+  int64_t firsts[kStrip];
+  uint32_t fractions[kStrip];
+  GroupWeights weights[kGroups];
+  int64_t lowest[kGroups], highest[kGroups];  // the least and greatest first of each group
+  for (int32_t c0 = 0; c0 < l.dstLines; c0 += kStrip) {
+    const int32_t c1 = std::min(c0 + kStrip, l.dstLines);
+    const int32_t from = std::clamp(cBegin, c0, c1), to = std::clamp(cEnd, c0, c1);
+    const int32_t x0 = l.firstSrcLine + (from - cBegin), count = to - from;
+    for (int32_t i = 0; i < count; ++i) {
+      const int64_t start = l.start0 + l.perLine * (x0 + i);
+      firsts[i] = wholePixels(start);
+      fractions[i] = static_cast<uint32_t>(start - firsts[i] * 65536);
+    }
+    const int32_t groups = count / 4;
+    for (int32_t q = 0; q < groups; ++q) {
+      weights[q] = groupWeights(fractions + 4 * q);
+      lowest[q] = std::min(std::min(firsts[4 * q], firsts[4 * q + 1]), std::min(firsts[4 * q + 2], firsts[4 * q + 3]));
+      highest[q] = std::max(std::max(firsts[4 * q], firsts[4 * q + 1]), std::max(firsts[4 * q + 2], firsts[4 * q + 3]));
+    }
+    for (int32_t r = 0; r < l.dstLength; ++r) {
+      uint8_t *out = dstBuffer.row(r);
+      auto put = [out](int32_t c, Colour colour) { PxOut::write(out + static_cast<intptr_t>(c) * PxOut::kBytes, colour); };
+      for (int32_t c = c0; c < from; ++c) put(c, e.background);
+      int32_t i = 0;
+      for (; i < count; ++i) {
+        const int32_t q = i / 4;
+        if (i % 4 == 0 && q < groups && r - highest[q] >= 1 && r - lowest[q] <= n - 1) {
+          alignas(16) Colour here[4], before[4];
+          for (int32_t j = 0; j < 4; ++j) {
+            const int32_t k = static_cast<int32_t>(r - firsts[i + j]);
+            here[j] = src.get(x0 + i + j, k);
+            before[j] = src.get(x0 + i + j, k - 1);
+          }
+          alignas(16) Colour blended[4];
+          _mm_store_si128(reinterpret_cast<__m128i *>(blended),
+                          blendFour(_mm_load_si128(reinterpret_cast<const __m128i *>(here)),
+                                    _mm_load_si128(reinterpret_cast<const __m128i *>(before)), weights[q]));
+          for (int32_t j = 0; j < 4; ++j) put(from + i + j, blended[j]);
+          i += 3;
+          continue;
+        }
+        const int32_t c = from + i, x = x0 + i;
+        const int64_t k = r - firsts[i];
+        const uint32_t f = fractions[i], g = 65535 - f;
+        if (k < 0 || k > n || (k == n && f == 0)) {
+          put(c, e.background);
+          continue;
+        }
+        const int32_t kk = static_cast<int32_t>(k);
+        if (f == 0) {
+          put(c, src.get(x, kk) & 0xFFFFFF);
+          continue;
+        }
+        const Colour before = kk == 0 ? 0 : src.get(x, kk - 1);
+        const Colour here = kk < n ? src.get(x, kk) : (e.extend ? before : e.trail);
+        put(c, blend(here, kk == 0 ? (e.extend ? here : e.lead) : before, g, f));
+      }
+      for (int32_t c = to; c < c1; ++c) put(c, e.background);
+    }
+  }
+}
+#endif
+
 // --- how pixels are reached: through the codec on the general path,
 // stored values by pointer steps on the fast paths ---
 
@@ -250,6 +370,15 @@ constexpr FastPathTable<Pass, 2, 3> kPicturePaths{{
     {everyBuffer<2>(FormatKey::kRgb16), runStored<kRows, false, Px16, Px16>},
 }};
 
+#if defined(__SSE2__)
+// The vertical picture passes with SSE2 blends, tried first.
+constexpr FastPathTable<Pass, 2, 3> kColumnSimdPaths{{
+    {everyBuffer<2>(FormatKey::kRgb32), shearColumnsFast<Px32, Px32>, Isa::kSse2},
+    {everyBuffer<2>(FormatKey::kRgb24), shearColumnsFast<Px24, Px24>, Isa::kSse2},
+    {everyBuffer<2>(FormatKey::kRgb16), shearColumnsFast<Px16, Px16>, Isa::kSse2},
+}};
+#endif
+
 // Mask passes also 8-bit masks, and any of the four formats into one.
 template <bool kRows>
 constexpr FastPathTable<Pass, 2, 7> kMaskPaths{{
@@ -265,6 +394,12 @@ constexpr FastPathTable<Pass, 2, 7> kMaskPaths{{
 template <bool kRows, bool kMask>
 void runPass(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, const Edges &e) {
   const auto keys = formatKeys(src, dst);
+#if defined(__SSE2__)
+  if constexpr (!kRows && !kMask) {
+    choosePath<Pass>(runCodec<kRows, kMask>, keys, kColumnSimdPaths, kPicturePaths<kRows>)(l, src, dst, e);
+    return;
+  }
+#endif
   const Pass pass = kMask ? choosePath<Pass>(runCodec<kRows, kMask>, keys, kMaskPaths<kRows>)
                           : choosePath<Pass>(runCodec<kRows, kMask>, keys, kPicturePaths<kRows>);
   pass(l, src, dst, e);
