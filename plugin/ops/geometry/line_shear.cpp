@@ -81,7 +81,17 @@ struct Edges {
 // One row of a horizontal shear: `in(k)` reads source pixel k of the line,
 // `out.put(c, colour)` writes destination pixel c.
 template <class In, class Out>
-void shearRow(const In &in, const Out &out, const Layout &l, int64_t start, const Edges &e) {
+void shearRow(const In &in, const Out &out, const Layout &l, int64_t start, const Edges &e);
+
+#if defined(__SSE2__)
+struct GroupWeights;
+template <class In, class Out>
+int32_t blendRun(const In &in, const Out &out, int32_t c, int32_t k, int32_t end, uint32_t f);
+#endif
+
+// kSimd: the blended middle of the row four pixels at a time (blendRun).
+template <bool kSimd = false, class In, class Out>
+void shearRowWith(const In &in, const Out &out, const Layout &l, int64_t start, const Edges &e) {
   const int32_t n = l.srcLength, m = l.dstLength;
   const int64_t first = wholePixels(start);  // destination pixel of source pixel 0
   const uint32_t f = static_cast<uint32_t>(start - first * 65536), g = 65535 - f;
@@ -104,6 +114,13 @@ void shearRow(const In &in, const Out &out, const Layout &l, int64_t start, cons
       // Whole-pixel start: each pixel is its source pixel's channels.
       for (; c < midEnd; ++c, ++k) out.put(c, in(k) & 0xFFFFFF);
     } else {
+#if defined(__SSE2__)
+      if constexpr (kSimd) {
+        const int32_t done = blendRun(in, out, c, k, midEnd, f);
+        k += done - c;
+        c = done;
+      }
+#endif
       Colour before = in(k - 1);
       for (; c < midEnd; ++c, ++k) {
         const Colour here = in(k);
@@ -119,8 +136,13 @@ void shearRow(const In &in, const Out &out, const Layout &l, int64_t start, cons
   for (; c < m; ++c) out.put(c, e.background);
 }
 
+template <class In, class Out>
+void shearRow(const In &in, const Out &out, const Layout &l, int64_t start, const Edges &e) {
+  shearRowWith<false>(in, out, l, start, e);
+}
+
 // Rows of the destination, each from its source row or all background.
-template <class Plane, class Rows>
+template <bool kSimd = false, class Plane, class Rows>
 void shearRows(const Layout &l, const Plane &src, const Rows &dst, const Edges &e) {
   for (int32_t j = 0; j < l.dstLines; ++j) {
     const auto out = dst.row(j);
@@ -130,7 +152,7 @@ void shearRows(const Layout &l, const Plane &src, const Rows &dst, const Edges &
       continue;
     }
     const int32_t y = l.firstSrcLine + i;
-    shearRow([&](int32_t k) { return src.get(k, y); }, out, l, l.start0 + l.perLine * y, e);
+    shearRowWith<kSimd>([&](int32_t k) { return src.get(k, y); }, out, l, l.start0 + l.perLine * y, e);
   }
 }
 
@@ -186,6 +208,64 @@ void shearColumns(const Layout &l, const Plane &src, const Rows &dst, const Edge
   }
 }
 
+// --- how pixels are reached: through the codec on the general path,
+// stored values by pointer steps on the fast paths ---
+
+// The source: pixels at any place, a mask's read as the grey of its blue
+// byte.
+template <class Places, bool kMask>
+struct Plane {
+  Places places;
+  Colour get(int32_t x, int32_t y) const {
+    const Colour c = places.get(x, y);
+    return kMask ? greyOfBlue(c) : c;
+  }
+};
+
+struct CodecRow {
+  const PixelBuffer *b;
+  int32_t y;
+  void put(int32_t x, Colour c) const { b->writeColour(x, y, c); }
+};
+
+struct CodecRows {
+  const PixelBuffer *b;
+  CodecRow row(int32_t y) const { return {b, y}; }
+};
+
+template <class Px>
+struct StoredRow {
+  uint8_t *p;
+  void put(int32_t x, Colour c) const { Px::write(p + x * Px::kBytes, c); }
+};
+
+template <class Px>
+struct StoredRows {
+  const PixelBuffer *b;
+  StoredRow<Px> row(int32_t y) const { return {b->row(y)}; }
+};
+
+template <bool kRows, class Source, class Rows>
+void runWith(const Layout &l, const Source &src, const Rows &dst, const Edges &e) {
+  if constexpr (kRows) {
+    shearRows(l, src, dst, e);
+  } else {
+    shearColumns(l, src, dst, e);
+  }
+}
+
+template <bool kRows, bool kMask>
+void runCodec(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, const Edges &e) {
+  const Plane<CodecPlaces, kMask> plane{CodecPlaces{&src, readPixelThroughCodec}};
+  runWith<kRows>(l, plane, CodecRows{&dst}, e);
+}
+
+template <bool kRows, bool kMask, class PxIn, class PxOut>
+void runStored(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, const Edges &e) {
+  const Plane<StoredPlaces<PxIn>, kMask> plane{StoredPlaces<PxIn>::of(src)};
+  runWith<kRows>(l, plane, StoredRows<PxOut>{&dst}, e);
+}
+
 #if defined(__SSE2__)
 // --- the fast vertical shear: four columns of a destination row at once ---
 //
@@ -233,9 +313,37 @@ inline __m128i blendFour(__m128i here, __m128i before, const GroupWeights &w) {
   return _mm_and_si128(_mm_packus_epi16(low, high), _mm_set1_epi32(0xFFFFFF));
 }
 
-template <class PxIn, class PxOut>
+// The blended middle of a horizontal row from destination pixel c (source
+// pixel k) up to end, four pixels at a time while four remain; returns the
+// first pixel it left.
+template <class In, class Out>
+int32_t blendRun(const In &in, const Out &out, int32_t c, int32_t k, int32_t end, uint32_t f) {
+  const uint32_t fs[4] = {f, f, f, f};
+  const GroupWeights w = groupWeights(fs);
+  for (; c + 4 <= end; c += 4, k += 4) {
+    alignas(16) Colour here[4], before[4], blended[4];
+    before[0] = in(k - 1);
+    for (int32_t j = 0; j < 4; ++j) here[j] = in(k + j);
+    before[1] = here[0];
+    before[2] = here[1];
+    before[3] = here[2];
+    _mm_store_si128(reinterpret_cast<__m128i *>(blended),
+                    blendFour(_mm_load_si128(reinterpret_cast<const __m128i *>(here)),
+                              _mm_load_si128(reinterpret_cast<const __m128i *>(before)), w));
+    for (int32_t j = 0; j < 4; ++j) out.put(c + j, blended[j]);
+  }
+  return c;
+}
+
+template <bool kMask, class PxIn, class PxOut>
+void shearRowsFast(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, const Edges &e) {
+  const Plane<StoredPlaces<PxIn>, kMask> plane{StoredPlaces<PxIn>::of(src)};
+  shearRows<true>(l, plane, StoredRows<PxOut>{&dst}, e);
+}
+
+template <bool kMask, class PxIn, class PxOut>
 void shearColumnsFast(const Layout &l, const PixelBuffer &srcBuffer, const PixelBuffer &dstBuffer, const Edges &e) {
-  const StoredPlaces<PxIn> src = StoredPlaces<PxIn>::of(srcBuffer);
+  const Plane<StoredPlaces<PxIn>, kMask> src{StoredPlaces<PxIn>::of(srcBuffer)};
   const int32_t n = l.srcLength;
   const int32_t cBegin = l.firstDstLine, cEnd = l.firstDstLine + l.receiving;
   constexpr int32_t kGroups = kStrip / 4;
@@ -302,64 +410,6 @@ void shearColumnsFast(const Layout &l, const PixelBuffer &srcBuffer, const Pixel
 }
 #endif
 
-// --- how pixels are reached: through the codec on the general path,
-// stored values by pointer steps on the fast paths ---
-
-// The source: pixels at any place, a mask's read as the grey of its blue
-// byte.
-template <class Places, bool kMask>
-struct Plane {
-  Places places;
-  Colour get(int32_t x, int32_t y) const {
-    const Colour c = places.get(x, y);
-    return kMask ? greyOfBlue(c) : c;
-  }
-};
-
-struct CodecRow {
-  const PixelBuffer *b;
-  int32_t y;
-  void put(int32_t x, Colour c) const { b->writeColour(x, y, c); }
-};
-
-struct CodecRows {
-  const PixelBuffer *b;
-  CodecRow row(int32_t y) const { return {b, y}; }
-};
-
-template <class Px>
-struct StoredRow {
-  uint8_t *p;
-  void put(int32_t x, Colour c) const { Px::write(p + x * Px::kBytes, c); }
-};
-
-template <class Px>
-struct StoredRows {
-  const PixelBuffer *b;
-  StoredRow<Px> row(int32_t y) const { return {b->row(y)}; }
-};
-
-template <bool kRows, class Source, class Rows>
-void runWith(const Layout &l, const Source &src, const Rows &dst, const Edges &e) {
-  if constexpr (kRows) {
-    shearRows(l, src, dst, e);
-  } else {
-    shearColumns(l, src, dst, e);
-  }
-}
-
-template <bool kRows, bool kMask>
-void runCodec(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, const Edges &e) {
-  const Plane<CodecPlaces, kMask> plane{CodecPlaces{&src, readPixelThroughCodec}};
-  runWith<kRows>(l, plane, CodecRows{&dst}, e);
-}
-
-template <bool kRows, bool kMask, class PxIn, class PxOut>
-void runStored(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, const Edges &e) {
-  const Plane<StoredPlaces<PxIn>, kMask> plane{StoredPlaces<PxIn>::of(src)};
-  runWith<kRows>(l, plane, StoredRows<PxOut>{&dst}, e);
-}
-
 using Pass = void (*)(const Layout &, const PixelBuffer &, const PixelBuffer &, const Edges &);
 
 // Picture passes take the same-format pairs of 32, 24 and 16 bits.
@@ -373,9 +423,36 @@ constexpr FastPathTable<Pass, 2, 3> kPicturePaths{{
 #if defined(__SSE2__)
 // The vertical picture passes with SSE2 blends, tried first.
 constexpr FastPathTable<Pass, 2, 3> kColumnSimdPaths{{
-    {everyBuffer<2>(FormatKey::kRgb32), shearColumnsFast<Px32, Px32>, Isa::kSse2},
-    {everyBuffer<2>(FormatKey::kRgb24), shearColumnsFast<Px24, Px24>, Isa::kSse2},
-    {everyBuffer<2>(FormatKey::kRgb16), shearColumnsFast<Px16, Px16>, Isa::kSse2},
+    {everyBuffer<2>(FormatKey::kRgb32), shearColumnsFast<false, Px32, Px32>, Isa::kSse2},
+    {everyBuffer<2>(FormatKey::kRgb24), shearColumnsFast<false, Px24, Px24>, Isa::kSse2},
+    {everyBuffer<2>(FormatKey::kRgb16), shearColumnsFast<false, Px16, Px16>, Isa::kSse2},
+}};
+
+// The horizontal passes with SSE2 blends.
+constexpr FastPathTable<Pass, 2, 3> kRowSimdPaths{{
+    {everyBuffer<2>(FormatKey::kRgb32), shearRowsFast<false, Px32, Px32>, Isa::kSse2},
+    {everyBuffer<2>(FormatKey::kRgb24), shearRowsFast<false, Px24, Px24>, Isa::kSse2},
+    {everyBuffer<2>(FormatKey::kRgb16), shearRowsFast<false, Px16, Px16>, Isa::kSse2},
+}};
+constexpr FastPathTable<Pass, 2, 7> kMaskRowSimdPaths{{
+    {everyBuffer<2>(FormatKey::kRgb32), shearRowsFast<true, Px32, Px32>, Isa::kSse2},
+    {everyBuffer<2>(FormatKey::kRgb24), shearRowsFast<true, Px24, Px24>, Isa::kSse2},
+    {everyBuffer<2>(FormatKey::kRgb16), shearRowsFast<true, Px16, Px16>, Isa::kSse2},
+    {everyBuffer<2>(FormatKey::kGrey8), shearRowsFast<true, PxGrey8, PxGrey8>, Isa::kSse2},
+    {{FormatKey::kRgb32, FormatKey::kGrey8}, shearRowsFast<true, Px32, PxGrey8>, Isa::kSse2},
+    {{FormatKey::kRgb24, FormatKey::kGrey8}, shearRowsFast<true, Px24, PxGrey8>, Isa::kSse2},
+    {{FormatKey::kRgb16, FormatKey::kGrey8}, shearRowsFast<true, Px16, PxGrey8>, Isa::kSse2},
+}};
+
+// The vertical mask passes likewise, for the same pairs as kMaskPaths.
+constexpr FastPathTable<Pass, 2, 7> kMaskColumnSimdPaths{{
+    {everyBuffer<2>(FormatKey::kRgb32), shearColumnsFast<true, Px32, Px32>, Isa::kSse2},
+    {everyBuffer<2>(FormatKey::kRgb24), shearColumnsFast<true, Px24, Px24>, Isa::kSse2},
+    {everyBuffer<2>(FormatKey::kRgb16), shearColumnsFast<true, Px16, Px16>, Isa::kSse2},
+    {everyBuffer<2>(FormatKey::kGrey8), shearColumnsFast<true, PxGrey8, PxGrey8>, Isa::kSse2},
+    {{FormatKey::kRgb32, FormatKey::kGrey8}, shearColumnsFast<true, Px32, PxGrey8>, Isa::kSse2},
+    {{FormatKey::kRgb24, FormatKey::kGrey8}, shearColumnsFast<true, Px24, PxGrey8>, Isa::kSse2},
+    {{FormatKey::kRgb16, FormatKey::kGrey8}, shearColumnsFast<true, Px16, PxGrey8>, Isa::kSse2},
 }};
 #endif
 
@@ -395,8 +472,15 @@ template <bool kRows, bool kMask>
 void runPass(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, const Edges &e) {
   const auto keys = formatKeys(src, dst);
 #if defined(__SSE2__)
-  if constexpr (!kRows && !kMask) {
-    choosePath<Pass>(runCodec<kRows, kMask>, keys, kColumnSimdPaths, kPicturePaths<kRows>)(l, src, dst, e);
+  if constexpr (!kRows) {
+    const Pass pass = kMask ? choosePath<Pass>(runCodec<kRows, kMask>, keys, kMaskColumnSimdPaths, kMaskPaths<kRows>)
+                            : choosePath<Pass>(runCodec<kRows, kMask>, keys, kColumnSimdPaths, kPicturePaths<kRows>);
+    pass(l, src, dst, e);
+    return;
+  } else {
+    const Pass pass = kMask ? choosePath<Pass>(runCodec<kRows, kMask>, keys, kMaskRowSimdPaths, kMaskPaths<kRows>)
+                            : choosePath<Pass>(runCodec<kRows, kMask>, keys, kRowSimdPaths, kPicturePaths<kRows>);
+    pass(l, src, dst, e);
     return;
   }
 #endif
