@@ -87,10 +87,14 @@ void shearRow(const In &in, const Out &out, const Layout &l, int64_t start, cons
 struct GroupWeights;
 template <class In, class Out>
 int32_t blendRun(const In &in, const Out &out, int32_t c, int32_t k, int32_t end, uint32_t f);
+template <class In, class Out>
+int32_t blendMaskRun(const In &in, const Out &out, int32_t c, int32_t k, int32_t end, uint32_t f);
 #endif
 
-// kSimd: the blended middle of the row four pixels at a time (blendRun).
-template <bool kSimd = false, class In, class Out>
+// kSimd: the blended middle of the row four pixels at a time (blendRun,
+// kColours) or, for masks, eight values at a time (blendMaskRun, kMaskValues).
+enum Simd { kNone, kColours, kMaskValues };
+template <Simd kSimd = kNone, class In, class Out>
 void shearRowWith(const In &in, const Out &out, const Layout &l, int64_t start, const Edges &e) {
   const int32_t n = l.srcLength, m = l.dstLength;
   const int64_t first = wholePixels(start);  // destination pixel of source pixel 0
@@ -115,8 +119,9 @@ void shearRowWith(const In &in, const Out &out, const Layout &l, int64_t start, 
       for (; c < midEnd; ++c, ++k) out.put(c, in(k) & 0xFFFFFF);
     } else {
 #if defined(__SSE2__)
-      if constexpr (kSimd) {
-        const int32_t done = blendRun(in, out, c, k, midEnd, f);
+      if constexpr (kSimd != kNone) {
+        const int32_t done = kSimd == kColours ? blendRun(in, out, c, k, midEnd, f)
+                                               : blendMaskRun(in, out, c, k, midEnd, f);
         k += done - c;
         c = done;
       }
@@ -138,11 +143,11 @@ void shearRowWith(const In &in, const Out &out, const Layout &l, int64_t start, 
 
 template <class In, class Out>
 void shearRow(const In &in, const Out &out, const Layout &l, int64_t start, const Edges &e) {
-  shearRowWith<false>(in, out, l, start, e);
+  shearRowWith<kNone>(in, out, l, start, e);
 }
 
 // Rows of the destination, each from its source row or all background.
-template <bool kSimd = false, class Plane, class Rows>
+template <Simd kSimd = kNone, class Plane, class Rows>
 void shearRows(const Layout &l, const Plane &src, const Rows &dst, const Edges &e) {
   for (int32_t j = 0; j < l.dstLines; ++j) {
     const auto out = dst.row(j);
@@ -275,7 +280,8 @@ void runStored(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, 
 // 16 × 16-bit products widened to 32 bits, and floor(v / 65535) as
 // (v + 1 + (v >> 16)) >> 16 as in per65535. Every other pixel goes one at a
 // time, as in shearColumns, reading S[k − 1] from the source where that loop
-// remembers it from the row above (the same pixel).
+// remembers it from the row above (the same pixel). Mask passes, whose
+// pixels are greys, blend one value per pixel, eight columns at a time.
 
 // The weights of four columns, each column's in the four channel lanes of
 // its pixel: g and f of columns 0 and 1, and of columns 2 and 3.
@@ -335,10 +341,34 @@ int32_t blendRun(const In &in, const Out &out, int32_t c, int32_t k, int32_t end
   return c;
 }
 
+// Eight mask values (the blue bytes of grey colours) as 16-bit lanes.
+template <class Get>
+inline __m128i maskValues(const Get &get) {
+  return _mm_setr_epi16(static_cast<int16_t>(get(0) & 0xFF), static_cast<int16_t>(get(1) & 0xFF),
+                        static_cast<int16_t>(get(2) & 0xFF), static_cast<int16_t>(get(3) & 0xFF),
+                        static_cast<int16_t>(get(4) & 0xFF), static_cast<int16_t>(get(5) & 0xFF),
+                        static_cast<int16_t>(get(6) & 0xFF), static_cast<int16_t>(get(7) & 0xFF));
+}
+
+// blendRun for a mask, whose pixels are greys: one value per pixel, eight
+// pixels at a time, each written back as its grey.
+template <class In, class Out>
+int32_t blendMaskRun(const In &in, const Out &out, int32_t c, int32_t k, int32_t end, uint32_t f) {
+  const __m128i g16 = _mm_set1_epi16(static_cast<int16_t>(65535 - f)), f16 = _mm_set1_epi16(static_cast<int16_t>(f));
+  for (; c + 8 <= end; c += 8, k += 8) {
+    alignas(16) uint16_t blended[8];
+    const __m128i here = maskValues([&](int32_t j) { return in(k + j); });
+    const __m128i before = maskValues([&](int32_t j) { return in(k - 1 + j); });
+    _mm_store_si128(reinterpret_cast<__m128i *>(blended), blendPair(here, before, g16, f16));
+    for (int32_t j = 0; j < 8; ++j) out.put(c + j, blended[j] * 0x010101u);
+  }
+  return c;
+}
+
 template <bool kMask, class PxIn, class PxOut>
 void shearRowsFast(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, const Edges &e) {
   const Plane<StoredPlaces<PxIn>, kMask> plane{StoredPlaces<PxIn>::of(src)};
-  shearRows<true>(l, plane, StoredRows<PxOut>{&dst}, e);
+  shearRows<kMask ? kMaskValues : kColours>(l, plane, StoredRows<PxOut>{&dst}, e);
 }
 
 template <bool kMask, class PxIn, class PxOut>
@@ -351,6 +381,9 @@ void shearColumnsFast(const Layout &l, const PixelBuffer &srcBuffer, const Pixel
   uint32_t fractions[kStrip];
   GroupWeights weights[kGroups];
   int64_t lowest[kGroups], highest[kGroups];  // the least and greatest first of each group
+  // Masks take groups of eight columns.
+  __m128i maskG[kStrip / 8], maskF[kStrip / 8];
+  int64_t maskLowest[kStrip / 8], maskHighest[kStrip / 8];
   for (int32_t c0 = 0; c0 < l.dstLines; c0 += kStrip) {
     const int32_t c1 = std::min(c0 + kStrip, l.dstLines);
     const int32_t from = std::clamp(cBegin, c0, c1), to = std::clamp(cEnd, c0, c1);
@@ -360,7 +393,21 @@ void shearColumnsFast(const Layout &l, const PixelBuffer &srcBuffer, const Pixel
       firsts[i] = wholePixels(start);
       fractions[i] = static_cast<uint32_t>(start - firsts[i] * 65536);
     }
-    const int32_t groups = count / 4;
+    const int32_t maskGroups = kMask ? count / 8 : 0;
+    for (int32_t q = 0; q < maskGroups; ++q) {
+      const int64_t *fs = firsts + 8 * q;
+      const uint32_t *fr = fractions + 8 * q;
+      maskLowest[q] = *std::min_element(fs, fs + 8);
+      maskHighest[q] = *std::max_element(fs, fs + 8);
+      alignas(16) uint16_t g[8], f[8];
+      for (int32_t j = 0; j < 8; ++j) {
+        f[j] = static_cast<uint16_t>(fr[j]);
+        g[j] = static_cast<uint16_t>(65535 - fr[j]);
+      }
+      maskG[q] = _mm_load_si128(reinterpret_cast<const __m128i *>(g));
+      maskF[q] = _mm_load_si128(reinterpret_cast<const __m128i *>(f));
+    }
+    const int32_t groups = kMask ? 0 : count / 4;
     for (int32_t q = 0; q < groups; ++q) {
       weights[q] = groupWeights(fractions + 4 * q);
       lowest[q] = std::min(std::min(firsts[4 * q], firsts[4 * q + 1]), std::min(firsts[4 * q + 2], firsts[4 * q + 3]));
@@ -372,8 +419,21 @@ void shearColumnsFast(const Layout &l, const PixelBuffer &srcBuffer, const Pixel
       for (int32_t c = c0; c < from; ++c) put(c, e.background);
       int32_t i = 0;
       for (; i < count; ++i) {
+        if constexpr (kMask) {
+          const int32_t q = i / 8;
+          if (i % 8 == 0 && q < maskGroups && r - maskHighest[q] >= 1 && r - maskLowest[q] <= n - 1) {
+            alignas(16) uint16_t blended[8];
+            const __m128i here = maskValues([&](int32_t j) { return src.get(x0 + i + j, static_cast<int32_t>(r - firsts[i + j])); });
+            const __m128i before =
+                maskValues([&](int32_t j) { return src.get(x0 + i + j, static_cast<int32_t>(r - firsts[i + j]) - 1); });
+            _mm_store_si128(reinterpret_cast<__m128i *>(blended), blendPair(here, before, maskG[q], maskF[q]));
+            for (int32_t j = 0; j < 8; ++j) put(from + i + j, blended[j] * 0x010101u);
+            i += 7;
+            continue;
+          }
+        }
         const int32_t q = i / 4;
-        if (i % 4 == 0 && q < groups && r - highest[q] >= 1 && r - lowest[q] <= n - 1) {
+        if (!kMask && i % 4 == 0 && q < groups && r - highest[q] >= 1 && r - lowest[q] <= n - 1) {
           alignas(16) Colour here[4], before[4];
           for (int32_t j = 0; j < 4; ++j) {
             const int32_t k = static_cast<int32_t>(r - firsts[i + j]);
