@@ -2,7 +2,9 @@
 // vertical shears walk the destination row by row as well, each pixel
 // finding its place in its column's line, so that no pass strides down
 // columns. The general codec path and the stored-value fast paths share
-// these kernels and differ only in how pixels are reached.
+// these kernels and differ only in how pixels are reached; the SSE2 paths
+// blend several pixels of a destination row at once where they all lie
+// inside their lines and leave the rest to the same per-pixel steps.
 #include "ops/geometry/line_shear.h"
 
 #include <algorithm>
@@ -311,6 +313,10 @@ inline __m128i blendPair(__m128i a, __m128i b, __m128i g, __m128i f) {
   return _mm_packs_epi32(first, second);
 }
 
+inline __m128i fourColours(Colour a, Colour b, Colour c, Colour d) {
+  return _mm_setr_epi32(static_cast<int>(a), static_cast<int>(b), static_cast<int>(c), static_cast<int>(d));
+}
+
 // Four pixels as 0x00RRGGBB words, blended: here weighs g, before f.
 inline __m128i blendFour(__m128i here, __m128i before, const GroupWeights &w) {
   const __m128i zero = _mm_setzero_si128();
@@ -327,15 +333,12 @@ int32_t blendRun(const In &in, const Out &out, int32_t c, int32_t k, int32_t end
   const uint32_t fs[4] = {f, f, f, f};
   const GroupWeights w = groupWeights(fs);
   for (; c + 4 <= end; c += 4, k += 4) {
-    alignas(16) Colour here[4], before[4], blended[4];
-    before[0] = in(k - 1);
-    for (int32_t j = 0; j < 4; ++j) here[j] = in(k + j);
-    before[1] = here[0];
-    before[2] = here[1];
-    before[3] = here[2];
-    _mm_store_si128(reinterpret_cast<__m128i *>(blended),
-                    blendFour(_mm_load_si128(reinterpret_cast<const __m128i *>(here)),
-                              _mm_load_si128(reinterpret_cast<const __m128i *>(before)), w));
+    // Built in registers: four narrow stores read back as one wide load
+    // would stall.
+    const Colour h0 = in(k), h1 = in(k + 1), h2 = in(k + 2), h3 = in(k + 3);
+    const __m128i here = fourColours(h0, h1, h2, h3), before = fourColours(in(k - 1), h0, h1, h2);
+    alignas(16) Colour blended[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(blended), blendFour(here, before, w));
     for (int32_t j = 0; j < 4; ++j) out.put(c + j, blended[j]);
   }
   return c;
@@ -434,16 +437,14 @@ void shearColumnsFast(const Layout &l, const PixelBuffer &srcBuffer, const Pixel
         }
         const int32_t q = i / 4;
         if (!kMask && i % 4 == 0 && q < groups && r - highest[q] >= 1 && r - lowest[q] <= n - 1) {
-          alignas(16) Colour here[4], before[4];
-          for (int32_t j = 0; j < 4; ++j) {
-            const int32_t k = static_cast<int32_t>(r - firsts[i + j]);
-            here[j] = src.get(x0 + i + j, k);
-            before[j] = src.get(x0 + i + j, k - 1);
-          }
+          const int32_t k0 = static_cast<int32_t>(r - firsts[i]), k1 = static_cast<int32_t>(r - firsts[i + 1]);
+          const int32_t k2 = static_cast<int32_t>(r - firsts[i + 2]), k3 = static_cast<int32_t>(r - firsts[i + 3]);
+          const int32_t x = x0 + i;
+          const __m128i here = fourColours(src.get(x, k0), src.get(x + 1, k1), src.get(x + 2, k2), src.get(x + 3, k3));
+          const __m128i before =
+              fourColours(src.get(x, k0 - 1), src.get(x + 1, k1 - 1), src.get(x + 2, k2 - 1), src.get(x + 3, k3 - 1));
           alignas(16) Colour blended[4];
-          _mm_store_si128(reinterpret_cast<__m128i *>(blended),
-                          blendFour(_mm_load_si128(reinterpret_cast<const __m128i *>(here)),
-                                    _mm_load_si128(reinterpret_cast<const __m128i *>(before)), weights[q]));
+          _mm_store_si128(reinterpret_cast<__m128i *>(blended), blendFour(here, before, weights[q]));
           for (int32_t j = 0; j < 4; ++j) put(from + i + j, blended[j]);
           i += 3;
           continue;

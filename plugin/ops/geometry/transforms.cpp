@@ -1,7 +1,9 @@
 // The eight flips and quarter turns. Each walks the result row by row; per
 // result row it works out the first source pixel the row reads and then
 // steps through the source by a fixed stride: along a source row for the
-// flips, down a source column for the turns.
+// flips, down a source column for the turns. Between buffers of one stored
+// format the flips copy or reverse whole rows and the turns move square
+// blocks through transposes in SSE2 registers.
 #include "ops/geometry/transforms.h"
 
 #include <algorithm>
@@ -59,17 +61,7 @@ void applyGeneral(const Mapping &m, const PixelBuffer &src, const PixelBuffer &d
 // Same stored format on both sides: stored values copied with pointer
 // steps, keeping exactly what the codec keeps (the 32-bit top byte; not
 // bit 15 of a 16-bit pixel).
-template <class Px>
-void applyStored(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
-  const intptr_t stride = static_cast<intptr_t>(m.xc) * Px::kBytes + static_cast<intptr_t>(m.yc) * src.rowBytes();
-  const int32_t w = dst.width();
-  for (int32_t r = 0; r < dst.height(); ++r) {
-    const uint8_t *s = src.at(m.x0 + m.xr * r, m.y0 + m.yr * r);
-    uint8_t *d = dst.row(r);
-    for (int32_t c = 0; c < w; ++c, s += stride, d += Px::kBytes) Px::copy(s, d);
-  }
-}
-
+//
 // The turns walk down source columns. Taken a tile at a time, the source
 // rows and result rows a tile touches stay in the cache while it is copied.
 constexpr int32_t kTile = 8;
@@ -254,7 +246,6 @@ void applyTurnBlocks(const Mapping &m, const PixelBuffer &src, const PixelBuffer
   const int32_t wb = w - w % B, hb = h - h % B;
   const intptr_t rowBytes = src.rowBytes(), dstRowBytes = dst.rowBytes();
   const bool reverseRows = m.xr < 0, reverseColumns = m.yc < 0;
-  const intptr_t stride = static_cast<intptr_t>(m.yc) * rowBytes;
   for (int32_t r0 = 0; r0 < h; r0 += kTileSide) {
     const int32_t r1 = std::min(h, r0 + kTileSide);
     for (int32_t c0 = 0; c0 < w; c0 += kTileSide) {
@@ -279,7 +270,6 @@ void applyTurnBlocks(const Mapping &m, const PixelBuffer &src, const PixelBuffer
       }
     }
   }
-  (void)stride;
 }
 #endif
 
