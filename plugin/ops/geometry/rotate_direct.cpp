@@ -349,9 +349,12 @@ inline Colour averageBox(const uint8_t *row, intptr_t rowBytes, int32_t i0, cons
 inline bool spanOf(int32_t first, int32_t last, int32_t weight[3]) {
   const int32_t n = (last >> 4) - (first >> 4);
   if (n < 1 || n > 2) return false;
+  // Without branches: n changes from one pixel to the next as the
+  // footprint slides, and a mispredicted branch costs more than the masks.
+  const int32_t two = -(n - 1);  // all ones when n = 2, else 0
   weight[0] = 16 - (first & 15);
-  weight[1] = n == 1 ? (last & 15) : 16;
-  weight[2] = n == 2 ? (last & 15) : 0;
+  weight[1] = ((last & 15) & ~two) | (16 & two);
+  weight[2] = (last & 15) & two;
   return true;
 }
 
