@@ -160,12 +160,13 @@ void rotateBuffers(const DirectRotationPlan &p, const PixelBuffer &src, const Pi
 //
 // In 32-bit code positions are kept as a whole part and a 16-bit fraction
 // in two 32-bit numbers, so that stepping and the footprint's bounds cost
-// no 64-bit arithmetic (64-bit code keeps the position as it is). While a footprint lies wholly inside the
-// picture every bound is non-negative, so rounding toward zero and rounding
-// down agree, and the box, at most three source pixels each way for any
-// angle below 90°, is summed with fixed row and column weights. Footprints
-// that touch the picture's sides go through samplePixel with the positions
-// rebuilt in 64 bits, exactly as on the general path.
+// no 64-bit arithmetic (64-bit code keeps the position as it is). While a
+// footprint lies wholly inside the picture every bound is non-negative, so
+// rounding toward zero and rounding down agree, and the box, two or three
+// source pixels each way for any angle below 90°, is summed with fixed row
+// and column weights. Footprints that touch the picture's sides (or, on
+// some odd angle, span another number of pixels) go through samplePixel
+// with the positions rebuilt in 64 bits, exactly as on the general path.
 
 // The sides and positions of pictures up to this size keep their whole
 // parts far inside 32 bits (16 sixteenths × 2^20 pixels × a diagonal of √2).
