@@ -126,4 +126,8 @@ class PixelBuffer {
   RGBQUAD palette_[256] = {};
 };
 
+inline bool sameSize(const PixelBuffer &a, const PixelBuffer &b) {
+  return a.width() == b.width() && a.height() == b.height();
+}
+
 }  // namespace kvt

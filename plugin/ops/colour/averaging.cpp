@@ -88,59 +88,39 @@ Averaged pullToward(uint32_t center, double red, double green, double blue) {
 }  // namespace
 
 void GetAverageRGB(HostObject pic, HostObject rect, int32_t *red, int32_t *green, int32_t *blue) {
-  clearLastError();
-  if (pic == nullptr) {
-    fail(kSourceNil);
-    return;
-  }
-  PixelBuffer source;
-  Selection sel;
-  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) {
-    fail(code);
-    return;
-  }
-  ChannelSums sums;
-  visitSelection(source, sel, sums);
-  const int64_t count = int64_t{sel.right - sel.left + 1} * (sel.bottom - sel.top + 1);
-  *red = static_cast<int32_t>(sums.r / count);
-  *green = static_cast<int32_t>(sums.g / count);
-  *blue = static_cast<int32_t>(sums.b / count);
+  auto checks = [&] { return ops::sourceGiven(pic); };
+  ops::workOnSelection(pic, rect, checks, [&](auto &source, auto &sel) {
+    ChannelSums sums;
+    visitSelection(source, sel, sums);
+    const int64_t count = int64_t{sel.right - sel.left + 1} * (sel.bottom - sel.top + 1);
+    *red = static_cast<int32_t>(sums.r / count);
+    *green = static_cast<int32_t>(sums.g / count);
+    *blue = static_cast<int32_t>(sums.b / count);
+  });
 }
 
 HostObject AverageRGB(HostObject pic, HostObject rect, uint32_t center, double redWeight, double greenWeight,
                       double blueWeight) {
-  clearLastError();
-  if (pic == nullptr) return fail(kSourceNil);
-  if (int32_t code = checkWeights(redWeight, greenWeight, blueWeight)) return fail(code);
-
-  PixelBuffer source;
-  Selection sel;
-  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) return fail(code);
-  const Averaged op = pullToward(center, redWeight, greenWeight, blueWeight);
-  PixelBuffer result;
-  if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
-
-  mapSelection(source, result, sel, op);
-  return result.handOver();
+  auto checks = [&] {
+    if (pic == nullptr) return int32_t{kSourceNil};
+    return checkWeights(redWeight, greenWeight, blueWeight);
+  };
+  return ops::adjustSelection(pic, rect, checks, writableResultDepth, [&](auto &source, auto &result, auto &sel) {
+    mapSelection(source, result, sel, pullToward(center, redWeight, greenWeight, blueWeight));
+  });
 }
 
 HostObject AverageRGBWithMask(HostObject pic, HostObject mask, uint32_t center, double redWeight, double greenWeight,
                               double blueWeight) {
-  clearLastError();
-  if (pic == nullptr) return fail(kSourceNil);
-  if (mask == nullptr) return fail(kMaskNil);
-  if (int32_t code = checkWeights(redWeight, greenWeight, blueWeight)) return fail(code);
-
-  PixelBuffer source;
-  if (!source.openPicture(pic)) return fail(kSourceLock);
-  PixelBuffer maskBuffer;
-  if (int32_t code = openMaskArgument(maskBuffer, mask, source)) return fail(code);
-  const Averaged pull = pullToward(center, redWeight, greenWeight, blueWeight);
-  PixelBuffer result;
-  if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
-
-  mapWeighted(source, maskBuffer, result, WeightedAverage{pull});
-  return result.handOver();
+  auto checks = [&] {
+    if (pic == nullptr) return int32_t{kSourceNil};
+    if (mask == nullptr) return int32_t{kMaskNil};
+    return checkWeights(redWeight, greenWeight, blueWeight);
+  };
+  return ops::adjustMasked(pic, mask, checks, writableResultDepth, [&](auto &source, auto &maskBuffer, auto &result) {
+    const Averaged pull = pullToward(center, redWeight, greenWeight, blueWeight);
+    mapWeighted(source, maskBuffer, result, WeightedAverage{pull});
+  });
 }
 
 }  // namespace kvt::colour

@@ -112,44 +112,29 @@ int32_t checkArguments(HostObject pic, bool maskMissing, const ColorMatrixRecord
 }  // namespace
 
 HostObject AdjustRGBByMatrix(HostObject pic, HostObject rect, HostObject cm) {
-  clearLastError();
   const ColorMatrixRecord *m = colorMatrixData(cm);
-  if (int32_t code = checkArguments(pic, false, m)) return fail(code);
-
-  PixelBuffer source;
-  Selection sel;
-  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) return fail(code);
-  const Coefficients c = coefficientsOf(*m);
-  PixelBuffer result;
-  if (!result.create(source.width(), source.height(), matrixResultDepth(source))) return fail(kResultLock);
-
-  if (c.sumsFit32) {
-    mapSelection(source, result, sel, MatrixOp<int32_t>{c});
-  } else {
-    mapSelection(source, result, sel, MatrixOp<int64_t>{c});
-  }
-  return result.handOver();
+  auto checks = [&] { return checkArguments(pic, false, m); };
+  return ops::adjustSelection(pic, rect, checks, matrixResultDepth, [&](auto &source, auto &result, auto &sel) {
+    const Coefficients c = coefficientsOf(*m);
+    if (c.sumsFit32) {
+      mapSelection(source, result, sel, MatrixOp<int32_t>{c});
+    } else {
+      mapSelection(source, result, sel, MatrixOp<int64_t>{c});
+    }
+  });
 }
 
 HostObject AdjustRGBByMatrixWithMask(HostObject pic, HostObject mask, HostObject cm) {
-  clearLastError();
   const ColorMatrixRecord *m = colorMatrixData(cm);
-  if (int32_t code = checkArguments(pic, mask == nullptr, m)) return fail(code);
-
-  PixelBuffer source;
-  if (!source.openPicture(pic)) return fail(kSourceLock);
-  PixelBuffer maskBuffer;
-  if (int32_t code = openMaskArgument(maskBuffer, mask, source)) return fail(code);
-  const Coefficients c = coefficientsOf(*m);
-  PixelBuffer result;
-  if (!result.create(source.width(), source.height(), matrixResultDepth(source))) return fail(kResultLock);
-
-  if (c.sumsFit32) {
-    mapWeighted(source, maskBuffer, result, WeightedMatrixOp<int32_t>{c});
-  } else {
-    mapWeighted(source, maskBuffer, result, WeightedMatrixOp<int64_t>{c});
-  }
-  return result.handOver();
+  auto checks = [&] { return checkArguments(pic, mask == nullptr, m); };
+  return ops::adjustMasked(pic, mask, checks, matrixResultDepth, [&](auto &source, auto &maskBuffer, auto &result) {
+    const Coefficients c = coefficientsOf(*m);
+    if (c.sumsFit32) {
+      mapWeighted(source, maskBuffer, result, WeightedMatrixOp<int32_t>{c});
+    } else {
+      mapWeighted(source, maskBuffer, result, WeightedMatrixOp<int64_t>{c});
+    }
+  });
 }
 
 }  // namespace kvt::colour

@@ -8,6 +8,7 @@
 // only look values up.
 #include <cstdlib>
 
+#include "ops/colour/channel_tables.h"
 #include "ops/colour/colour.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
@@ -20,16 +21,6 @@ namespace {
 
 using ops::fail;
 using ops::writableResultDepth;
-
-// 0 ≤ factor ≤ 255; written so that NaN is refused too.
-bool factorInRange(double f) { return f >= 0.0 && f <= 255.0; }
-
-int32_t checkFactors(double red, double green, double blue) {
-  if (!factorInRange(red)) return kRedRange;
-  if (!factorInRange(green)) return kGreenRange;
-  if (!factorInRange(blue)) return kBlueRange;
-  return kNoError;
-}
 
 // (c − cc) × k shifted right arithmetically by 8 (rounding toward minus
 // infinity: −8372 gives −33), plus cc, clamped. |c − cc| ≤ 255 and
@@ -44,21 +35,7 @@ struct ChannelTable {
   int32_t operator[](int32_t c) const { return v[c]; }
 };
 
-struct ContrastTables {
-  ChannelTable red, green, blue;
-  ContrastTables(uint32_t center, double redFactor, double greenFactor, double blueFactor) {
-    // Truncation toward zero; the factors are known to be in range here.
-    red.fill(redOf(center), static_cast<int32_t>(redFactor * 256.0));
-    green.fill(greenOf(center), static_cast<int32_t>(greenFactor * 256.0));
-    blue.fill(blueOf(center), static_cast<int32_t>(blueFactor * 256.0));
-  }
-};
-
-// A selected pixel: its three channels replaced; the top byte is 0.
-struct Contrast {
-  const ContrastTables &t;
-  Colour operator()(Colour c) const { return rgb(t.red[redOf(c)], t.green[greenOf(c)], t.blue[blueOf(c)]); }
-};
+using ContrastTables = ChannelTables<ChannelTable>;
 
 // Weights of 128 and above count one more, so 255 gives the full effect on
 // a scale of 256; weight 0 keeps the source colour as it was read.
@@ -90,59 +67,32 @@ struct ContrastSums {
 
 HostObject AdjustContrast(HostObject pic, HostObject rect, uint32_t center, double redFactor, double greenFactor,
                           double blueFactor) {
-  clearLastError();
-  if (pic == nullptr) return fail(kSourceNil);
-  if (int32_t code = checkFactors(redFactor, greenFactor, blueFactor)) return fail(code);
-
-  PixelBuffer source;
-  Selection sel;
-  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) return fail(code);
-  const ContrastTables tables(center, redFactor, greenFactor, blueFactor);
-  PixelBuffer result;
-  if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
-
-  mapSelectionAsStored(source, result, sel, Contrast{tables});
-  return result.handOver();
+  // Unselected pixels are copied as stored (a 16-bit pixel keeps bit 15),
+  // where gamma's go through the codec: each member keeps what it has
+  // always given.
+  return adjustChannels<ContrastTables>(pic, rect, center, redFactor, greenFactor, blueFactor,
+                                        [](auto &source, auto &result, auto &sel, const auto &tables) {
+                                          mapSelectionAsStored(source, result, sel, tables);
+                                        });
 }
 
 HostObject AdjustContrastWithMask(HostObject pic, HostObject mask, uint32_t center, double redFactor,
                                   double greenFactor, double blueFactor) {
-  clearLastError();
-  if (pic == nullptr) return fail(kSourceNil);
-  if (mask == nullptr) return fail(kMaskNil);
-  if (int32_t code = checkFactors(redFactor, greenFactor, blueFactor)) return fail(code);
-
-  PixelBuffer source;
-  if (!source.openPicture(pic)) return fail(kSourceLock);
-  PixelBuffer maskBuffer;
-  if (int32_t code = openMaskArgument(maskBuffer, mask, source)) return fail(code);
-  const ContrastTables tables(center, redFactor, greenFactor, blueFactor);
-  PixelBuffer result;
-  if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
-
-  mapWeighted(source, maskBuffer, result, WeightedContrast{tables});
-  return result.handOver();
+  return adjustChannelsWithMask<ContrastTables, WeightedContrast>(pic, mask, center, redFactor, greenFactor,
+                                                                  blueFactor);
 }
 
 void GetAverageContrast(HostObject pic, HostObject rect, uint32_t center, int32_t *redContrast,
                         int32_t *greenContrast, int32_t *blueContrast) {
-  clearLastError();
-  if (pic == nullptr) {
-    fail(kSourceNil);
-    return;
-  }
-  PixelBuffer source;
-  Selection sel;
-  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) {
-    fail(code);
-    return;
-  }
-  // 64-bit sums: a selection of any size gives the exact mean.
-  ContrastSums sums{redOf(center), greenOf(center), blueOf(center)};
-  visitSelection(source, sel, sums);
-  *redContrast = static_cast<int32_t>(sums.red / sums.count);
-  *greenContrast = static_cast<int32_t>(sums.green / sums.count);
-  *blueContrast = static_cast<int32_t>(sums.blue / sums.count);
+  auto checks = [&] { return ops::sourceGiven(pic); };
+  ops::workOnSelection(pic, rect, checks, [&](auto &source, auto &sel) {
+    // 64-bit sums: a selection of any size gives the exact mean.
+    ContrastSums sums{redOf(center), greenOf(center), blueOf(center)};
+    visitSelection(source, sel, sums);
+    *redContrast = static_cast<int32_t>(sums.red / sums.count);
+    *greenContrast = static_cast<int32_t>(sums.green / sums.count);
+    *blueContrast = static_cast<int32_t>(sums.blue / sums.count);
+  });
 }
 
 }  // namespace kvt::colour

@@ -6,6 +6,7 @@
 // integers (their products pass 32 bits for ordinary centres and factors);
 // each call then fills a 256-entry table per channel with the exact curve,
 // and the pixel loops only look values up.
+#include "ops/colour/channel_tables.h"
 #include "ops/colour/colour.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
@@ -18,16 +19,6 @@ namespace {
 
 using ops::fail;
 using ops::writableResultDepth;
-
-// 0 ≤ factor ≤ 255; written so that NaN is refused too.
-bool factorInRange(double f) { return f >= 0.0 && f <= 255.0; }
-
-int32_t checkFactors(double red, double green, double blue) {
-  if (!factorInRange(red)) return kRedRange;
-  if (!factorInRange(green)) return kGreenRange;
-  if (!factorInRange(blue)) return kBlueRange;
-  return kNoError;
-}
 
 // The curve of one channel, all in 1/256 units: v = c × k up to the centre C,
 // v = m × c + b above it, the line through (C, C × k) and (255, 65280); out =
@@ -54,22 +45,7 @@ struct ToneCurve {
   int32_t operator[](int32_t c) const { return v[c]; }
 };
 
-struct ToneCurves {
-  ToneCurve red, green, blue;
-  ToneCurves(uint32_t center, double redFactor, double greenFactor, double blueFactor) {
-    // Truncation toward zero; the factors are known to be in range here.
-    red.fill(redOf(center), static_cast<int32_t>(redFactor * 256.0));
-    green.fill(greenOf(center), static_cast<int32_t>(greenFactor * 256.0));
-    blue.fill(blueOf(center), static_cast<int32_t>(blueFactor * 256.0));
-  }
-};
-
-// A selected pixel: its three channels through their curves; the top byte
-// is 0.
-struct Gamma {
-  const ToneCurves &t;
-  Colour operator()(Colour c) const { return rgb(t.red[redOf(c)], t.green[greenOf(c)], t.blue[blueOf(c)]); }
-};
+using ToneCurves = ChannelTables<ToneCurve>;
 
 // (T × w + c × (255 − w)) / 255, truncated, clamped.
 struct WeightedGamma {
@@ -88,38 +64,18 @@ struct WeightedGamma {
 
 HostObject AdjustGamma(HostObject pic, HostObject rect, uint32_t center, double redFactor, double greenFactor,
                        double blueFactor) {
-  clearLastError();
-  if (pic == nullptr) return fail(kSourceNil);
-  if (int32_t code = checkFactors(redFactor, greenFactor, blueFactor)) return fail(code);
-
-  PixelBuffer source;
-  Selection sel;
-  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) return fail(code);
-  const ToneCurves curves(center, redFactor, greenFactor, blueFactor);
-  PixelBuffer result;
-  if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
-
-  mapSelection(source, result, sel, Gamma{curves});
-  return result.handOver();
+  // Unselected pixels go through the codec (a 16-bit pixel loses bit 15),
+  // where contrast's are copied as stored: each member keeps what it has
+  // always given.
+  return adjustChannels<ToneCurves>(pic, rect, center, redFactor, greenFactor, blueFactor,
+                                    [](auto &source, auto &result, auto &sel, const auto &curves) {
+                                      mapSelection(source, result, sel, curves);
+                                    });
 }
 
 HostObject AdjustGammaWithMask(HostObject pic, HostObject mask, uint32_t center, double redFactor,
                                double greenFactor, double blueFactor) {
-  clearLastError();
-  if (pic == nullptr) return fail(kSourceNil);
-  if (mask == nullptr) return fail(kMaskNil);
-  if (int32_t code = checkFactors(redFactor, greenFactor, blueFactor)) return fail(code);
-
-  PixelBuffer source;
-  if (!source.openPicture(pic)) return fail(kSourceLock);
-  PixelBuffer maskBuffer;
-  if (int32_t code = openMaskArgument(maskBuffer, mask, source)) return fail(code);
-  const ToneCurves curves(center, redFactor, greenFactor, blueFactor);
-  PixelBuffer result;
-  if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
-
-  mapWeighted(source, maskBuffer, result, WeightedGamma{curves});
-  return result.handOver();
+  return adjustChannelsWithMask<ToneCurves, WeightedGamma>(pic, mask, center, redFactor, greenFactor, blueFactor);
 }
 
 }  // namespace kvt::colour

@@ -179,64 +179,46 @@ int32_t checkArguments(double hue, double saturation, double brightness, double 
 
 HostObject AdjustHSV(HostObject pic, HostObject rect, double hueDegrees, double saturationFactor,
                      double brightnessFactor, bool negative) {
-  clearLastError();
-  if (pic == nullptr) return fail(kSourceNil);
-  if (int32_t code = checkArguments(hueDegrees, saturationFactor, brightnessFactor, 1000.0)) return fail(code);
-
-  PixelBuffer source;
-  Selection sel;
-  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) return fail(code);
-  PixelBuffer result;
-  if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
-
-  const HsvParameters params(hueDegrees, saturationFactor, brightnessFactor);
-  if (negative) {
-    mapSplit(source, result, sel, AdjustNegative{params}, Negative{});
-  } else {
-    mapSelection(source, result, sel, Adjust{params});
-  }
-  return result.handOver();
+  auto checks = [&] {
+    if (pic == nullptr) return int32_t{kSourceNil};
+    return checkArguments(hueDegrees, saturationFactor, brightnessFactor, 1000.0);
+  };
+  return ops::adjustSelection(pic, rect, checks, writableResultDepth, [&](auto &source, auto &result, auto &sel) {
+    const HsvParameters params(hueDegrees, saturationFactor, brightnessFactor);
+    if (negative) {
+      mapSplit(source, result, sel, AdjustNegative{params}, Negative{});
+    } else {
+      mapSelection(source, result, sel, Adjust{params});
+    }
+  });
 }
 
 HostObject AdjustHSVWithMask(HostObject pic, HostObject mask, double hueDegrees, double saturationFactor,
                              double brightnessFactor) {
-  clearLastError();
-  if (pic == nullptr) return fail(kSourceNil);
-  if (mask == nullptr) return fail(kMaskNil);
-  if (int32_t code = checkArguments(hueDegrees, saturationFactor, brightnessFactor, 10.0)) return fail(code);
-
-  PixelBuffer source;
-  if (!source.openPicture(pic)) return fail(kSourceLock);
-  PixelBuffer maskBuffer;
-  if (int32_t code = openMaskArgument(maskBuffer, mask, source)) return fail(code);
-  PixelBuffer result;
-  if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
-
-  const HsvParameters params(hueDegrees, saturationFactor, brightnessFactor);
-  mapWeighted(source, maskBuffer, result, WeightedAdjust{params});
-  return result.handOver();
+  auto checks = [&] {
+    if (pic == nullptr) return int32_t{kSourceNil};
+    if (mask == nullptr) return int32_t{kMaskNil};
+    return checkArguments(hueDegrees, saturationFactor, brightnessFactor, 10.0);
+  };
+  return ops::adjustMasked(pic, mask, checks, writableResultDepth, [&](auto &source, auto &maskBuffer, auto &result) {
+    const HsvParameters params(hueDegrees, saturationFactor, brightnessFactor);
+    mapWeighted(source, maskBuffer, result, WeightedAdjust{params});
+  });
 }
 
 void GetAverageHSV(HostObject pic, HostObject rect, double *hueDegrees, double *saturation, double *brightness) {
-  clearLastError();
-  if (pic == nullptr) {
-    fail(kSourceNil);
-    return;
-  }
-  PixelBuffer source;
-  Selection sel;
-  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) {
-    fail(code);
-    return;
-  }
-  // 64-bit sums: a selection of any size gives the exact mean colour.
-  HsvSums sums;
-  visitSelection(source, sel, sums);
-  const double count = static_cast<double>(sums.count);
-  *hueDegrees = hueDegreesOf(static_cast<int32_t>(sums.red / sums.count), static_cast<int32_t>(sums.green / sums.count),
-                             static_cast<int32_t>(sums.blue / sums.count));
-  *saturation = sums.saturation / count;
-  *brightness = (static_cast<double>(sums.maxima) / 256.0) / count;
+  auto checks = [&] { return ops::sourceGiven(pic); };
+  ops::workOnSelection(pic, rect, checks, [&](auto &source, auto &sel) {
+    // 64-bit sums: a selection of any size gives the exact mean colour.
+    HsvSums sums;
+    visitSelection(source, sel, sums);
+    const double count = static_cast<double>(sums.count);
+    *hueDegrees = hueDegreesOf(static_cast<int32_t>(sums.red / sums.count),
+                               static_cast<int32_t>(sums.green / sums.count),
+                               static_cast<int32_t>(sums.blue / sums.count));
+    *saturation = sums.saturation / count;
+    *brightness = (static_cast<double>(sums.maxima) / 256.0) / count;
+  });
 }
 
 }  // namespace kvt::colour

@@ -44,54 +44,33 @@ int32_t checkDeltas(int32_t red, int32_t green, int32_t blue) {
 }  // namespace
 
 HostObject AdjustRGB(HostObject pic, HostObject rect, int32_t red, int32_t green, int32_t blue) {
-  clearLastError();
-  if (pic == nullptr) return fail(kSourceNil);
-  if (int32_t code = checkDeltas(red, green, blue)) return fail(code);
-
-  PixelBuffer source;
-  Selection sel;
-  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) return fail(code);
-  PixelBuffer result;
-  if (!result.create(source.width(), source.height(), resultDepth(source))) return fail(kResultLock);
-
-  mapSelection(source, result, sel, Offset{red, green, blue});
-  return result.handOver();
+  auto checks = [&] {
+    if (pic == nullptr) return int32_t{kSourceNil};
+    return checkDeltas(red, green, blue);
+  };
+  return ops::adjustSelection(pic, rect, checks, resultDepth, [&](auto &source, auto &result, auto &sel) {
+    mapSelection(source, result, sel, Offset{red, green, blue});
+  });
 }
 
 void AdjustRGB_InPlace(HostObject pic, HostObject rect, int32_t red, int32_t green, int32_t blue) {
-  clearLastError();
-  if (pic == nullptr) {
-    fail(kSourceNil);
-    return;
-  }
-  if (int32_t code = checkDeltas(red, green, blue)) {
-    fail(code);
-    return;
-  }
-  PixelBuffer source;
-  Selection sel;
-  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) {
-    fail(code);
-    return;
-  }
-  mapInPlace(source, sel, Offset{red, green, blue});
+  auto checks = [&] {
+    if (pic == nullptr) return int32_t{kSourceNil};
+    return checkDeltas(red, green, blue);
+  };
+  ops::workOnSelection(pic, rect, checks,
+                       [&](auto &source, auto &sel) { mapInPlace(source, sel, Offset{red, green, blue}); });
 }
 
 HostObject AdjustRGBWithMask(HostObject pic, HostObject mask, int32_t red, int32_t green, int32_t blue) {
-  clearLastError();
-  if (pic == nullptr) return fail(kSourceNil);
-  if (mask == nullptr) return fail(kMaskNil);
-  if (int32_t code = checkDeltas(red, green, blue)) return fail(code);
-
-  PixelBuffer source;
-  if (!source.openPicture(pic)) return fail(kSourceLock);
-  PixelBuffer maskBuffer;
-  if (int32_t code = openMaskArgument(maskBuffer, mask, source)) return fail(code);
-  PixelBuffer result;
-  if (!result.create(source.width(), source.height(), resultDepth(source))) return fail(kResultLock);
-
-  mapWeighted(source, maskBuffer, result, WeightedOffset{red, green, blue});
-  return result.handOver();
+  auto checks = [&] {
+    if (pic == nullptr) return int32_t{kSourceNil};
+    if (mask == nullptr) return int32_t{kMaskNil};
+    return checkDeltas(red, green, blue);
+  };
+  return ops::adjustMasked(pic, mask, checks, resultDepth, [&](auto &source, auto &maskBuffer, auto &result) {
+    mapWeighted(source, maskBuffer, result, WeightedOffset{red, green, blue});
+  });
 }
 
 }  // namespace kvt::colour

@@ -74,40 +74,28 @@ void withTest(bool darker, bool andThreshold, uint32_t threshold, const Run &run
 
 HostObject Threshold(HostObject pic, HostObject rect, bool darker, bool andThreshold, uint32_t threshold,
                      uint32_t target) {
-  clearLastError();
-  if (pic == nullptr) return fail(kSourceNil);
-
-  PixelBuffer source;
-  Selection sel;
-  if (int32_t code = ops::openSelected(source, pic, rect, &sel)) return fail(code);
-  PixelBuffer result;
-  if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
-
-  const Colour replacement = target & 0x00FFFFFFu;
-  withTest(darker, andThreshold, threshold, [&](auto meets) {
-    mapSelection(source, result, sel, Replace<decltype(meets)>{meets, replacement});
+  auto checks = [&] { return ops::sourceGiven(pic); };
+  return ops::adjustSelection(pic, rect, checks, writableResultDepth, [&](auto &source, auto &result, auto &sel) {
+    const Colour replacement = target & 0x00FFFFFFu;
+    withTest(darker, andThreshold, threshold, [&](auto meets) {
+      mapSelection(source, result, sel, Replace<decltype(meets)>{meets, replacement});
+    });
   });
-  return result.handOver();
 }
 
 HostObject ThresholdWithMask(HostObject pic, HostObject mask, bool darker, bool andThreshold, uint32_t threshold,
                              uint32_t target) {
-  clearLastError();
-  if (pic == nullptr) return fail(kSourceNil);
-  if (mask == nullptr) return fail(kMaskNil);
-
-  PixelBuffer source;
-  if (!source.openPicture(pic)) return fail(kSourceLock);
-  PixelBuffer maskBuffer;
-  if (int32_t code = openMaskArgument(maskBuffer, mask, source)) return fail(code);
-  PixelBuffer result;
-  if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
-
-  const int32_t tr = redOf(target), tg = greenOf(target), tb = blueOf(target);
-  withTest(darker, andThreshold, threshold, [&](auto meets) {
-    mapWeighted(source, maskBuffer, result, BlendTarget<decltype(meets)>{meets, tr, tg, tb});
+  auto checks = [&] {
+    if (pic == nullptr) return int32_t{kSourceNil};
+    if (mask == nullptr) return int32_t{kMaskNil};
+    return int32_t{kNoError};
+  };
+  return ops::adjustMasked(pic, mask, checks, writableResultDepth, [&](auto &source, auto &maskBuffer, auto &result) {
+    const int32_t tr = redOf(target), tg = greenOf(target), tb = blueOf(target);
+    withTest(darker, andThreshold, threshold, [&](auto meets) {
+      mapWeighted(source, maskBuffer, result, BlendTarget<decltype(meets)>{meets, tr, tg, tb});
+    });
   });
-  return result.handOver();
 }
 
 }  // namespace kvt::colour

@@ -59,21 +59,18 @@ void exportStored(const PixelBuffer &src, const Selection &sel, uint8_t *block, 
   }
 }
 
+using Export = void (*)(const PixelBuffer &src, const Selection &sel, uint8_t *block, int32_t stride);
+
+constexpr FastPathTable<Export, 1, 3> kExportPaths{{
+    {{FormatKey::kRgb32}, exportStored<Px32, Word32>},
+    {{FormatKey::kRgb24}, exportStored<Px24, Word32>},
+    {{FormatKey::kRgb16}, exportStored<Px16, Word16>},
+}};
+
 void exportSelection(const PixelBuffer &src, const Selection &sel, int32_t wordBytes, uint8_t *block,
                      int32_t stride) {
-  if (g_fastPathsEnabled) {
-    switch (src.format()) {
-      case PixelFormat::kRgb32: return exportStored<Px32, Word32>(src, sel, block, stride);
-      case PixelFormat::kRgb24: return exportStored<Px24, Word32>(src, sel, block, stride);
-      case PixelFormat::kRgb16: return exportStored<Px16, Word16>(src, sel, block, stride);
-      default: break;
-    }
-  }
-  if (wordBytes == Word32::kBytes) {
-    exportThroughCodec<Word32>(src, sel, block, stride);
-  } else {
-    exportThroughCodec<Word16>(src, sel, block, stride);
-  }
+  const Export general = wordBytes == Word32::kBytes ? exportThroughCodec<Word32> : exportThroughCodec<Word16>;
+  choosePath(general, formatKeys(src), kExportPaths)(src, sel, block, stride);
 }
 
 }  // namespace

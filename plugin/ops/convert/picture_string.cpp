@@ -52,56 +52,33 @@ inline int32_t smaller(int32_t a, int32_t b) { return a < b ? a : b; }
 
 // --- picture to string ---
 
-// The general path: pixels read through the codec, a span at a time.
-void packPixelsThroughCodec(const PixelBuffer &src, int32_t width, int32_t height, uint8_t *out) {
+// Every pixel as three bytes, red first, rows top to bottom: stored values
+// read directly where the fast paths may, through the codec otherwise.
+struct PackPixels {
+  template <class Pixels>
+  static void run(const PixelBuffer &src, uint8_t *out) {
+    auto store = [&](Colour c) {
+      storeRgb(out, c);
+      out += 3;
+    };
+    for (int32_t y = 0; y < src.height(); ++y) Pixels::visit(src, 0, y, src.width(), store);
+  }
+};
+
+void packPixels(const PixelBuffer &src, uint8_t *out) { runSameStoredRgb<PackPixels>(formatKeys(src), src, out); }
+
+// A mask's w × h corner into rows of `width` bytes: the red byte of each
+// pixel read in mask mode, or an 8-bit mask's own bytes.
+using MaskRows = void (*)(const PixelBuffer &mask, int32_t w, int32_t h, int32_t width, uint8_t *out);
+
+void packMaskBytes(const PixelBuffer &mask, int32_t w, int32_t h, int32_t width, uint8_t *out) {
+  for (int32_t y = 0; y < h; ++y) std::memcpy(out + static_cast<intptr_t>(y) * width, mask.row(y), static_cast<size_t>(w));
+}
+
+void packMaskThroughCodec(const PixelBuffer &mask, int32_t w, int32_t h, int32_t width, uint8_t *out) {
   Colour colours[kSpan];
-  for (int32_t y = 0; y < height; ++y) {
-    uint8_t *o = out + static_cast<intptr_t>(y) * width * 3;
-    for (int32_t x = 0; x < width; x += kSpan) {
-      const int32_t m = smaller(width - x, kSpan);
-      src.readSpan(x, y, m, colours);
-      for (int32_t i = 0; i < m; ++i, o += 3) storeRgb(o, colours[i]);
-    }
-  }
-}
-
-template <class Px>
-void packPixelsStored(const PixelBuffer &src, int32_t width, int32_t height, uint8_t *out) {
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t *in = src.row(y);
-    uint8_t *o = out + static_cast<intptr_t>(y) * width * 3;
-    for (int32_t x = 0; x < width; ++x, in += Px::kBytes, o += 3) storeRgb(o, Px::read(in));
-  }
-}
-
-void packPixels(const PixelBuffer &src, uint8_t *out) {
-  const int32_t w = src.width(), h = src.height();
-  if (g_fastPathsEnabled) {
-    switch (src.format()) {
-      case PixelFormat::kRgb32: return packPixelsStored<Px32>(src, w, h, out);
-      case PixelFormat::kRgb24: return packPixelsStored<Px24>(src, w, h, out);
-      case PixelFormat::kRgb16: return packPixelsStored<Px16>(src, w, h, out);
-      default: break;
-    }
-  }
-  packPixelsThroughCodec(src, w, h, out);
-}
-
-// The red byte of each mask pixel read in mask mode (an 8-bit mask gives
-// its own bytes). A mask smaller than the picture leaves the rest of the
-// section 0, as does one that cannot be opened.
-void packMask(HostObject pic, int32_t width, int32_t height, uint8_t *out) {
-  std::memset(out, 0, static_cast<size_t>(width) * static_cast<size_t>(height));
-  PixelBuffer mask;
-  if (!mask.openPictureMask(pic)) return;
-  const int32_t w = smaller(width, mask.width()), h = smaller(height, mask.height());
   for (int32_t y = 0; y < h; ++y) {
     uint8_t *o = out + static_cast<intptr_t>(y) * width;
-    if (g_fastPathsEnabled && mask.format() == PixelFormat::kGrey8) {
-      std::memcpy(o, mask.row(y), static_cast<size_t>(w));
-      continue;
-    }
-    Colour colours[kSpan];
     for (int32_t x = 0; x < w; x += kSpan) {
       const int32_t m = smaller(w - x, kSpan);
       mask.readSpan(x, y, m, colours);
@@ -110,11 +87,26 @@ void packMask(HostObject pic, int32_t width, int32_t height, uint8_t *out) {
   }
 }
 
+constexpr FastPathTable<MaskRows, 1, 1> kPackMaskPaths{{{{FormatKey::kGrey8}, packMaskBytes}}};
+
+// A mask smaller than the picture leaves the rest of the section 0, as does
+// one that cannot be opened.
+void packMask(HostObject pic, int32_t width, int32_t height, uint8_t *out) {
+  std::memset(out, 0, static_cast<size_t>(width) * static_cast<size_t>(height));
+  PixelBuffer mask;
+  if (!mask.openPictureMask(pic)) return;
+  const int32_t w = smaller(width, mask.width()), h = smaller(height, mask.height());
+  choosePath(packMaskThroughCodec, formatKeys(mask), kPackMaskPaths)(mask, w, h, width, out);
+}
+
 // --- string to picture ---
 
-void unpackPixelsThroughCodec(const PixelBuffer &dst, int32_t width, int32_t height, const uint8_t *in) {
+using UnpackPixels = void (*)(const PixelBuffer &dst, const uint8_t *in);
+
+void unpackPixelsThroughCodec(const PixelBuffer &dst, const uint8_t *in) {
   Colour colours[kSpan];
-  for (int32_t y = 0; y < height; ++y) {
+  const int32_t width = dst.width();
+  for (int32_t y = 0; y < dst.height(); ++y) {
     const uint8_t *p = in + static_cast<intptr_t>(y) * width * 3;
     for (int32_t x = 0; x < width; x += kSpan) {
       const int32_t m = smaller(width - x, kSpan);
@@ -125,44 +117,50 @@ void unpackPixelsThroughCodec(const PixelBuffer &dst, int32_t width, int32_t hei
 }
 
 template <class Px>
-void unpackPixelsStored(const PixelBuffer &dst, int32_t width, int32_t height, const uint8_t *in) {
-  for (int32_t y = 0; y < height; ++y) {
+void unpackPixelsStored(const PixelBuffer &dst, const uint8_t *in) {
+  const int32_t width = dst.width();
+  for (int32_t y = 0; y < dst.height(); ++y) {
     const uint8_t *p = in + static_cast<intptr_t>(y) * width * 3;
     uint8_t *out = dst.row(y);
     for (int32_t x = 0; x < width; ++x, p += 3, out += Px::kBytes) Px::write(out, loadRgb(p));
   }
 }
 
+constexpr FastPathTable<UnpackPixels, 1, 3> kUnpackPaths{{
+    {{FormatKey::kRgb32}, unpackPixelsStored<Px32>},
+    {{FormatKey::kRgb24}, unpackPixelsStored<Px24>},
+    {{FormatKey::kRgb16}, unpackPixelsStored<Px16>},
+}};
+
 void unpackPixels(const PixelBuffer &dst, const uint8_t *in) {
-  const int32_t w = dst.width(), h = dst.height();
-  if (g_fastPathsEnabled) {
-    switch (dst.format()) {
-      case PixelFormat::kRgb32: return unpackPixelsStored<Px32>(dst, w, h, in);
-      case PixelFormat::kRgb24: return unpackPixelsStored<Px24>(dst, w, h, in);
-      case PixelFormat::kRgb16: return unpackPixelsStored<Px16>(dst, w, h, in);
-      default: break;
-    }
-  }
-  unpackPixelsThroughCodec(dst, w, h, in);
+  choosePath(unpackPixelsThroughCodec, formatKeys(dst), kUnpackPaths)(dst, in);
 }
 
 // Each grey byte m written as the colour m × 0x010101 in mask mode, over
 // the part of the mask that both the mask and the string cover.
-void unpackMask(const PixelBuffer &mask, int32_t width, int32_t height, const uint8_t *in) {
-  const int32_t w = smaller(width, mask.width()), h = smaller(height, mask.height());
+using UnpackMask = void (*)(const PixelBuffer &mask, int32_t w, int32_t h, int32_t width, const uint8_t *in);
+
+void unpackMaskBytes(const PixelBuffer &mask, int32_t w, int32_t h, int32_t width, const uint8_t *in) {
+  for (int32_t y = 0; y < h; ++y) std::memcpy(mask.row(y), in + static_cast<intptr_t>(y) * width, static_cast<size_t>(w));
+}
+
+void unpackMaskThroughCodec(const PixelBuffer &mask, int32_t w, int32_t h, int32_t width, const uint8_t *in) {
+  Colour colours[kSpan];
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t *p = in + static_cast<intptr_t>(y) * width;
-    if (g_fastPathsEnabled && mask.format() == PixelFormat::kGrey8) {
-      std::memcpy(mask.row(y), p, static_cast<size_t>(w));
-      continue;
-    }
-    Colour colours[kSpan];
     for (int32_t x = 0; x < w; x += kSpan) {
       const int32_t m = smaller(w - x, kSpan);
       for (int32_t i = 0; i < m; ++i) colours[i] = Colour{p[x + i]} * 0x010101u;
       mask.writeSpan(x, y, m, colours);
     }
   }
+}
+
+constexpr FastPathTable<UnpackMask, 1, 1> kUnpackMaskPaths{{{{FormatKey::kGrey8}, unpackMaskBytes}}};
+
+void unpackMask(const PixelBuffer &mask, int32_t width, int32_t height, const uint8_t *in) {
+  const int32_t w = smaller(width, mask.width()), h = smaller(height, mask.height());
+  choosePath(unpackMaskThroughCodec, formatKeys(mask), kUnpackMaskPaths)(mask, w, h, width, in);
 }
 
 // Everything between holding the string and releasing it: the result's

@@ -27,6 +27,13 @@
 namespace kvt::geometry {
 namespace {
 
+// 3, 1.5 and 1.25 times the five-digit pi, as the rotation has always
+// worked them out: written out, for 3 × kPi and 1.5 × kPi in double differ
+// from these in the last bit.
+constexpr double kThreePi = 9.42477;
+constexpr double kThreeHalvesPi = 4.712385;
+constexpr double kFiveQuartersPi = 3.9269875;
+
 double normalised(double a) {
   if (a < 0) a += kTwoPi;
   if (a > kTwoPi) a -= kTwoPi;
@@ -37,15 +44,13 @@ double normalised(double a) {
 inline int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 inline int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
 
-// 3 × the five-digit π, written out as the rotation has always used it.
-constexpr double kThreePi = 9.42477;
-
 // Where a row's sampling may begin: two pixels left of the picture's left
 // side, on the line from c2 to c3 above c2 and on the one from c1 to c2
 // below it.
 inline int64_t leftEdge(const DirectRotationPlan &p, int64_t y) {
-  return (static_cast<double>(y) <= p.c2y ? saturatedInt(std::floor(static_cast<double>(y + 1) * p.m2 + p.b2))
-                                          : saturatedInt(std::floor(static_cast<double>(y - 1) * p.m1 + p.b1))) -
+  return (static_cast<double>(y) <= p.cornerY
+              ? saturatedInt(std::floor(static_cast<double>(y + 1) * p.fromCornerSlope + p.fromCornerOffset))
+              : saturatedInt(std::floor(static_cast<double>(y - 1) * p.toCornerSlope + p.toCornerOffset))) -
          2;
 }
 
@@ -150,9 +155,11 @@ void rotatePixels(const DirectRotationPlan &p, const Source &src, int32_t w, int
 }
 
 // Every result pixel, from stored values of one format on both sides or
-// through the codecs (1-bit pictures bit by bit).
+// through the codecs (1-bit pictures bit by bit). Flattened: reached through
+// the dispatcher's pointer, the kernel is no longer inlined into the member,
+// and left to itself the compiler keeps the sample helpers out of its loop.
 template <class Places>
-void rotateBuffers(const DirectRotationPlan &p, const PixelBuffer &src, const PixelBuffer &dst, Colour frame) {
+__attribute__((flatten)) void rotateBuffers(const DirectRotationPlan &p, const PixelBuffer &src, const PixelBuffer &dst, Colour frame) {
   rotatePixels(p, Places::of(src), src.width(), src.height(), Places::of(dst), frame);
 }
 
@@ -486,11 +493,11 @@ DirectRotationPlan planDirectRotation(int32_t w, int32_t h, double rotation) {
   p.resultHeight = saturatedInt(std::ceil(d * std::sin(a1)));
 
   // The picture's left side: from c1 to c2 and from c2 to c3.
-  p.c2y = c2y;
-  p.m1 = (c2x - c1x) / (c2y - c1y);
-  p.b1 = c2x - p.m1 * c2y;
-  p.m2 = (c3x - c2x) / (c3y - c2y);
-  p.b2 = c2x - p.m2 * c2y;
+  p.cornerY = c2y;
+  p.toCornerSlope = (c2x - c1x) / (c2y - c1y);
+  p.toCornerOffset = c2x - p.toCornerSlope * c2y;
+  p.fromCornerSlope = (c3x - c2x) / (c3y - c2y);
+  p.fromCornerOffset = c2x - p.fromCornerSlope * c2y;
 
   // The source centre in sixteenths, and the source displacements of one
   // result pixel to the left, one up, and one up and left.
@@ -499,25 +506,15 @@ DirectRotationPlan planDirectRotation(int32_t w, int32_t h, double rotation) {
   auto fixed = [](double v) { return saturatedInt(std::trunc(v * 16 * 65536)); };
   p.stepX = fixed(std::cos(kPi - p.theta));
   p.stepY = fixed(std::sin(kPi - p.theta));
-  p.upX = fixed(std::cos(4.712385 - p.theta));
-  p.upY = fixed(std::sin(4.712385 - p.theta));
-  p.diagX = fixed(std::sqrt(2.0) * std::cos(3.9269875 - p.theta));
+  p.upX = fixed(std::cos(kThreeHalvesPi - p.theta));
+  p.upY = fixed(std::sin(kThreeHalvesPi - p.theta));
+  p.diagX = fixed(std::sqrt(2.0) * std::cos(kFiveQuartersPi - p.theta));
   return p;
 }
 
 HostObject FreeRotateDirect(HostObject pic, double rotation, uint32_t frameColour) {
   clearLastError();
-  bool failed = false;
-  if (pic == nullptr) {
-    setLastError(kSourceNil);
-    failed = true;
-  }
-  // NaN is refused with the range's code, like any angle outside [0, 360).
-  if (!(rotation >= 0.0 && rotation < 360.0)) {
-    setLastError(kRotation);
-    failed = true;
-  }
-  if (failed) return nullptr;
+  if (rotationRefused(pic, rotation)) return nullptr;
 
   const int32_t k = static_cast<int32_t>(std::floor(rotation / 90.0));
   const double rho = rotation - 90.0 * k;

@@ -14,9 +14,11 @@
 
 #include "classes/client_picture.h"
 #include "ops/exact_divider.h"
-#include "ops/geometry/resize.h"
+#include "ops/geometry/geometry.h"
+#include "ops/geometry/resampler.h"
 #include "ops/op_support.h"
-#include "pixels/loops.h"
+#include "pixels/access.h"
+#include "pixels/dispatch.h"
 #include "pixels/pixel_buffer.h"
 #include "shell/errors.h"
 #include "shell/host_api.h"
@@ -25,85 +27,6 @@ namespace kvt::geometry {
 namespace {
 
 using ops::fail;
-
-// --- accessors: where a line's samples come from and go to ---
-
-template <class Px>
-struct StoredIn {
-  const uint8_t *p;
-  intptr_t step;
-  static StoredIn row(const PixelBuffer &b, int32_t y) { return {b.row(y), Px::kBytes}; }
-  Colour next() {
-    const Colour c = Px::read(p);
-    p += step;
-    return c;
-  }
-};
-
-template <class Px>
-struct StoredOut {
-  uint8_t *p;
-  intptr_t step;
-  static StoredOut row(const PixelBuffer &b, int32_t y) { return {b.row(y), Px::kBytes}; }
-  void put(Colour c) {
-    Px::write(p, c);
-    p += step;
-  }
-};
-
-// Through the buffer's codec, one pixel at a time.
-struct CodecIn {
-  const PixelBuffer *b;
-  int32_t x, y, dx, dy;
-  static CodecIn row(const PixelBuffer &b, int32_t y) { return {&b, 0, y, 1, 0}; }
-  static CodecIn column(const PixelBuffer &b, int32_t x) { return {&b, x, 0, 0, 1}; }
-  Colour next() {
-    const Colour c = b->readColour(x, y);
-    x += dx;
-    y += dy;
-    return c;
-  }
-};
-
-struct CodecOut {
-  const PixelBuffer *b;
-  int32_t x, y, dx, dy;
-  static CodecOut row(const PixelBuffer &b, int32_t y) { return {&b, 0, y, 1, 0}; }
-  static CodecOut column(const PixelBuffer &b, int32_t x) { return {&b, x, 0, 0, 1}; }
-  void put(Colour c) {
-    b->writeColour(x, y, c);
-    x += dx;
-    y += dy;
-  }
-};
-
-// A 1-bit picture row read bit by bit, 0x80 first: a set bit is black, a
-// clear bit white. Only the first pass reads 1-bit pictures, along rows.
-struct BitsIn {
-  const uint8_t *bits;
-  int32_t x;
-  static BitsIn row(const PixelBuffer &b, int32_t y) { return {b.row(y), 0}; }
-  Colour next() {
-    const bool set = (bits[x >> 3] & (0x80 >> (x & 7))) != 0;
-    ++x;
-    return set ? Colour{0} : Colour{0xFFFFFF};
-  }
-};
-
-// A 1-bit picture column written pixel by pixel: black sets the bit, any
-// other colour clears it. Only the second pass writes 1-bit pictures.
-struct BitsOut {
-  uint8_t *p;
-  uint8_t bit;
-  intptr_t step;
-  static BitsOut column(const PixelBuffer &b, int32_t x) {
-    return {b.row(0) + (x >> 3), static_cast<uint8_t>(0x80 >> (x & 7)), b.rowBytes()};
-  }
-  void put(Colour c) {
-    *p = static_cast<uint8_t>((*p & ~bit) | (c == 0 ? bit : 0));
-    p += step;
-  }
-};
 
 // --- the two passes ---
 
@@ -145,43 +68,51 @@ void resampleLines(const PixelBuffer &from, const PixelBuffer &to, const LinePla
   }
 }
 
-// A 1-bit picture that the codec reads as black and does not write: the
-// passes read and write its bits themselves.
-bool isBitPicture(const PixelBuffer &b) { return b.depth() == 1 && !b.isMask() && b.pixels() != nullptr; }
-
 // Through the codec, or bit by bit for a 1-bit source row or result column.
 template <class Direction, int L, class Divide>
 void codecPass(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan, const Divide &divide) {
   if constexpr (std::is_same_v<Direction, AlongRows>) {
-    if (isBitPicture(from)) return resampleLines<Direction, BitsIn, CodecOut, L>(from, to, plan, divide);
+    if (BitPicture::is(from)) return resampleLines<Direction, BitReader, CodecWriter, L>(from, to, plan, divide);
   } else {
-    if (isBitPicture(to)) return resampleLines<Direction, CodecIn, BitsOut, L>(from, to, plan, divide);
+    if (BitPicture::is(to)) return resampleLines<Direction, CodecReader, BitWriter, L>(from, to, plan, divide);
   }
-  resampleLines<Direction, CodecIn, CodecOut, L>(from, to, plan, divide);
+  resampleLines<Direction, CodecReader, CodecWriter, L>(from, to, plan, divide);
 }
 
 // --- the fast paths ---
 
 // The first pass: every row of `from` into the same row of `to`, on the
-// fast path two rows at a time with one cursor.
-void rowsPass(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan) {
-  if (!g_fastPathsEnabled) {
-    return codecPass<AlongRows, 1>(from, to, plan, DivideByShare{static_cast<uint32_t>(plan.share)});
-  }
+// fast paths two rows at a time with one cursor and an exact reciprocal.
+template <class In, class Out>
+void rowsFast(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan) {
   const ops::ExactDivider divide(static_cast<uint32_t>(plan.share), channelSumLimit(plan));
-  const PixelFormat f = from.format(), t = to.format();
-  if (f == t && f == PixelFormat::kRgb32)
-    return resampleLines<AlongRows, StoredIn<Px32>, StoredOut<Px32>, 2>(from, to, plan, divide);
-  if (f == t && f == PixelFormat::kRgb24)
-    return resampleLines<AlongRows, StoredIn<Px24>, StoredOut<Px24>, 2>(from, to, plan, divide);
-  if (f == t && f == PixelFormat::kRgb16)
-    return resampleLines<AlongRows, StoredIn<Px16>, StoredOut<Px16>, 2>(from, to, plan, divide);
-  // 8-bit masks and 1-bit pictures have 16-bit intermediates.
-  if (t == PixelFormat::kRgb16 && f == PixelFormat::kGrey8)
-    return resampleLines<AlongRows, StoredIn<PxGrey8>, StoredOut<Px16>, 2>(from, to, plan, divide);
-  if (t == PixelFormat::kRgb16 && isBitPicture(from))
-    return resampleLines<AlongRows, BitsIn, StoredOut<Px16>, 2>(from, to, plan, divide);
+  resampleLines<AlongRows, In, Out, 2>(from, to, plan, divide);
+}
+
+void rowsThroughCodec(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan) {
+  const ops::ExactDivider divide(static_cast<uint32_t>(plan.share), channelSumLimit(plan));
   codecPass<AlongRows, 2>(from, to, plan, divide);
+}
+
+template <class Direction>
+void passGeneral(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan) {
+  codecPass<Direction, 1>(from, to, plan, DivideByShare{static_cast<uint32_t>(plan.share)});
+}
+
+using Pass = void (*)(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan);
+
+// 8-bit masks and 1-bit pictures have 16-bit intermediates.
+constexpr FastPathTable<Pass, 2, 6> kRowsPaths{{
+    {everyBuffer<2>(FormatKey::kRgb32), rowsFast<StoredReader<Px32>, StoredWriter<Px32>>},
+    {everyBuffer<2>(FormatKey::kRgb24), rowsFast<StoredReader<Px24>, StoredWriter<Px24>>},
+    {everyBuffer<2>(FormatKey::kRgb16), rowsFast<StoredReader<Px16>, StoredWriter<Px16>>},
+    {{FormatKey::kGrey8, FormatKey::kRgb16}, rowsFast<StoredReader<PxGrey8>, StoredWriter<Px16>>},
+    {{FormatKey::kBits1, FormatKey::kRgb16}, rowsFast<BitReader, StoredWriter<Px16>>},
+    {{FormatKey::kAny, FormatKey::kAny}, rowsThroughCodec},
+}};
+
+void rowsPass(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan) {
+  choosePath<Pass>(passGeneral<AlongRows>, formatKeys(from, to), kRowsPaths)(from, to, plan);
 }
 
 // The second pass on its fast path takes up to kRun adjacent columns at
@@ -191,38 +122,6 @@ void rowsPass(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &pl
 // arithmetic. Reading along rows keeps the memory access sequential, where
 // a column walk strides a whole row per sample.
 constexpr int32_t kRun = 128;
-
-// n pixels of row y from column x, as stored values.
-template <class Px>
-struct StoredRun {
-  static void read(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out) {
-    const uint8_t *p = b.row(y) + static_cast<intptr_t>(x) * Px::kBytes;
-    for (int32_t i = 0; i < n; ++i, p += Px::kBytes) out[i] = Px::read(p);
-  }
-  static void write(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in) {
-    uint8_t *p = b.row(y) + static_cast<intptr_t>(x) * Px::kBytes;
-    for (int32_t i = 0; i < n; ++i, p += Px::kBytes) Px::write(p, in[i]);
-  }
-};
-
-struct CodecRun {
-  static void read(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out) { b.readSpan(x, y, n, out); }
-  static void write(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in) {
-    b.writeSpan(x, y, n, in);
-  }
-};
-
-// n pixels of a 1-bit row written as BitsOut writes them.
-struct BitsRun {
-  static void write(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in) {
-    uint8_t *bits = b.row(y);
-    for (int32_t i = 0; i < n; ++i) {
-      const int32_t c = x + i;
-      const uint8_t bit = static_cast<uint8_t>(0x80 >> (c & 7));
-      bits[c >> 3] = static_cast<uint8_t>((bits[c >> 3] & ~bit) | (in[i] == 0 ? bit : 0));
-    }
-  }
-};
 
 // Columns x..x+n-1 resampled together; the cursor steps down the rows.
 template <class Reader, class Writer, class Divide>
@@ -265,33 +164,28 @@ struct ColumnRun {
   }
 };
 
-template <class Reader, class Writer, class Divide>
-void resampleColumnRuns(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan, const Divide &divide) {
+template <class Reader, class Writer>
+void resampleColumnRuns(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan) {
+  const ops::ExactDivider divide(static_cast<uint32_t>(plan.share), channelSumLimit(plan));
   for (int32_t x = 0; x < from.width(); x += kRun) {
-    ColumnRun<Reader, Writer, Divide> run(from, to, x, std::min(kRun, from.width() - x), divide);
+    ColumnRun<Reader, Writer, ops::ExactDivider> run(from, to, x, std::min(kRun, from.width() - x), divide);
     resampleLine(plan, run);
   }
 }
 
 // The second pass: every column of `from` into the same column of `to`.
+constexpr FastPathTable<Pass, 2, 7> kColumnsPaths{{
+    {everyBuffer<2>(FormatKey::kRgb32), resampleColumnRuns<StoredRun<Px32>, StoredRun<Px32>>},
+    {everyBuffer<2>(FormatKey::kRgb24), resampleColumnRuns<StoredRun<Px24>, StoredRun<Px24>>},
+    {everyBuffer<2>(FormatKey::kRgb16), resampleColumnRuns<StoredRun<Px16>, StoredRun<Px16>>},
+    {{FormatKey::kRgb16, FormatKey::kGrey8}, resampleColumnRuns<StoredRun<Px16>, StoredRun<PxGrey8>>},
+    {{FormatKey::kRgb16, FormatKey::kBits1}, resampleColumnRuns<StoredRun<Px16>, BitRun>},
+    {{FormatKey::kAny, FormatKey::kBits1}, resampleColumnRuns<CodecRun, BitRun>},
+    {{FormatKey::kAny, FormatKey::kAny}, resampleColumnRuns<CodecRun, CodecRun>},
+}};
+
 void columnsPass(const PixelBuffer &from, const PixelBuffer &to, const LinePlan &plan) {
-  if (!g_fastPathsEnabled) {
-    return codecPass<DownColumns, 1>(from, to, plan, DivideByShare{static_cast<uint32_t>(plan.share)});
-  }
-  const ops::ExactDivider divide(static_cast<uint32_t>(plan.share), channelSumLimit(plan));
-  const PixelFormat f = from.format(), t = to.format();
-  if (f == t && f == PixelFormat::kRgb32)
-    return resampleColumnRuns<StoredRun<Px32>, StoredRun<Px32>>(from, to, plan, divide);
-  if (f == t && f == PixelFormat::kRgb24)
-    return resampleColumnRuns<StoredRun<Px24>, StoredRun<Px24>>(from, to, plan, divide);
-  if (f == t && f == PixelFormat::kRgb16)
-    return resampleColumnRuns<StoredRun<Px16>, StoredRun<Px16>>(from, to, plan, divide);
-  if (f == PixelFormat::kRgb16 && t == PixelFormat::kGrey8)
-    return resampleColumnRuns<StoredRun<Px16>, StoredRun<PxGrey8>>(from, to, plan, divide);
-  if (f == PixelFormat::kRgb16 && isBitPicture(to))
-    return resampleColumnRuns<StoredRun<Px16>, BitsRun>(from, to, plan, divide);
-  if (isBitPicture(to)) return resampleColumnRuns<CodecRun, BitsRun>(from, to, plan, divide);
-  resampleColumnRuns<CodecRun, CodecRun>(from, to, plan, divide);
+  choosePath<Pass>(passGeneral<DownColumns>, formatKeys(from, to), kColumnsPaths)(from, to, plan);
 }
 
 // --- the worker shared by both variants ---
@@ -326,10 +220,6 @@ bool readable(const PixelBuffer &b) { return b.pixels() != nullptr && b.width() 
 // The depths the second pass writes: 1 bit by bits, 16, 24 and 32 through
 // the codec. A result of any other depth would keep the host's pixels.
 bool writableDepth(int32_t depth) { return depth == 1 || depth == 16 || depth == 24 || depth == 32; }
-
-bool sameSize(const PixelBuffer &a, const PixelBuffer &b) {
-  return a.width() == b.width() && a.height() == b.height();
-}
 
 // Fills the open result from the open source, through intermediates the
 // worker owns. openMasks(sourceMask, resultMask) opens the two masks when

@@ -16,6 +16,7 @@
 #include "ops/geometry/geometry.h"
 
 #include "pixels/loops.h"
+#include "shell/errors.h"
 
 namespace kvt::geometry {
 namespace {
@@ -42,7 +43,7 @@ Mapping mappingOf(Transform t, int32_t w, int32_t h) {
 
 // The reference: every pixel read and written one at a time through the
 // codec (or the 1-bit access), a span of the result row at a time.
-void applyGeneral(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
+void transformGeneral(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
   const PixelReader read = pixelReaderFor(src);
   const RunWriter write = runWriterFor(dst);
   Colour span[kSpan];
@@ -67,8 +68,8 @@ void applyGeneral(const Mapping &m, const PixelBuffer &src, const PixelBuffer &d
 constexpr int32_t kTile = 8;
 
 template <class Px>
-void applyStoredTiled(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
-  const intptr_t stride = static_cast<intptr_t>(m.xc) * Px::kBytes + static_cast<intptr_t>(m.yc) * src.rowBytes();
+void transformStoredTiled(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
+  const intptr_t stride = static_cast<intptr_t>(m.yc) * src.rowBytes();
   const int32_t w = dst.width(), h = dst.height();
   for (int32_t r0 = 0; r0 < h; r0 += kTile) {
     const int32_t r1 = h - r0 < kTile ? h : r0 + kTile;
@@ -274,42 +275,28 @@ void applyTurnBlocks(const Mapping &m, const PixelBuffer &src, const PixelBuffer
 #endif
 
 template <class Px>
-void applyStoredAny(Transform t, const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
+void transformStoredAny(Transform t, const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
   if (!swapsSides(t)) return applyFlip<Px>(m, src, dst);
 #if defined(__SSE2__)
   if constexpr (Px::kBytes == 4) return applyTurnBlocks<Px, Block32>(m, src, dst);
   if constexpr (Px::kBytes == 2) return applyTurnBlocks<Px, Block16>(m, src, dst);
   if constexpr (Px::kBytes == 3) return applyTurnBlocks<Px, BlockCopies<Px>>(m, src, dst);
 #endif
-  applyStoredTiled<Px>(m, src, dst);
+  transformStoredTiled<Px>(m, src, dst);
 }
 
-// The identity on a format whose stored bytes pass the codec unchanged.
-void copyRows(const PixelBuffer &src, const PixelBuffer &dst, int32_t bytesPerPixel) {
-  const size_t n = static_cast<size_t>(dst.width()) * static_cast<size_t>(bytesPerPixel);
-  for (int32_t r = 0; r < dst.height(); ++r) std::memcpy(dst.row(r), src.row(r), n);
+using Apply = void (*)(Transform, const Mapping &, const PixelBuffer &, const PixelBuffer &);
+
+void transformGeneralAny(Transform, const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
+  transformGeneral(m, src, dst);
 }
 
-bool applyFast(Transform t, const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
-  if (!g_fastPathsEnabled || src.format() != dst.format()) return false;
-  const bool identity = t == Transform::kIdentity;
-  switch (src.format()) {
-    case PixelFormat::kRgb32:
-      identity ? copyRows(src, dst, 4) : applyStoredAny<Px32>(t, m, src, dst);
-      return true;
-    case PixelFormat::kRgb24:
-      identity ? copyRows(src, dst, 3) : applyStoredAny<Px24>(t, m, src, dst);
-      return true;
-    case PixelFormat::kGrey8:
-      identity ? copyRows(src, dst, 1) : applyStoredAny<PxGrey8>(t, m, src, dst);
-      return true;
-    case PixelFormat::kRgb16:
-      applyStoredAny<Px16>(t, m, src, dst);
-      return true;
-    default:
-      return false;
-  }
-}
+constexpr FastPathTable<Apply, 2, 4> kApplyPaths{{
+    {everyBuffer<2>(FormatKey::kRgb32), transformStoredAny<Px32>},
+    {everyBuffer<2>(FormatKey::kRgb24), transformStoredAny<Px24>},
+    {everyBuffer<2>(FormatKey::kGrey8), transformStoredAny<PxGrey8>},
+    {everyBuffer<2>(FormatKey::kRgb16), transformStoredAny<Px16>},
+}};
 
 }  // namespace
 
@@ -327,8 +314,7 @@ Transform flipRotateTransform(bool flipH, bool flipV, int32_t rotation) {
 
 void applyTransform(Transform t, const PixelBuffer &src, const PixelBuffer &dst) {
   const Mapping m = mappingOf(t, src.width(), src.height());
-  if (applyFast(t, m, src, dst)) return;
-  applyGeneral(m, src, dst);
+  choosePath<Apply>(transformGeneralAny, formatKeys(src, dst), kApplyPaths)(t, m, src, dst);
 }
 
 // --- buffers the geometry operations make and match ---
@@ -338,8 +324,18 @@ bool createPicture(PixelBuffer &buffer, int64_t width, int64_t height, int32_t d
   return buffer.create(static_cast<int32_t>(width), static_cast<int32_t>(height), depth);
 }
 
-bool sameSize(const PixelBuffer &a, const PixelBuffer &b) {
-  return a.width() == b.width() && a.height() == b.height();
+bool rotationRefused(HostObject pic, double rotation) {
+  bool refused = false;
+  if (pic == nullptr) {
+    setLastError(kSourceNil);
+    refused = true;
+  }
+  // NaN is refused with the range's code, like any angle outside [0, 360).
+  if (!(rotation >= 0.0 && rotation < 360.0)) {
+    setLastError(kRotation);
+    refused = true;
+  }
+  return refused;
 }
 
 }  // namespace kvt::geometry

@@ -10,18 +10,17 @@
 
 #include "classes/client_picture.h"
 #include "classes/rectangle.h"
-#include "ops/geometry/resize.h"
+#include "ops/geometry/geometry.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
 #include "pixels/pixel_buffer.h"
 #include "shell/errors.h"
+#include "shell/host_api.h"
 
 namespace kvt::geometry {
 namespace {
 
 using ops::fail;
-
-constexpr Colour kWhite = 0xFFFFFF;
 
 struct TrimArea {
   int32_t left, top, width, height;
@@ -56,62 +55,49 @@ void fillStored(const PixelBuffer &from, const PixelBuffer &to, const TrimArea &
   const Run cols = inside(a.left, to.width(), from.width());
   const Run rows = inside(a.top, to.height(), from.height());
   const int32_t w = to.width();
-  uint8_t framePixel[4];
-  Px::write(framePixel, frame);
-  auto frameRun = [&](uint8_t *d, int32_t n) {
-    for (int32_t i = 0; i < n; ++i, d += Px::kBytes) Px::copy(framePixel, d);
-  };
   for (int32_t r = 0; r < to.height(); ++r) {
-    uint8_t *d = to.row(r);
     if (r < rows.first || r >= rows.end) {
-      frameRun(d, w);
+      StoredPixels<Px>::fill(to, 0, r, w, frame);
       continue;
     }
-    frameRun(d, cols.first);
-    if (cols.end > cols.first) {
-      const uint8_t *s = from.at(a.left + cols.first, a.top + r);
-      copyStored<Px>(s, d + static_cast<intptr_t>(cols.first) * Px::kBytes, cols.end - cols.first);
-    }
-    frameRun(d + static_cast<intptr_t>(cols.end) * Px::kBytes, w - cols.end);
+    StoredPixels<Px>::fill(to, 0, r, cols.first, frame);
+    if (cols.end > cols.first) copyStored<Px>(from.at(a.left + cols.first, a.top + r), to.at(cols.first, r), cols.end - cols.first);
+    StoredPixels<Px>::fill(to, cols.end, r, w - cols.end, frame);
   }
 }
 
 void fillGeneral(const PixelBuffer &from, const PixelBuffer &to, const TrimArea &a, Colour frame) {
   const Run cols = inside(a.left, to.width(), from.width());
   const Run rows = inside(a.top, to.height(), from.height());
-  Colour frames[kSpan];
   Colour colours[kSpan];
-  for (Colour &c : frames) c = frame;
-  auto frameRun = [&](int32_t c, int32_t r, int32_t n) {
-    for (; n > 0; c += kSpan, n -= kSpan) to.writeSpan(c, r, std::min(n, kSpan), frames);
-  };
   for (int32_t r = 0; r < to.height(); ++r) {
     if (r < rows.first || r >= rows.end) {
-      frameRun(0, r, to.width());
+      CodecPixels::fill(to, 0, r, to.width(), frame);
       continue;
     }
-    frameRun(0, r, cols.first);
+    CodecPixels::fill(to, 0, r, cols.first, frame);
     const int32_t y = a.top + r;
     for (int32_t c = cols.first; c < cols.end; c += kSpan) {
       const int32_t n = std::min(cols.end - c, kSpan);
       from.readSpan(a.left + c, y, n, colours);
       to.writeSpan(c, r, n, colours);
     }
-    frameRun(cols.end, r, to.width() - cols.end);
+    CodecPixels::fill(to, cols.end, r, to.width() - cols.end, frame);
   }
 }
 
+using Fill = void (*)(const PixelBuffer &, const PixelBuffer &, const TrimArea &, Colour);
+
+// Same-depth 32, 24 and 16-bit pictures and 8-bit masks copy stored pixels.
+constexpr FastPathTable<Fill, 2, 4> kFillPaths{{
+    {everyBuffer<2>(FormatKey::kRgb32), fillStored<Px32>},
+    {everyBuffer<2>(FormatKey::kRgb24), fillStored<Px24>},
+    {everyBuffer<2>(FormatKey::kRgb16), fillStored<Px16>},
+    {everyBuffer<2>(FormatKey::kGrey8), fillStored<PxGrey8>},
+}};
+
 void fill(const PixelBuffer &from, const PixelBuffer &to, const TrimArea &a, Colour frame) {
-  if ((g_fastPathsEnabled && sameStoredRgb(from, to))) {
-    switch (from.format()) {
-      case PixelFormat::kRgb32: return fillStored<Px32>(from, to, a, frame);
-      case PixelFormat::kRgb24: return fillStored<Px24>(from, to, a, frame);
-      default: return fillStored<Px16>(from, to, a, frame);
-    }
-  }
-  if (g_fastPathsEnabled && from.format() == PixelFormat::kGrey8 && to.format() == PixelFormat::kGrey8)
-    return fillStored<PxGrey8>(from, to, a, frame);
-  fillGeneral(from, to, a, frame);
+  choosePath<Fill>(fillGeneral, formatKeys(from, to), kFillPaths)(from, to, a, frame);
 }
 
 }  // namespace
