@@ -251,6 +251,10 @@ class Host {
   static int64_t pictureBytes();
   static int64_t picturePeakBytes();
   static void resetPicturePeak();
+  // Benchmark mode only (Options::benchmark): while on, released pictures'
+  // storage is kept and handed to the next picture of the same shape, as is,
+  // so timed calls do not time the allocator; switching it off frees it.
+  static void recyclePictureStorage(bool on);
 
   // --- fault injection: counts the host calls that can fail ---
   void failCall(int64_t n);  // the Nth fallible call from now

@@ -3,11 +3,15 @@
 //
 // Each member is called through its registered declaration, as the host
 // calls it, result creation and release included; the stand-in host runs in
-// benchmark mode, so new pictures get no debugging fill. The memcpy copies
-// the source picture's bytes into a freshly allocated buffer (the floor for
-// any member that makes a result of that size); a second memcpy into a warm
-// buffer shows what the fresh memory costs. Times are the best of several
-// repetitions within a budget per row (timing.h).
+// benchmark mode: new pictures get no debugging fill, and after a row's
+// first call they reuse the storage of released pictures, so the time is
+// the plugin's work and not the allocator's fresh pages (the host's cost).
+// The memcpy copies the source picture's bytes into a buffer used before,
+// the same situation, timed beside each row; a copy into freshly allocated
+// memory is shown too.
+// Times are the best of several repetitions within a budget per row
+// (timing.h); the first call of each row, with fresh storage, gives the
+// call's peak heap.
 //
 // Output: one tab-separated line per row on stdout (the header names the
 // columns; scripts/bench.sh turns it into docs/performance.md), progress on
@@ -51,15 +55,19 @@ struct Inputs {
   int32_t width = 0, height = 0, depth = 0;
   Obj src = nullptr;      // the picture each member works on
   Obj inPlace = nullptr;  // a copy for the one member that changes its source
+  Obj maskable = nullptr; // a copy for the shears without a frame colour, which give their source a mask
   Obj same = nullptr;     // equal to src (Compare's worst case: every byte read)
   Obj second = nullptr;   // another noise picture of the same size and depth
   Obj third = nullptr;
   Obj mask = nullptr;     // an 8-bit grey noise picture of the same size
   Obj cpSrc = nullptr, cpSecond = nullptr;  // client pictures wrapping src and second
+  Obj cpOwn = nullptr;    // a client picture with its own copy of src's pixels
+  Obj cpSpare = nullptr;  // an empty client picture, to wrap pictures in
   Obj matrix = nullptr;   // a sepia colour matrix
   Obj kernel3 = nullptr, kernel7 = nullptr, kernel21 = nullptr;
   Obj trimRect = nullptr;   // the centred three quarters
   Obj antsRect = nullptr;   // a rectangle inset by an eighth
+  Obj screenRect = nullptr; // the top left width × height of the desktop
   HostString *string = nullptr;  // src as KVT_ConvertToString made it
 };
 
@@ -69,10 +77,11 @@ enum class Result { None, Picture, String, Block, Client };
 struct Case {
   const char *label;       // member and variant, as the tables show it
   const char *family;
-  const char *target;      // "point" (memcpy target), "flip", or ""
+  const char *target;      // "point" (memcpy target), "flip", "desktop" (takes no picture), or ""
   const char *equivalent;  // OpenCV equivalent, "memcmp", or "" for none
   Result result;
   std::function<Obj(Host &, Inputs &)> call;
+  int32_t maxSide = 1 << 30;  // larger pictures skip the row
 };
 
 uint64_t g_noise = 0x9E3779B97F4A7C15ull;
@@ -125,6 +134,8 @@ Inputs makeInputs(Host &host, int32_t w, int32_t h, int32_t depth) {
   in.src = noisePicture(host, w, h, depth);
   in.inPlace = host.picture(w, h, depth);
   host.setBytes(in.inPlace, host.bytes(in.src));
+  in.maskable = host.picture(w, h, depth);
+  host.setBytes(in.maskable, host.bytes(in.src));
   in.same = host.picture(w, h, depth);
   host.setBytes(in.same, host.bytes(in.src));
   in.second = noisePicture(host, w, h, depth);
@@ -132,6 +143,8 @@ Inputs makeInputs(Host &host, int32_t w, int32_t h, int32_t depth) {
   in.mask = noisePicture(host, w, h, 8);
   in.cpSrc = clientPicture(host, in.src);
   in.cpSecond = clientPicture(host, in.second);
+  in.cpOwn = host.member<Obj(Obj, int32_t, int32_t, bool)>("", decl::kStretchClient)(in.cpSrc, w, h, false);
+  in.cpSpare = host.instance("KVT_ClientPicture");
   in.matrix = host.instance("KVT_ColorMatrix");
   auto set = host.memberSetter<void(Obj, int32_t, int32_t, double)>("KVT_ColorMatrix", decl::kMatrixValue);
   const double sepia[3][3] = {{0.393, 0.349, 0.272}, {0.769, 0.686, 0.534}, {0.189, 0.168, 0.131}};
@@ -142,6 +155,7 @@ Inputs makeInputs(Host &host, int32_t w, int32_t h, int32_t depth) {
   in.kernel21 = kernel(host, 21);
   in.trimRect = rectangle(host, w / 8, h / 8, w * 3 / 4, h * 3 / 4);
   in.antsRect = rectangle(host, w / 8, h / 8, w * 3 / 4, h * 3 / 4);
+  in.screenRect = rectangle(host, 0, 0, w, h);
   in.string = host.member<HostString *(Obj)>("", decl::kPictureToString)(in.src);
   return in;
 }
@@ -273,6 +287,19 @@ std::vector<Case> cases() {
   });
   add("ConvertToPicture", "conversion", "", "", R::Picture,
       [](Host &h, Inputs &in) { return h.member<Obj(HostString *)>("", decl::kStringToPicture)(in.string); });
+  add("ClientPicture from picture (wraps)", "conversion", "", "", R::None, [](Host &h, Inputs &in) {
+    h.member<void(Obj, Obj)>("KVT_ClientPicture", decl::kConvertFromPicture)(in.cpSpare, in.src);
+    return Obj{nullptr};
+  });
+  add("ClientPicture to picture (own pixels)", "conversion", "", "copy", R::Picture, [](Host &h, Inputs &in) {
+    return h.member<Obj(Obj)>("KVT_ClientPicture", decl::kConvertToPicture)(in.cpOwn);
+  });
+  // The capture rectangle is accepted but not read: every call captures the
+  // whole desktop (1024 × 768 emulated natively, 1366 × 768 under Wine's
+  // virtual display), so one row, listed with the smallest size, is enough.
+  add("ScreenCapture (whole desktop)", "conversion", "desktop", "", R::Picture,
+      [](Host &h, Inputs &in) { return h.member<Obj(Obj, Obj)>("", decl::kScreenCapture)(nullptr, in.screenRect); });
+  c.back().maxSide = 16;
   // --- geometry ---
   add("FlipRotate (flip h)", "flips and quarter turns", "flip", "flip horizontal", R::Picture, [](Host &h, Inputs &in) {
     return h.member<Obj(Obj, bool, bool, int32_t)>("", decl::kFlipRotate)(in.src, true, false, 0);
@@ -291,7 +318,7 @@ std::vector<Case> cases() {
   });
   add("ShearHorizontal (0.25)", "shears and free rotations", "", "warpAffine bilinear, shear x 0.25", R::Picture,
       [](Host &h, Inputs &in) {
-        return h.member<Obj(Obj, int32_t, int32_t, double)>("picture", decl::kShearHorizontal)(in.src, in.width + in.height / 4,
+        return h.member<Obj(Obj, int32_t, int32_t, double)>("picture", decl::kShearHorizontal)(in.maskable, in.width + in.height / 4,
                                                                                               in.height, 0.25);
       });
   add("ShearHorizontal (0.25, framed)", "shears and free rotations", "", "warpAffine bilinear, shear x 0.25", R::Picture,
@@ -301,7 +328,7 @@ std::vector<Case> cases() {
       });
   add("ShearVertical (0.25)", "shears and free rotations", "", "warpAffine bilinear, shear y 0.25", R::Picture,
       [](Host &h, Inputs &in) {
-        return h.member<Obj(Obj, int32_t, int32_t, double)>("picture", decl::kShearVertical)(in.src, in.width,
+        return h.member<Obj(Obj, int32_t, int32_t, double)>("picture", decl::kShearVertical)(in.maskable, in.width,
                                                                                             in.height + in.width / 4, 0.25);
       });
   add("ShearVertical (0.25, framed)", "shears and free rotations", "", "warpAffine bilinear, shear y 0.25", R::Picture,
@@ -310,7 +337,7 @@ std::vector<Case> cases() {
             in.src, in.width, in.height + in.width / 4, 0.25, grey);
       });
   add("FreeRotateByShear (30°)", "shears and free rotations", "", "warpAffine bilinear, rotate 30°", R::Picture,
-      [](Host &h, Inputs &in) { return h.member<Obj(Obj, double)>("picture", decl::kFreeRotateByShear)(in.src, 30.0); });
+      [](Host &h, Inputs &in) { return h.member<Obj(Obj, double)>("picture", decl::kFreeRotateByShear)(in.maskable, 30.0); });
   add("FreeRotateByShear (30°, framed)", "shears and free rotations", "", "warpAffine bilinear, rotate 30°", R::Picture,
       [grey](Host &h, Inputs &in) {
         return h.member<Obj(Obj, double, uint32_t)>("picture", decl::kFreeRotateByShearFramed)(in.src, 30.0, grey);
@@ -377,9 +404,9 @@ int64_t resultBytes(Host &host, Result kind, Obj out) {
 }
 
 Budget budgetFor(int32_t side, double scale) {
-  Budget b{0.04, 20000};
-  if (side > 256) b = Budget{0.06, 400};
-  if (side > 1024) b = Budget{0.25, 20};
+  Budget b{0.04, 3000};
+  if (side > 256) b = Budget{0.06, 3000};
+  if (side > 1024) b = Budget{0.25, 300};
   if (side > 2048) b = Budget{0.4, 4};
   b.seconds *= scale;
   return b;
@@ -508,17 +535,24 @@ int main(int argc, char **argv) {
                                  (void)last;
                                  std::free(dst);
                                }).best;
+      // The warm copy, the ratios' base, is timed again beside every row (on
+      // a quarter of the budget), so a change in the machine's load during a
+      // run moves a member and its base together.
       std::vector<uint8_t> warm(n);
-      const double copyWarm = timeBest(budget, [&] {
-                                std::memcpy(warm.data(), srcBytes.data(), n);
-                                volatile uint8_t last = warm[n - 1];
-                                (void)last;
-                              }).best;
+      const Budget copyBudget{budget.seconds / 4, budget.maxReps};
+      auto timeWarmCopy = [&] {
+        return timeBest(copyBudget, [&] {
+                 std::memcpy(warm.data(), srcBytes.data(), n);
+                 volatile uint8_t last = warm[n - 1];
+                 (void)last;
+               }).best;
+      };
       const std::vector<uint8_t> sameBytes = host.bytes(in.same);
       double memcmpTime = -1.0;
 
       if (!progressLine) std::fprintf(stderr, "kvt_bench: [%4.0f s] %s %d² %d bits\n", kvt::bench::now() - started, build, side, depth);
       for (const Case &c : chosen) {
+        if (side > c.maxSide) continue;
         if (progressLine) {
           std::fprintf(stderr, "\r[%5.0f s] %s %d² %d bits: %-40s", kvt::bench::now() - started, build, side, depth, c.label);
           std::fflush(stderr);
@@ -527,31 +561,46 @@ int main(int argc, char **argv) {
         int64_t result = 0, heapPeak = -1, picturePeak = 0;
         kvt::bench::Timing t;
         try {
-          Obj first = c.call(host, in);
-          if (c.result != Result::None && first == nullptr) {
-            status = "no result (error " + std::to_string(lastError()) + ")";
-          } else {
-            result = resultBytes(host, c.result, first);
-            if (first != nullptr) host.release(first);
-            if (!host.violations().empty()) {
-              status = "host accounting: " + host.violations().front();
-              host.clearViolations();
+          // The first repetition gets fresh storage for everything it makes,
+          // which gives the call's true peak heap; it also sizes the result
+          // and checks the call succeeded (after a failure the rest do nothing
+          // and no time is shown). Later ones reuse the storage of released
+          // pictures, so only the plugin's own work is timed.
+          bool failed = false, sized = false;
+          Host::recyclePictureStorage(false);
+          t = timeBest(budget, [&] {
+            if (failed) return;
+            const bool first = !sized;
+            sized = true;
+            const int64_t heapBase = kvt::bench::heapBytes();
+            const int64_t pictureBase = Host::pictureBytes();
+            kvt::bench::resetHeapPeak();
+            Host::resetPicturePeak();
+            Obj out = c.call(host, in);
+            picturePeak = std::max(picturePeak, Host::picturePeakBytes() - pictureBase);
+            if (first) {
+              if (kvt::bench::heapCounted()) heapPeak = kvt::bench::heapPeakBytes() - heapBase;
+              if (c.result != Result::None && out == nullptr) {
+                status = "no result (error " + std::to_string(lastError()) + ")";
+                failed = true;
+              } else {
+                result = resultBytes(host, c.result, out);
+              }
+              if (!host.violations().empty()) {
+                status = "host accounting: " + host.violations().front();
+                host.clearViolations();
+              }
+              Host::recyclePictureStorage(true);
             }
-            heapPeak = kvt::bench::heapCounted() ? 0 : -1;
-            t = timeBest(budget, [&] {
-              const int64_t heapBase = kvt::bench::heapBytes();
-              const int64_t pictureBase = Host::pictureBytes();
-              kvt::bench::resetHeapPeak();
-              Host::resetPicturePeak();
-              Obj out = c.call(host, in);
-              if (heapPeak >= 0) heapPeak = std::max(heapPeak, kvt::bench::heapPeakBytes() - heapBase);
-              picturePeak = std::max(picturePeak, Host::picturePeakBytes() - pictureBase);
-              if (out != nullptr) host.release(out);
-            });
-          }
+            if (out != nullptr) host.release(out);
+          });
+          Host::recyclePictureStorage(false);
+          if (failed) t.reps = 0;
         } catch (const std::exception &e) {
           status = std::string("failed: ") + e.what();
+          t.reps = 0;
         }
+        const double copyWarm = timeWarmCopy();
         double equivalent = -1.0;
         const std::string eq = c.equivalent;
         if (eq == "memcmp") {

@@ -1,6 +1,7 @@
 // The OpenCV equivalents, by the names the benchmark table uses. Inputs are
-// noise pictures of the member's size; every call makes its result afresh
-// (a new cv::Mat each time), as the members create theirs.
+// noise pictures of the member's size. Results and intermediates go into
+// cv::Mats kept from call to call, as a program reusing its buffers would
+// do; the members' results likewise reuse released storage in benchmark mode.
 #include "opencv_side.h"
 
 #if defined(KVT_WITH_OPENCV)
@@ -20,6 +21,7 @@ namespace {
 struct Mats {
   int width = 0, height = 0, channels = 0;
   cv::Mat a, b, inPlace, constant, lut, weights, inverse;
+  cv::Mat out, t, hsv, hit, small;  // results and intermediates, kept from call to call
   cv::Scalar offsets, centre, threshold, target;
 };
 
@@ -67,15 +69,10 @@ cv::Mat kernel(int taps) {
 
 // Blends the result of an operation with its source by the mask's weights,
 // as the …WithMask members do.
-void blendWithSource(const Mats &m, const cv::Mat &result) {
-  cv::Mat out;
-  cv::blendLinear(result, m.a, m.weights, m.inverse, out);
-}
+void blendWithSource(Mats &m, const cv::Mat &result) { cv::blendLinear(result, m.a, m.weights, m.inverse, m.out); }
 
-cv::Mat warp(const Mats &m, const cv::Mat &affine, cv::Size size) {
-  cv::Mat out;
-  cv::warpAffine(m.a, out, affine, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(128, 128, 128, 0));
-  return out;
+void warp(Mats &m, const cv::Mat &affine, cv::Size size) {
+  cv::warpAffine(m.a, m.out, affine, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(128, 128, 128, 0));
 }
 
 using Op = std::function<void(Mats &)>;
@@ -83,23 +80,20 @@ using Op = std::function<void(Mats &)>;
 Op lookup(const std::string &name) {
   static const std::map<std::string, Op> ops = [] {
     std::map<std::string, Op> o;
-    o["add with a scalar"] = [](Mats &m) { cv::Mat out; cv::add(m.a, m.offsets, out); };
+    o["add with a scalar"] = [](Mats &m) { cv::add(m.a, m.offsets, m.out); };
     o["add with a scalar, in place"] = [](Mats &m) { cv::add(m.inPlace, m.offsets, m.inPlace); };
     o["add with a scalar + blendLinear"] = [](Mats &m) {
-      cv::Mat t;
-      cv::add(m.a, m.offsets, t);
-      blendWithSource(m, t);
+      cv::add(m.a, m.offsets, m.t);
+      blendWithSource(m, m.t);
     };
-    o["LUT"] = [](Mats &m) { cv::Mat out; cv::LUT(m.a, m.lut, out); };
+    o["LUT"] = [](Mats &m) { cv::LUT(m.a, m.lut, m.out); };
     o["LUT + blendLinear"] = [](Mats &m) {
-      cv::Mat t;
-      cv::LUT(m.a, m.lut, t);
-      blendWithSource(m, t);
+      cv::LUT(m.a, m.lut, m.t);
+      blendWithSource(m, m.t);
     };
     o["absdiff with a scalar + mean"] = [](Mats &m) {
-      cv::Mat t;
-      cv::absdiff(m.a, m.centre, t);
-      volatile double r = cv::mean(t)[0];
+      cv::absdiff(m.a, m.centre, m.t);
+      volatile double r = cv::mean(m.t)[0];
       (void)r;
     };
     o["mean"] = [](Mats &m) {
@@ -107,67 +101,60 @@ Op lookup(const std::string &name) {
       (void)r;
     };
     o["HSV round trip"] = [](Mats &m) {
-      cv::Mat hsv, out;
-      cv::cvtColor(m.a, hsv, cv::COLOR_BGR2HSV);
-      cv::cvtColor(hsv, out, cv::COLOR_HSV2BGR, m.channels);
+      cv::cvtColor(m.a, m.hsv, cv::COLOR_BGR2HSV);
+      cv::cvtColor(m.hsv, m.out, cv::COLOR_HSV2BGR, m.channels);
     };
     o["HSV round trip + blendLinear"] = [](Mats &m) {
-      cv::Mat hsv, t;
-      cv::cvtColor(m.a, hsv, cv::COLOR_BGR2HSV);
-      cv::cvtColor(hsv, t, cv::COLOR_HSV2BGR, m.channels);
-      blendWithSource(m, t);
+      cv::cvtColor(m.a, m.hsv, cv::COLOR_BGR2HSV);
+      cv::cvtColor(m.hsv, m.t, cv::COLOR_HSV2BGR, m.channels);
+      blendWithSource(m, m.t);
     };
     o["HSV + mean"] = [](Mats &m) {
-      cv::Mat hsv;
-      cv::cvtColor(m.a, hsv, cv::COLOR_BGR2HSV);
-      volatile double r = cv::mean(hsv)[0];
+      cv::cvtColor(m.a, m.hsv, cv::COLOR_BGR2HSV);
+      volatile double r = cv::mean(m.hsv)[0];
       (void)r;
     };
     o["transform"] = [](Mats &m) {
       static const cv::Mat t3 = colourMatrix(3), t4 = colourMatrix(4);
-      cv::Mat out;
-      cv::transform(m.a, out, m.channels == 4 ? t4 : t3);
+      cv::transform(m.a, m.out, m.channels == 4 ? t4 : t3);
     };
     o["transform + blendLinear"] = [](Mats &m) {
       static const cv::Mat t3 = colourMatrix(3), t4 = colourMatrix(4);
-      cv::Mat t;
-      cv::transform(m.a, t, m.channels == 4 ? t4 : t3);
-      blendWithSource(m, t);
+      cv::transform(m.a, m.t, m.channels == 4 ? t4 : t3);
+      blendWithSource(m, m.t);
     };
     o["inRange + setTo"] = [](Mats &m) {
-      cv::Mat out = m.a.clone(), hit;
-      cv::inRange(m.a, cv::Scalar(0, 0, 0, 0), m.threshold, hit);
-      out.setTo(m.target, hit);
+      m.a.copyTo(m.out);
+      cv::inRange(m.a, cv::Scalar(0, 0, 0, 0), m.threshold, m.hit);
+      m.out.setTo(m.target, m.hit);
     };
     o["inRange + setTo + blendLinear"] = [](Mats &m) {
-      cv::Mat t = m.a.clone(), hit;
-      cv::inRange(m.a, cv::Scalar(0, 0, 0, 0), m.threshold, hit);
-      t.setTo(m.target, hit);
-      blendWithSource(m, t);
+      m.a.copyTo(m.t);
+      cv::inRange(m.a, cv::Scalar(0, 0, 0, 0), m.threshold, m.hit);
+      m.t.setTo(m.target, m.hit);
+      blendWithSource(m, m.t);
     };
-    o["addWeighted"] = [](Mats &m) { cv::Mat out; cv::addWeighted(m.a, 0.5, m.b, 0.5, 0.0, out); };
+    o["addWeighted"] = [](Mats &m) { cv::addWeighted(m.a, 0.5, m.b, 0.5, 0.0, m.out); };
     o["addWeighted with a constant picture"] = [](Mats &m) {
-      cv::Mat out;
-      cv::addWeighted(m.a, 0.5, m.constant, 0.5, 0.0, out);
+      cv::addWeighted(m.a, 0.5, m.constant, 0.5, 0.0, m.out);
     };
-    o["blendLinear"] = [](Mats &m) { cv::Mat out; cv::blendLinear(m.b, m.a, m.weights, m.inverse, out); };
-    o["add"] = [](Mats &m) { cv::Mat out; cv::add(m.a, m.b, out); };
-    o["subtract"] = [](Mats &m) { cv::Mat out; cv::subtract(m.a, m.b, out); };
-    o["absdiff"] = [](Mats &m) { cv::Mat out; cv::absdiff(m.a, m.b, out); };
-    o["copy"] = [](Mats &m) { cv::Mat out = m.a.clone(); };
+    o["blendLinear"] = [](Mats &m) { cv::blendLinear(m.b, m.a, m.weights, m.inverse, m.out); };
+    o["add"] = [](Mats &m) { cv::add(m.a, m.b, m.out); };
+    o["subtract"] = [](Mats &m) { cv::subtract(m.a, m.b, m.out); };
+    o["absdiff"] = [](Mats &m) { cv::absdiff(m.a, m.b, m.out); };
+    o["copy"] = [](Mats &m) { m.a.copyTo(m.out); };
     o["crop copy"] = [](Mats &m) {
-      cv::Mat out = m.a(cv::Rect(m.width / 8, m.height / 8, m.width * 3 / 4, m.height * 3 / 4)).clone();
+      m.a(cv::Rect(m.width / 8, m.height / 8, m.width * 3 / 4, m.height * 3 / 4)).copyTo(m.out);
     };
     o["resize INTER_AREA 1/8 + INTER_NEAREST back"] = [](Mats &m) {
-      cv::Mat small, out;
-      cv::resize(m.a, small, cv::Size(std::max(1, m.width / 8), std::max(1, m.height / 8)), 0, 0, cv::INTER_AREA);
-      cv::resize(small, out, m.a.size(), 0, 0, cv::INTER_NEAREST);
+      cv::resize(m.a, m.small, cv::Size(std::max(1, m.width / 8), std::max(1, m.height / 8)), 0, 0, cv::INTER_AREA);
+      cv::resize(m.small, m.out, m.a.size(), 0, 0, cv::INTER_NEAREST);
     };
-    o["flip horizontal"] = [](Mats &m) { cv::Mat out; cv::flip(m.a, out, 1); };
-    o["flip vertical"] = [](Mats &m) { cv::Mat out; cv::flip(m.a, out, 0); };
-    o["rotate 90°"] = [](Mats &m) { cv::Mat out; cv::rotate(m.a, out, cv::ROTATE_90_CLOCKWISE); };
-    o["rotate 180°"] = [](Mats &m) { cv::Mat out; cv::rotate(m.a, out, cv::ROTATE_180); };
-    o["rotate 270°"] = [](Mats &m) { cv::Mat out; cv::rotate(m.a, out, cv::ROTATE_90_COUNTERCLOCKWISE); };
+    o["flip horizontal"] = [](Mats &m) { cv::flip(m.a, m.out, 1); };
+    o["flip vertical"] = [](Mats &m) { cv::flip(m.a, m.out, 0); };
+    o["rotate 90°"] = [](Mats &m) { cv::rotate(m.a, m.out, cv::ROTATE_90_CLOCKWISE); };
+    o["rotate 180°"] = [](Mats &m) { cv::rotate(m.a, m.out, cv::ROTATE_180); };
+    o["rotate 270°"] = [](Mats &m) { cv::rotate(m.a, m.out, cv::ROTATE_90_COUNTERCLOCKWISE); };
     o["warpAffine bilinear, shear x 0.25"] = [](Mats &m) {
       cv::Mat a = (cv::Mat_<double>(2, 3) << 1, 0.25, 0, 0, 1, 0);
       warp(m, a, cv::Size(m.width + m.height / 4, m.height));
@@ -188,16 +175,14 @@ Op lookup(const std::string &name) {
       o["sepFilter2D " + std::to_string(taps) + " taps"] = [taps](Mats &m) {
         static std::map<int, cv::Mat> kernels;
         if (kernels.count(taps) == 0) kernels[taps] = kernel(taps);
-        cv::Mat out;
-        cv::sepFilter2D(m.a, out, -1, kernels[taps], kernels[taps], cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+        cv::sepFilter2D(m.a, m.out, -1, kernels[taps], kernels[taps], cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
       };
     }
     const std::pair<const char *, double> scales[] = {{"1/2", 0.5}, {"3/4", 0.75}, {"5/4", 1.25}};
     for (const auto &s : scales) {
       const double f = s.second;
       o[std::string("resize INTER_AREA ") + s.first] = [f](Mats &m) {
-        cv::Mat out;
-        cv::resize(m.a, out, cv::Size(std::max(1, static_cast<int>(m.width * f)), std::max(1, static_cast<int>(m.height * f))), 0, 0,
+        cv::resize(m.a, m.out, cv::Size(std::max(1, static_cast<int>(m.width * f)), std::max(1, static_cast<int>(m.height * f))), 0, 0,
                    cv::INTER_AREA);
       };
     }
