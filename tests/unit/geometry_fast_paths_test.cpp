@@ -97,5 +97,84 @@ TEST_F(GeometryFastPaths, MatchGeneralPath) {
   }
 }
 
+// Pictures larger than one tile of the direct rotation's fast path (bands of
+// 64 rows by strips of 64 columns), odd and even sides, each angle class
+// (small, near 45°, near 90°, each quarter), every stored depth and both row
+// orders: the footprints inside the picture, along its sides and at the
+// tiles' seams all match the general path.
+TEST_F(GeometryFastPaths, DirectRotationOfLargePicturesMatchesGeneralPath) {
+  std::mt19937 rng(20271225);
+  auto direct = host().member<Obj(Obj, double, uint32_t)>("picture", decl::kFreeRotateDirect);
+  struct Case {
+    int32_t w, h;
+    double degrees;
+  };
+  const Case cases[] = {{301, 170, 30.0},  {170, 301, 0.7},    {257, 131, 44.99}, {131, 257, 45.0},
+                        {200, 200, 89.95}, {129, 67, 123.4},   {67, 129, 200.25}, {150, 97, 333.3},
+                        {5, 300, 10.0},    {300, 3, 80.0},     {64, 64, 359.999}};
+  for (int32_t depth : {16, 24, 32}) {
+    for (const Case &c : cases) {
+      for (bool topDown : {false, true}) {
+        PictureOptions form;
+        form.topDown = topDown;
+        host().setNewPictureKind(form.kind, !topDown);
+        Obj pic = randomPicture(host(), c.w, c.h, depth, form, rng);
+        const std::string what = "depth " + std::to_string(depth) + " " + std::to_string(c.w) + "x" +
+                                 std::to_string(c.h) + " at " + std::to_string(c.degrees) + (topDown ? " top-down" : "");
+        const uint32_t frame = static_cast<uint32_t>(rng());
+        expectSamePaths([&] { return direct(pic, c.degrees, frame); }, what);
+        host().release(pic);
+      }
+    }
+  }
+}
+
+// Shears and flips/turns on pictures wider and taller than the strips of 64
+// columns the vertical shears walk and the tiles of 32 the turns move, so
+// that the seams, the groups of four and eight pixels the SSE2 paths blend
+// and their tails all meet the general path; masks of 8 bits and of the
+// picture's own depth.
+TEST_F(GeometryFastPaths, LargeShearsAndTurnsMatchGeneralPath) {
+  std::mt19937 rng(20271226);
+  auto flipRotate = host().member<Obj(Obj, bool, bool, int32_t)>("", decl::kFlipRotate);
+  auto shearH = host().member<Obj(Obj, int32_t, int32_t, double)>("picture", decl::kShearHorizontal);
+  auto shearHF = host().member<Obj(Obj, int32_t, int32_t, double, uint32_t)>("picture", decl::kShearHorizontalFramed);
+  auto shearV = host().member<Obj(Obj, int32_t, int32_t, double)>("picture", decl::kShearVertical);
+  auto shearVF = host().member<Obj(Obj, int32_t, int32_t, double, uint32_t)>("picture", decl::kShearVerticalFramed);
+  struct Case {
+    int32_t w, h, wr, hr;
+    double s;
+  };
+  const Case cases[] = {{150, 97, 203, 181, 0.5},  {131, 140, 100, 90, -0.3}, {97, 150, 250, 260, 1.0},
+                        {203, 67, 211, 150, -1.0}, {77, 77, 77, 77, 0.0},     {190, 35, 160, 140, 0.123}};
+  for (int32_t depth : {16, 24, 32}) {
+    for (int32_t maskDepth : {8, depth}) {
+      for (const Case &c : cases) {
+        PictureOptions form;
+        form.topDown = (rng() & 1) != 0;
+        host().setNewPictureKind(form.kind, (rng() & 1) != 0);
+        host().setMaskDepth(maskDepth);
+        Obj pic = randomPicture(host(), c.w, c.h, depth, form, rng);
+        Obj masked = randomPicture(host(), c.w, c.h, depth, form, rng);
+        Obj mask = host().addMask(masked, maskDepth);
+        Obj noise = randomPicture(host(), c.w, c.h, maskDepth, form, rng);
+        host().setBytes(mask, host().bytes(noise));
+        const uint32_t frame = static_cast<uint32_t>(rng());
+        const std::string what = "depth " + std::to_string(depth) + " mask " + std::to_string(maskDepth) + " " +
+                                 std::to_string(c.w) + "x" + std::to_string(c.h) + " s " + std::to_string(c.s);
+        expectSamePaths([&] { return shearHF(pic, c.wr, c.hr, c.s, frame); }, what + " h framed");
+        expectSamePaths([&] { return shearVF(pic, c.wr, c.hr, c.s, frame); }, what + " v framed");
+        expectSamePaths([&] { return shearH(masked, c.wr, c.hr, c.s); }, what + " h");
+        expectSamePaths([&] { return shearV(masked, c.wr, c.hr, c.s); }, what + " v");
+        for (int32_t t = 0; t < 8; ++t) {
+          expectSamePaths([&] { return flipRotate(masked, (t & 1) != 0, (t & 2) != 0, t / 2); },
+                          what + " flip/rotate " + std::to_string(t));
+        }
+        for (Obj o : {pic, masked, noise}) host().release(o);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvt::test

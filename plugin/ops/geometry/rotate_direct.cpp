@@ -9,7 +9,12 @@
 // of two), works out one source position from polar coordinates where the
 // picture begins, walks on by fixed-point steps, and stops sampling once the
 // run has left the picture.
+#include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ops/geometry/geometry.h"
 #include "ops/geometry/transforms.h"
@@ -39,20 +44,88 @@ double normalised(double a) {
 inline int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 inline int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
 
+// Where a row's sampling may begin: two pixels left of the picture's left
+// side, on the line from c2 to c3 above c2 and on the one from c1 to c2
+// below it.
+inline int64_t leftEdge(const DirectRotationPlan &p, int64_t y) {
+  return (static_cast<double>(y) <= p.cornerY
+              ? saturatedInt(std::floor(static_cast<double>(y + 1) * p.fromCornerSlope + p.fromCornerOffset))
+              : saturatedInt(std::floor(static_cast<double>(y - 1) * p.toCornerSlope + p.toCornerOffset))) -
+         2;
+}
+
+// The source position of the corner (x + 1, y + 1) of the result pixel at
+// (x, y), from polar coordinates turned back by θ.
+inline void freshPosition(const DirectRotationPlan &p, int64_t x, int64_t y, int64_t &px, int64_t &py) {
+  const int64_t cornerX = x + 1, cornerY = y + 1;
+  const double r = std::sqrt(static_cast<double>(cornerX * cornerX + cornerY * cornerY));
+  double sx = static_cast<double>(p.cx), sy = static_cast<double>(p.cy);
+  if (r > 0) {
+    double phi = std::asin(static_cast<double>(cornerY) / r);
+    if (cornerX < 0) phi = cornerY > 0 ? kPi - phi : kThreePi - phi;
+    sx = static_cast<double>(p.cx) + 16 * r * std::cos(phi - p.theta);
+    sy = static_cast<double>(p.cy) + 16 * r * std::sin(phi - p.theta);
+  }
+  px = saturatedInt(std::trunc(sx * 65536));
+  py = saturatedInt(std::trunc(sy * 65536));
+}
+
+// One result pixel from its corner's source position (px, py) and the left
+// side of its footprint in sixteenths: the colour averaged over the
+// footprint's bounding box, the frame colour standing in outside the
+// picture. Returns false when the box carries no weight.
+template <class Source>
+inline bool samplePixel(const DirectRotationPlan &p, const Source &src, int32_t w, int32_t h, Colour frame,
+                        int64_t px, int64_t py, int64_t left, Colour &out) {
+  const int64_t w16 = int64_t{16} * w, h16 = int64_t{16} * h;
+  // The footprint's bounding box in sixteenths of a source pixel.
+  const int64_t top = (py + p.upY) / 65536;
+  const int64_t bottom = (py + p.stepY + 65535) / 65536;
+  const int64_t right = (px + 65535) / 65536;
+  if (top >= h16 || bottom < 0 || left >= w16 || right < 0) return false;
+
+  const int32_t fr = redOf(frame), fg = greenOf(frame), fb = blueOf(frame);
+  int32_t red = 0, green = 0, blue = 0, total = 0;
+  const int64_t j0 = floorDiv(top, 16), j1 = bottom / 16;
+  const int64_t i0 = floorDiv(left, 16), i1 = right / 16;
+  const int32_t topWeight = static_cast<int32_t>(16 - floorMod(top, 16));
+  const int32_t bottomWeight = static_cast<int32_t>(bottom % 16);
+  const int32_t leftWeight = static_cast<int32_t>(16 - floorMod(left, 16));
+  const int32_t rightWeight = static_cast<int32_t>(right % 16);
+  for (int64_t j = j0; j <= j1; ++j) {
+    const int32_t rowWeight = j == j0 ? topWeight : (j == j1 ? bottomWeight : 16);
+    const bool rowInside = j >= 0 && j < h;
+    for (int64_t i = i0; i <= i1; ++i) {
+      const int32_t weight = rowWeight * (i == i0 ? leftWeight : (i == i1 ? rightWeight : 16));
+      if (rowInside && i >= 0 && i < w) {
+        const Colour c = src.get(static_cast<int32_t>(i), static_cast<int32_t>(j));
+        red += weight * redOf(c);
+        green += weight * greenOf(c);
+        blue += weight * blueOf(c);
+      } else {
+        red += weight * fr;
+        green += weight * fg;
+        blue += weight * fb;
+      }
+      total += weight;
+    }
+  }
+  if (total < 1) return false;
+  out = rgb(red / total, green / total, blue / total);
+  return true;
+}
+
+// The general path: every pixel as the rotation defines it, positions in
+// 64 bits.
 template <class Source, class Result>
 void rotatePixels(const DirectRotationPlan &p, const Source &src, int32_t w, int32_t h, const Result &dst,
                   Colour frame) {
-  const int64_t w16 = int64_t{16} * w, h16 = int64_t{16} * h;
   const int32_t wr = static_cast<int32_t>(p.resultWidth), hr = static_cast<int32_t>(p.resultHeight);
   const int32_t halfW = wr - wr / 2, halfH = hr - hr / 2;
-  const int32_t fr = redOf(frame), fg = greenOf(frame), fb = blueOf(frame);
 
   for (int32_t row = 0; row < hr; ++row) {
     const int64_t y = row - halfH;
-    const int64_t edge =
-        (static_cast<double>(y) <= p.cornerY ? saturatedInt(std::floor(static_cast<double>(y + 1) * p.fromCornerSlope + p.fromCornerOffset))
-                                         : saturatedInt(std::floor(static_cast<double>(y - 1) * p.toCornerSlope + p.toCornerOffset))) -
-        2;
+    const int64_t edge = leftEdge(p, y);
     enum { kNotStarted, kStarted, kEnded } run = kNotStarted;
     int64_t px = 0, py = 0;
     for (int32_t col = 0; col < wr; ++col) {
@@ -67,59 +140,16 @@ void rotatePixels(const DirectRotationPlan &p, const Source &src, int32_t w, int
         px -= p.stepX;
         py -= p.stepY;
       } else {
-        // The corner (x + 1, y + 1) in polar coordinates, turned back by θ.
-        const int64_t cornerX = x + 1, cornerY = y + 1;
-        const double r = std::sqrt(static_cast<double>(cornerX * cornerX + cornerY * cornerY));
-        double sx = static_cast<double>(p.cx), sy = static_cast<double>(p.cy);
-        if (r > 0) {
-          double phi = std::asin(static_cast<double>(cornerY) / r);
-          if (cornerX < 0) phi = cornerY > 0 ? kPi - phi : kThreePi - phi;
-          sx = static_cast<double>(p.cx) + 16 * r * std::cos(phi - p.theta);
-          sy = static_cast<double>(p.cy) + 16 * r * std::sin(phi - p.theta);
-        }
-        px = saturatedInt(std::trunc(sx * 65536));
-        py = saturatedInt(std::trunc(sy * 65536));
+        freshPosition(p, x, y, px, py);
         left = (px + p.diagX) / 65536;
       }
-      // The footprint's bounding box in sixteenths of a source pixel.
-      const int64_t top = (py + p.upY) / 65536;
-      const int64_t bottom = (py + p.stepY + 65535) / 65536;
-      const int64_t right = (px + 65535) / 65536;
-
-      int32_t red = 0, green = 0, blue = 0, total = 0;
-      if (!(top >= h16 || bottom < 0 || left >= w16 || right < 0)) {
-        const int64_t j0 = floorDiv(top, 16), j1 = bottom / 16;
-        const int64_t i0 = floorDiv(left, 16), i1 = right / 16;
-        const int32_t topWeight = static_cast<int32_t>(16 - floorMod(top, 16));
-        const int32_t bottomWeight = static_cast<int32_t>(bottom % 16);
-        const int32_t leftWeight = static_cast<int32_t>(16 - floorMod(left, 16));
-        const int32_t rightWeight = static_cast<int32_t>(right % 16);
-        for (int64_t j = j0; j <= j1; ++j) {
-          const int32_t rowWeight = j == j0 ? topWeight : (j == j1 ? bottomWeight : 16);
-          const bool rowInside = j >= 0 && j < h;
-          for (int64_t i = i0; i <= i1; ++i) {
-            const int32_t weight = rowWeight * (i == i0 ? leftWeight : (i == i1 ? rightWeight : 16));
-            if (rowInside && i >= 0 && i < w) {
-              const Colour c = src.get(static_cast<int32_t>(i), static_cast<int32_t>(j));
-              red += weight * redOf(c);
-              green += weight * greenOf(c);
-              blue += weight * blueOf(c);
-            } else {
-              red += weight * fr;
-              green += weight * fg;
-              blue += weight * fb;
-            }
-            total += weight;
-          }
-        }
-      }
-      if (total >= 1) {
-        dst.put(col, row, rgb(red / total, green / total, blue / total));
+      Colour c = frame;
+      if (samplePixel(p, src, w, h, frame, px, py, left, c)) {
         run = kStarted;
-      } else {
-        dst.put(col, row, frame);
-        if (run == kStarted) run = kEnded;
+      } else if (run == kStarted) {
+        run = kEnded;
       }
+      dst.put(col, row, c);
     }
   }
 }
@@ -133,12 +163,310 @@ __attribute__((flatten)) void rotateBuffers(const DirectRotationPlan &p, const P
   rotatePixels(p, Places::of(src), src.width(), src.height(), Places::of(dst), frame);
 }
 
+// --- the fast path: stored values of one format on both sides ---
+//
+// In 32-bit code positions are kept as a whole part and a 16-bit fraction
+// in two 32-bit numbers, so that stepping and the footprint's bounds cost
+// no 64-bit arithmetic (64-bit code keeps the position as it is). While a
+// footprint lies wholly inside the picture every bound is non-negative, so
+// rounding toward zero and rounding down agree, and the box, two or three
+// source pixels each way for any angle below 90°, is summed with fixed row
+// and column weights. Footprints that touch the picture's sides (or, on
+// some odd angle, span another number of pixels) go through samplePixel
+// with the positions rebuilt in 64 bits, exactly as on the general path.
+
+// The sides and positions of pictures up to this size keep their whole
+// parts far inside 32 bits (16 sixteenths × 2^20 pixels × a diagonal of √2).
+constexpr int64_t kSplitLimit = int64_t{1} << 20;
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__aarch64__)
+// 64-bit code adds 64-bit numbers as cheaply as 32-bit ones: the position
+// itself, its whole part taken by an arithmetic shift (rounding down).
+struct Split {
+  int64_t v;
+};
+inline Split split(int64_t v) { return {v}; }
+inline int64_t joined(Split s) { return s.v; }
+inline int32_t wholeOf(Split s) { return static_cast<int32_t>(s.v >> 16); }
+inline Split sum(Split a, Split b) { return {a.v + b.v}; }
+inline Split difference(Split a, Split b) { return {a.v - b.v}; }
+#else
+// v = whole × 65536 + fraction, 0 ≤ fraction < 65536.
+struct Split {
+  int32_t whole, fraction;
+};
+inline Split split(int64_t v) {
+  return {static_cast<int32_t>(v >> 16), static_cast<int32_t>(v & 0xFFFF)};
+}
+inline int64_t joined(Split s) { return static_cast<int64_t>(s.whole) * 65536 + s.fraction; }
+inline int32_t wholeOf(Split s) { return s.whole; }
+inline Split sum(Split a, Split b) {
+  const int32_t f = a.fraction + b.fraction;
+  return {a.whole + b.whole + (f >> 16), f & 0xFFFF};
+}
+inline Split difference(Split a, Split b) {
+  const int32_t f = a.fraction - b.fraction;  // −65535 .. 65535
+  return {a.whole - b.whole + (f >> 16), f & 0xFFFF};
+}
+#endif
+
+// floor(n / d) = (n × m[d]) >> 31 with m[d] = ceil(2^31 / d), for the
+// totals of a box of at most three rows and three columns (d ≤ 47 × 47) and
+// n ≤ 255 × d: m × d = 2^31 + e with e < d, and n × e < 255 × d² < 2^31, so
+// the error n × e / (d × 2^31) stays below 1 / d and never reaches the next
+// integer.
+constexpr int32_t kLargestTotal = 47 * 47;
+struct Reciprocals {
+  uint32_t m[kLargestTotal + 1];
+};
+constexpr Reciprocals makeReciprocals() {
+  Reciprocals r{};
+  for (int32_t d = 1; d <= kLargestTotal; ++d) {
+    r.m[d] = static_cast<uint32_t>(((uint64_t{1} << 31) + static_cast<uint64_t>(d) - 1) / static_cast<uint64_t>(d));
+  }
+  return r;
+}
+constexpr Reciprocals kReciprocals = makeReciprocals();
+
+// Four source pixels from column i of a row as 16-bit channels (blue,
+// green, red, and a fourth lane that never reaches the result): pixels 0
+// and 1 in `low`, 2 and 3 in `high`. Each format reads only inside the row
+// when column i + kReach − 1 is in the picture.
+template <class Px>
+struct Quad;
+
+#if defined(__SSE2__)
+template <>
+struct Quad<Px32> {
+  static constexpr int32_t kReach = 4;
+  static void load(const uint8_t *row, int32_t i, __m128i &low, __m128i &high) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * i));
+    low = _mm_unpacklo_epi8(v, _mm_setzero_si128());
+    high = _mm_unpackhi_epi8(v, _mm_setzero_si128());
+  }
+};
+
+template <>
+struct Quad<Px24> {
+  static constexpr int32_t kReach = 6;  // 16 bytes from pixel i
+  static void load(const uint8_t *row, int32_t i, __m128i &low, __m128i &high) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 3 * i));
+    const __m128i p01 = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
+    const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
+    low = _mm_unpacklo_epi8(p01, _mm_setzero_si128());
+    high = _mm_unpacklo_epi8(p23, _mm_setzero_si128());
+  }
+};
+
+template <>
+struct Quad<Px16> {
+  static constexpr int32_t kReach = 4;
+  static void load(const uint8_t *row, int32_t i, __m128i &low, __m128i &high) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + 2 * i));
+    const __m128i channel = _mm_set1_epi16(0xF8);
+    const __m128i blue = _mm_and_si128(_mm_slli_epi16(v, 3), channel);
+    const __m128i green = _mm_and_si128(_mm_srli_epi16(v, 2), channel);
+    const __m128i red = _mm_and_si128(_mm_srli_epi16(v, 7), channel);
+    const __m128i blueGreen = _mm_unpacklo_epi16(blue, green);
+    const __m128i redZero = _mm_unpacklo_epi16(red, _mm_setzero_si128());
+    low = _mm_unpacklo_epi32(blueGreen, redZero);
+    high = _mm_unpackhi_epi32(blueGreen, redZero);
+  }
+};
+
+// The row weights 0 to 16, each in every 16-bit lane.
+struct WeightVectors {
+  alignas(16) int16_t lanes[17][8];
+};
+constexpr WeightVectors makeWeightVectors() {
+  WeightVectors v{};
+  for (int16_t w = 0; w <= 16; ++w) {
+    for (int k = 0; k < 8; ++k) v.lanes[w][k] = w;
+  }
+  return v;
+}
+constexpr WeightVectors kWeightVectors = makeWeightVectors();
+#else
+template <>
+struct Quad<Px32> {
+  static constexpr int32_t kReach = 3;
+};
+template <>
+struct Quad<Px24> {
+  static constexpr int32_t kReach = 3;
+};
+template <>
+struct Quad<Px16> {
+  static constexpr int32_t kReach = 3;
+};
+#endif
+
+// The average over a footprint inside the picture: three rows from `row`
+// (rowBytes apart) and three columns from i0, with their weights (a weight
+// 0 for a row or column the box does not reach).
+template <class Px>
+inline Colour averageBox(const uint8_t *row, intptr_t rowBytes, int32_t i0, const int32_t rowWeight[3],
+                         const int32_t columnWeight[3]) {
+  const uint32_t total = static_cast<uint32_t>((rowWeight[0] + rowWeight[1] + rowWeight[2]) *
+                                               (columnWeight[0] + columnWeight[1] + columnWeight[2]));
+  const uint32_t m = kReciprocals.m[total];
+#if defined(__SSE2__)
+  // Each row's pixels as 16-bit channels, weighted by the row's weight and
+  // summed down the rows (at most 255 × 47 per channel), then weighted by
+  // the columns and summed across in 32 bits.
+  __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+  for (int k = 0; k < 3; ++k, row += rowBytes) {
+    __m128i l, h;
+    Quad<Px>::load(row, i0, l, h);
+    const __m128i weight = _mm_load_si128(reinterpret_cast<const __m128i *>(kWeightVectors.lanes[rowWeight[k]]));
+    low = _mm_add_epi16(low, _mm_mullo_epi16(l, weight));
+    high = _mm_add_epi16(high, _mm_mullo_epi16(h, weight));
+  }
+  // Columns 0 and 2 side by side, then 1 and 3 (weight 0).
+  const __m128i evenColumns = _mm_unpacklo_epi16(low, high), oddColumns = _mm_unpackhi_epi16(low, high);
+  const __m128i w02 = _mm_set1_epi32(columnWeight[0] | (columnWeight[2] << 16));
+  const __m128i w1 = _mm_set1_epi32(columnWeight[1]);
+  const __m128i sums = _mm_add_epi32(_mm_madd_epi16(evenColumns, w02), _mm_madd_epi16(oddColumns, w1));
+  const __m128i mv = _mm_set1_epi32(static_cast<int>(m));
+  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(sums, mv), 31);
+  const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(sums, 32), mv), 31);
+  __m128i q = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+  q = _mm_packs_epi32(q, q);
+  q = _mm_packus_epi16(q, q);
+  return static_cast<Colour>(_mm_cvtsi128_si32(q)) & 0xFFFFFF;
+#else
+  uint32_t red = 0, green = 0, blue = 0;
+  for (int k = 0; k < 3; ++k, row += rowBytes) {
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t weight = static_cast<uint32_t>(rowWeight[k] * columnWeight[i]);
+      const Colour c = Px::read(row + (i0 + i) * Px::kBytes);
+      red += weight * redOf(c);
+      green += weight * greenOf(c);
+      blue += weight * blueOf(c);
+    }
+  }
+  auto divide = [m](uint32_t n) { return static_cast<int32_t>((uint64_t{n} * m) >> 31); };
+  return rgb(divide(red), divide(green), divide(blue));
+#endif
+}
+
+// The weights of a footprint's rows (or columns) from its first and last
+// sixteenth, both ≥ 0, when it spans two or three pixels (the box is
+// 16 × (cos θ + sin θ) + 1 > 16 sixteenths wide and at most 25); false for
+// any other span.
+inline bool spanOf(int32_t first, int32_t last, int32_t weight[3]) {
+  const int32_t n = (last >> 4) - (first >> 4);
+  if (n < 1 || n > 2) return false;
+  // Without branches: n changes from one pixel to the next as the
+  // footprint slides, and a mispredicted branch costs more than the masks.
+  const int32_t two = -(n - 1);  // all ones when n = 2, else 0
+  weight[0] = 16 - (first & 15);
+  weight[1] = ((last & 15) & ~two) | (16 & two);
+  weight[2] = (last & 15) & two;
+  return true;
+}
+
+template <class Px>
+void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const PixelBuffer &dst, Colour frame) {
+  const int32_t w = src.width(), h = src.height();
+  if (p.resultWidth > kSplitLimit || p.resultHeight > kSplitLimit || w > kSplitLimit || h > kSplitLimit) {
+    return rotateBuffers<StoredPlaces<Px>>(p, src, dst, frame);
+  }
+  const StoredPlaces<Px> places = StoredPlaces<Px>::of(src);
+  const int32_t wr = static_cast<int32_t>(p.resultWidth), hr = static_cast<int32_t>(p.resultHeight);
+  const int32_t halfW = wr - wr / 2, halfH = hr - hr / 2;
+  const Split step{split(p.stepX)}, stepY{split(p.stepY)};
+  const Split upX{split(p.upX)}, upY{split(p.upY)}, diagX{split(p.diagX)};
+  const Split below{split(p.stepY + 65535)}, rightOf{split(65535)};
+  const uint8_t *pixels = src.pixels();
+  const intptr_t rowBytes = src.rowBytes();
+  constexpr int32_t kReach = Quad<Px>::kReach;
+
+  // The result is walked in tiles, a band of rows at a time and across the
+  // band a strip of columns at a time, each row carrying its run from one
+  // strip to the next: the source pixels a tile reads stay within a few
+  // hundred source rows, where a whole result row would read diagonally
+  // across all of them. Each row still takes its pixels in order from left
+  // to right.
+  struct RowState {
+    uint8_t *out;
+    int64_t y;
+    int32_t col;  // the next column to produce
+    bool started;
+    Split px, py;
+  };
+  constexpr int32_t kBand = 64, kStrip = 64;
+  RowState rows[kBand];
+  for (int32_t band = 0; band < hr; band += kBand) {
+    const int32_t bandRows = std::min(kBand, hr - band);
+    for (int32_t k = 0; k < bandRows; ++k) {
+      RowState &r = rows[k];
+      r.out = dst.row(band + k);
+      r.y = band + k - halfH;
+      r.started = false;
+      r.px = r.py = Split{};
+      // Columns left of the picture's side (with its margin) are frame.
+      r.col = static_cast<int32_t>(std::clamp<int64_t>(leftEdge(p, r.y) + halfW, 0, wr));
+      for (int32_t col = 0; col < r.col; ++col) Px::write(r.out + col * Px::kBytes, frame);
+    }
+    for (int32_t stripEnd = kStrip;; stripEnd += kStrip) {
+      const int32_t end = std::min(stripEnd, wr);
+      for (int32_t k = 0; k < bandRows; ++k) {
+        RowState &r = rows[k];
+        uint8_t *out = r.out;
+        Split px = r.px, py = r.py;
+        bool started = r.started;
+        int32_t col = r.col;
+        for (; col < end; ++col) {
+          Split left;
+          if (started) {
+            left = sum(px, upX);
+            px = difference(px, step);
+            py = difference(py, stepY);
+          } else {
+            int64_t x64 = 0, y64 = 0;
+            freshPosition(p, col - halfW, r.y, x64, y64);
+            px = split(x64);
+            py = split(y64);
+            left = sum(px, diagX);
+          }
+          const int32_t top = wholeOf(sum(py, upY)), bottom = wholeOf(sum(py, below));
+          const int32_t right = wholeOf(sum(px, rightOf)), leftmost = wholeOf(left);
+          int32_t rowWeight[3], columnWeight[3];
+          if (top >= 0 && leftmost >= 0 && (top >> 4) + 2 < h && (leftmost >> 4) + kReach <= w &&
+              spanOf(top, bottom, rowWeight) && spanOf(leftmost, right, columnWeight)) {
+            const uint8_t *first = pixels + (top >> 4) * rowBytes;
+            Px::write(out + col * Px::kBytes,
+                      averageBox<Px>(first, rowBytes, leftmost >> 4, rowWeight, columnWeight));
+            started = true;
+            continue;
+          }
+          Colour c = frame;
+          if (samplePixel(p, places, w, h, frame, joined(px), joined(py), joined(left) / 65536, c)) {
+            started = true;
+          } else if (started) {
+            // The run has left the picture: the rest of the row is frame.
+            for (; col < wr; ++col) Px::write(out + col * Px::kBytes, frame);
+            break;
+          }
+          Px::write(out + col * Px::kBytes, c);
+        }
+        r.px = px;
+        r.py = py;
+        r.started = started;
+        r.col = col;
+      }
+      if (end == wr) break;
+    }
+  }
+}
+
 using Rotate = void (*)(const DirectRotationPlan &, const PixelBuffer &, const PixelBuffer &, Colour);
 
 constexpr FastPathTable<Rotate, 2, 3> kRotatePaths{{
-    {everyBuffer<2>(FormatKey::kRgb32), rotateBuffers<StoredPlaces<Px32>>},
-    {everyBuffer<2>(FormatKey::kRgb24), rotateBuffers<StoredPlaces<Px24>>},
-    {everyBuffer<2>(FormatKey::kRgb16), rotateBuffers<StoredPlaces<Px16>>},
+    {everyBuffer<2>(FormatKey::kRgb32), rotateStoredFast<Px32>},
+    {everyBuffer<2>(FormatKey::kRgb24), rotateStoredFast<Px24>},
+    {everyBuffer<2>(FormatKey::kRgb16), rotateStoredFast<Px16>},
 }};
 
 }  // namespace

@@ -1,11 +1,17 @@
 // The eight flips and quarter turns. Each walks the result row by row; per
 // result row it works out the first source pixel the row reads and then
 // steps through the source by a fixed stride: along a source row for the
-// flips, down a source column for the turns.
+// flips, down a source column for the turns. Between buffers of one stored
+// format the flips copy or reverse whole rows and the turns move square
+// blocks through transposes in SSE2 registers.
 #include "ops/geometry/transforms.h"
 
+#include <algorithm>
 #include <cstring>
-#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ops/geometry/geometry.h"
 
@@ -55,18 +61,8 @@ void transformGeneral(const Mapping &m, const PixelBuffer &src, const PixelBuffe
 
 // Same stored format on both sides: stored values copied with pointer
 // steps, keeping exactly what the codec keeps (the 32-bit top byte; not
-// bit 15 of a 16-bit pixel). The flips step along a source row.
-template <class Px>
-void transformStored(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
-  const intptr_t stride = static_cast<intptr_t>(m.xc) * Px::kBytes;
-  const int32_t w = dst.width();
-  for (int32_t r = 0; r < dst.height(); ++r) {
-    const uint8_t *s = src.at(m.x0 + m.xr * r, m.y0 + m.yr * r);
-    uint8_t *d = dst.row(r);
-    for (int32_t c = 0; c < w; ++c, s += stride, d += Px::kBytes) Px::copy(s, d);
-  }
-}
-
+// bit 15 of a 16-bit pixel).
+//
 // The turns walk down source columns. Taken a tile at a time, the source
 // rows and result rows a tile touches stay in the cache while it is copied.
 constexpr int32_t kTile = 8;
@@ -88,22 +84,206 @@ void transformStoredTiled(const Mapping &m, const PixelBuffer &src, const PixelB
   }
 }
 
-// The identity and the row mirror, on a format whose stored bytes pass the
-// codec unchanged: each result row is a whole source row, in order.
-void copyRows(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst, int32_t bytesPerPixel) {
-  const size_t n = static_cast<size_t>(dst.width()) * static_cast<size_t>(bytesPerPixel);
-  for (int32_t r = 0; r < dst.height(); ++r) std::memcpy(dst.row(r), src.row(m.y0 + m.yr * r), n);
+// --- SIMD rows and blocks for the stored formats ---
+//
+// Flips copy or reverse whole rows; the turns move square blocks of 4 × 4
+// (32-bit) or 8 × 8 (16-bit) pixels through a transpose in registers,
+// taken a tile of result rows and columns at a time. Pixels the blocks do not
+// cover (sides that are not a multiple of the block) go one by one as
+// above. The 16-bit copies clear bit 15, as the codec does.
+
+inline void copyStoredRow16(const uint8_t *s, uint8_t *d, int32_t n) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i keep = _mm_set1_epi16(0x7FFF);
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 2 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 2 * i), _mm_and_si128(v, keep));
+  }
+#endif
+  for (; i < n; ++i) Px16::copy(s + 2 * i, d + 2 * i);
 }
 
-// A 16-bit pixel loses bit 15 through the codec, so it is copied pixel by
-// pixel even where whole rows could be.
+// d[i] = the pixel n − 1 − i of the row that ends at `last` (its last pixel).
+template <class Px>
+inline void reverseRow(const uint8_t *last, uint8_t *d, int32_t n) {
+  int32_t i = 0;
+  if constexpr (Px::kBytes == 4) {
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(last - 4 * (i + 3)));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 4 * i), _mm_shuffle_epi32(v, 0x1B));
+    }
+#endif
+  } else if constexpr (Px::kBytes == 2) {
+#if defined(__SSE2__)
+    const __m128i keep = _mm_set1_epi16(0x7FFF);
+    for (; i + 8 <= n; i += 8) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(last - 2 * (i + 7)));
+      v = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B), 0x4E);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 2 * i), _mm_and_si128(v, keep));
+    }
+#endif
+  } else if constexpr (Px::kBytes == 3) {
+    // Four pixels (twelve bytes) at a time in three 32-bit words.
+    for (; i + 4 <= n; i += 4) {
+      uint32_t a, b, c;
+      const uint8_t *from = last - 3 * (i + 3);
+      std::memcpy(&a, from, 4);
+      std::memcpy(&b, from + 4, 4);
+      std::memcpy(&c, from + 8, 4);
+      const uint32_t p0 = a & 0xFFFFFF, p1 = (a >> 24) | ((b & 0xFFFF) << 8);
+      const uint32_t p2 = (b >> 16) | ((c & 0xFF) << 16), p3 = c >> 8;
+      const uint32_t o0 = p3 | (p2 << 24), o1 = (p2 >> 8) | (p1 << 16), o2 = (p1 >> 16) | (p0 << 8);
+      std::memcpy(d + 3 * i, &o0, 4);
+      std::memcpy(d + 3 * i + 4, &o1, 4);
+      std::memcpy(d + 3 * i + 8, &o2, 4);
+    }
+  }
+  for (; i < n; ++i) Px::copy(last - static_cast<intptr_t>(i) * Px::kBytes, d + static_cast<intptr_t>(i) * Px::kBytes);
+}
+
+// The four flips: each result row is a source row, copied or reversed.
+template <class Px>
+void applyFlip(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
+  const int32_t w = dst.width();
+  const size_t bytes = static_cast<size_t>(w) * Px::kBytes;
+  for (int32_t r = 0; r < dst.height(); ++r) {
+    const uint8_t *s = src.at(m.x0, m.y0 + m.yr * r);
+    uint8_t *d = dst.row(r);
+    if (m.xc > 0) {
+      if constexpr (Px::kBytes == 2) {
+        copyStoredRow16(s, d, w);
+      } else {
+        std::memcpy(d, s, bytes);
+      }
+    } else {
+      reverseRow<Px>(s, d, w);
+    }
+  }
+}
+
+#if defined(__SSE2__)
+// The block of result rows r .. r + B − 1 and columns c .. c + B − 1 of a
+// turn reads source columns x0 + xr·r .. and rows y0 + yc·c ..; loaded as
+// B source rows of B pixels and transposed, vector k holds source column
+// xmin + k from row ymin down, which is result row r + k (xr = 1) or
+// r + B − 1 − k (xr = −1), reversed when yc = −1.
+struct Block32 {
+  static constexpr int32_t kSide = 4;
+  static void move(const uint8_t *s, intptr_t rowBytes, uint8_t *d, intptr_t dstRowBytes, bool reverseRows,
+                   bool reverseColumns) {
+    const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+    const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + rowBytes));
+    const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 2 * rowBytes));
+    const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 3 * rowBytes));
+    const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+    const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+    __m128i v[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1), _mm_unpacklo_epi64(t2, t3),
+                    _mm_unpackhi_epi64(t2, t3)};
+    for (int k = 0; k < 4; ++k) {
+      const __m128i out = reverseColumns ? _mm_shuffle_epi32(v[k], 0x1B) : v[k];
+      const int32_t row = reverseRows ? 3 - k : k;
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(d + row * dstRowBytes), out);
+    }
+  }
+};
+
+struct Block16 {
+  static constexpr int32_t kSide = 8;
+  static void move(const uint8_t *s, intptr_t rowBytes, uint8_t *d, intptr_t dstRowBytes, bool reverseRows,
+                   bool reverseColumns) {
+    __m128i a[8], b[8];
+    for (int k = 0; k < 8; ++k) a[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k * rowBytes));
+    for (int k = 0; k < 4; ++k) {
+      b[2 * k] = _mm_unpacklo_epi16(a[2 * k], a[2 * k + 1]);
+      b[2 * k + 1] = _mm_unpackhi_epi16(a[2 * k], a[2 * k + 1]);
+    }
+    // b[0] = cols 0-3 of rows 0,1 interleaved; b[1] = cols 4-7 of rows 0,1; ...
+    for (int k = 0; k < 2; ++k) {
+      a[4 * k + 0] = _mm_unpacklo_epi32(b[4 * k + 0], b[4 * k + 2]);  // cols 0,1 of rows 4k..4k+3
+      a[4 * k + 1] = _mm_unpackhi_epi32(b[4 * k + 0], b[4 * k + 2]);  // cols 2,3
+      a[4 * k + 2] = _mm_unpacklo_epi32(b[4 * k + 1], b[4 * k + 3]);  // cols 4,5
+      a[4 * k + 3] = _mm_unpackhi_epi32(b[4 * k + 1], b[4 * k + 3]);  // cols 6,7
+    }
+    __m128i v[8];
+    for (int k = 0; k < 4; ++k) {
+      v[2 * k] = _mm_unpacklo_epi64(a[k], a[4 + k]);
+      v[2 * k + 1] = _mm_unpackhi_epi64(a[k], a[4 + k]);
+    }
+    const __m128i keep = _mm_set1_epi16(0x7FFF);
+    for (int k = 0; k < 8; ++k) {
+      __m128i out = v[k];
+      if (reverseColumns) {
+        out = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(out, 0x1B), 0x1B), 0x4E);
+      }
+      const int32_t row = reverseRows ? 7 - k : k;
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(d + row * dstRowBytes), _mm_and_si128(out, keep));
+    }
+  }
+};
+
+// 24-bit pixels have no transpose in SSE2 registers: the same blocks, each
+// pixel copied as it stands.
+template <class Px>
+struct BlockCopies {
+  static constexpr int32_t kSide = 4;
+  static void move(const uint8_t *s, intptr_t rowBytes, uint8_t *d, intptr_t dstRowBytes, bool reverseRows,
+                   bool reverseColumns) {
+    for (int32_t k = 0; k < 4; ++k) {
+      uint8_t *out = d + (reverseRows ? 3 - k : k) * dstRowBytes;
+      for (int32_t j = 0; j < 4; ++j) {
+        Px::copy(s + (reverseColumns ? 3 - j : j) * rowBytes + k * Px::kBytes, out + j * Px::kBytes);
+      }
+    }
+  }
+};
+
+template <class Px, class Block>
+void applyTurnBlocks(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
+  constexpr int32_t B = Block::kSide;
+  constexpr int32_t kTileSide = 32;
+  const int32_t w = dst.width(), h = dst.height();
+  const int32_t wb = w - w % B, hb = h - h % B;
+  const intptr_t rowBytes = src.rowBytes(), dstRowBytes = dst.rowBytes();
+  const bool reverseRows = m.xr < 0, reverseColumns = m.yc < 0;
+  for (int32_t r0 = 0; r0 < h; r0 += kTileSide) {
+    const int32_t r1 = std::min(h, r0 + kTileSide);
+    for (int32_t c0 = 0; c0 < w; c0 += kTileSide) {
+      const int32_t c1 = std::min(w, c0 + kTileSide);
+      for (int32_t r = r0; r < r1; r += B) {
+        const bool fullRows = r + B <= hb;
+        const int32_t xmin = m.x0 + m.xr * (reverseRows ? r + B - 1 : r);
+        int32_t c = c0;
+        if (fullRows) {
+          for (; c + B <= std::min(c1, wb); c += B) {
+            const int32_t ymin = m.y0 + m.yc * (reverseColumns ? c + B - 1 : c);
+            Block::move(src.at(xmin, ymin), rowBytes, dst.row(r) + static_cast<intptr_t>(c) * Px::kBytes,
+                        dstRowBytes, reverseRows, reverseColumns);
+          }
+        }
+        // What the blocks leave: the pixels one by one.
+        for (int32_t rr = r; rr < std::min(r + B, r1); ++rr) {
+          for (int32_t cc = fullRows ? c : c0; cc < c1; ++cc) {
+            Px::copy(src.at(m.x0 + m.xr * rr, m.y0 + m.yc * cc), dst.row(rr) + static_cast<intptr_t>(cc) * Px::kBytes);
+          }
+        }
+      }
+    }
+  }
+}
+#endif
+
 template <class Px>
 void transformStoredAny(Transform t, const Mapping &mapping, const PixelBuffer &src, const PixelBuffer &dst) {
   const Mapping m = mapping;  // the kernel's own, which no pixel store can touch
-  constexpr bool kBytesPassCodec = !std::is_same_v<Px, Px16>;
-  const bool wholeRows = t == Transform::kIdentity || t == Transform::kRowMirror;
-  if (kBytesPassCodec && wholeRows) return copyRows(m, src, dst, Px::kBytes);
-  swapsSides(t) ? transformStoredTiled<Px>(m, src, dst) : transformStored<Px>(m, src, dst);
+  if (!swapsSides(t)) return applyFlip<Px>(m, src, dst);
+#if defined(__SSE2__)
+  if constexpr (Px::kBytes == 4) return applyTurnBlocks<Px, Block32>(m, src, dst);
+  if constexpr (Px::kBytes == 2) return applyTurnBlocks<Px, Block16>(m, src, dst);
+  if constexpr (Px::kBytes == 3) return applyTurnBlocks<Px, BlockCopies<Px>>(m, src, dst);
+#endif
+  transformStoredTiled<Px>(m, src, dst);
 }
 
 using Apply = void (*)(Transform, const Mapping &, const PixelBuffer &, const PixelBuffer &);
