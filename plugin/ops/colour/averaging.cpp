@@ -4,6 +4,7 @@
 // A channel c is averaged with the centre channel cc by a weight coefficient
 // w (the caller's weight × 256, truncated): (c × 256 + cc × w) / (w + 256),
 // so the centre counts weight times as much as the pixel.
+#include "ops/colour/channel_map.h"
 #include "ops/colour/colour.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
@@ -106,7 +107,7 @@ HostObject AverageRGB(HostObject pic, HostObject rect, uint32_t center, double r
     return checkWeights(redWeight, greenWeight, blueWeight);
   };
   return ops::adjustSelection(pic, rect, checks, writableResultDepth, [&](auto &source, auto &result, auto &sel) {
-    mapSelection(source, result, sel, pullToward(center, redWeight, greenWeight, blueWeight));
+    mapChannels(source, result, sel, pullToward(center, redWeight, greenWeight, blueWeight));
   });
 }
 

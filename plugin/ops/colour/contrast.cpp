@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "ops/colour/channel_tables.h"
+#include "ops/colour/channel_map.h"
 #include "ops/colour/colour.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
@@ -46,9 +47,11 @@ struct WeightedContrast {
   }
   Colour operator()(Colour c, uint8_t weight) const {
     int32_t w = weight > 127 ? weight + 1 : weight;
-    if (w == 0) return c;
     int32_t r = redOf(c), g = greenOf(c), b = blueOf(c);
-    return rgb(blend(t.red[r], r, w), blend(t.green[g], g, w), blend(t.blue[b], b, w));
+    const Colour blended = rgb(blend(t.red[r], r, w), blend(t.green[g], g, w), blend(t.blue[b], b, w));
+    // Chosen without a branch, which noisy masks would mispredict.
+    const Colour kept = 0u - static_cast<Colour>(w == 0);
+    return (c & kept) | (blended & ~kept);
   }
 };
 
@@ -72,7 +75,7 @@ HostObject AdjustContrast(HostObject pic, HostObject rect, uint32_t center, doub
   // always given.
   return adjustChannels<ContrastTables>(pic, rect, center, redFactor, greenFactor, blueFactor,
                                         [](auto &source, auto &result, auto &sel, const auto &tables) {
-                                          mapSelectionAsStored(source, result, sel, tables);
+                                          mapChannelsAsStored(source, result, sel, tables);
                                         });
 }
 

@@ -7,6 +7,7 @@
 // each call then fills a 256-entry table per channel with the exact curve,
 // and the pixel loops only look values up.
 #include "ops/colour/channel_tables.h"
+#include "ops/colour/channel_map.h"
 #include "ops/colour/colour.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
@@ -69,7 +70,7 @@ HostObject AdjustGamma(HostObject pic, HostObject rect, uint32_t center, double 
   // always given.
   return adjustChannels<ToneCurves>(pic, rect, center, redFactor, greenFactor, blueFactor,
                                     [](auto &source, auto &result, auto &sel, const auto &curves) {
-                                      mapSelection(source, result, sel, curves);
+                                      mapChannels(source, result, sel, curves);
                                     });
 }
 
