@@ -5,6 +5,7 @@
 // w (the caller's weight × 256, truncated): (c × 256 + cc × w) / (w + 256),
 // so the centre counts weight times as much as the pixel.
 #include "ops/colour/channel_map.h"
+#include "ops/colour/channel_sums.h"
 #include "ops/colour/colour.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
@@ -61,16 +62,6 @@ struct WeightedAverage {
   }
 };
 
-// Sums in 64 bits, so that a selection of any size gives an exact mean.
-struct ChannelSums {
-  int64_t r = 0, g = 0, b = 0;
-  void operator()(Colour c) {
-    r += redOf(c);
-    g += greenOf(c);
-    b += blueOf(c);
-  }
-};
-
 // A weight must lie in 0 to 255, both included; NaN lies nowhere.
 bool outOfRange(double weight) { return !(weight >= 0.0 && weight <= 255.0); }
 
@@ -91,12 +82,12 @@ Averaged pullToward(uint32_t center, double red, double green, double blue) {
 void GetAverageRGB(HostObject pic, HostObject rect, int32_t *red, int32_t *green, int32_t *blue) {
   auto checks = [&] { return ops::sourceGiven(pic); };
   ops::workOnSelection(pic, rect, checks, [&](auto &source, auto &sel) {
-    ChannelSums sums;
-    visitSelection(source, sel, sums);
+    // A channel's distance from 0 is the channel itself.
+    const ChannelTotals sums = channelDistances(source, sel, 0);
     const int64_t count = int64_t{sel.right - sel.left + 1} * (sel.bottom - sel.top + 1);
-    *red = static_cast<int32_t>(sums.r / count);
-    *green = static_cast<int32_t>(sums.g / count);
-    *blue = static_cast<int32_t>(sums.b / count);
+    *red = static_cast<int32_t>(sums.red / count);
+    *green = static_cast<int32_t>(sums.green / count);
+    *blue = static_cast<int32_t>(sums.blue / count);
   });
 }
 

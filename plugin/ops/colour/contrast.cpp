@@ -10,6 +10,7 @@
 
 #include "ops/colour/channel_tables.h"
 #include "ops/colour/channel_map.h"
+#include "ops/colour/channel_sums.h"
 #include "ops/colour/colour.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
@@ -55,17 +56,6 @@ struct WeightedContrast {
   }
 };
 
-struct ContrastSums {
-  int32_t cr, cg, cb;
-  int64_t red = 0, green = 0, blue = 0, count = 0;
-  void operator()(Colour c) {
-    red += std::abs(redOf(c) - cr);
-    green += std::abs(greenOf(c) - cg);
-    blue += std::abs(blueOf(c) - cb);
-    ++count;
-  }
-};
-
 }  // namespace
 
 HostObject AdjustContrast(HostObject pic, HostObject rect, uint32_t center, double redFactor, double greenFactor,
@@ -90,11 +80,11 @@ void GetAverageContrast(HostObject pic, HostObject rect, uint32_t center, int32_
   auto checks = [&] { return ops::sourceGiven(pic); };
   ops::workOnSelection(pic, rect, checks, [&](auto &source, auto &sel) {
     // 64-bit sums: a selection of any size gives the exact mean.
-    ContrastSums sums{redOf(center), greenOf(center), blueOf(center)};
-    visitSelection(source, sel, sums);
-    *redContrast = static_cast<int32_t>(sums.red / sums.count);
-    *greenContrast = static_cast<int32_t>(sums.green / sums.count);
-    *blueContrast = static_cast<int32_t>(sums.blue / sums.count);
+    const ChannelTotals sums = channelDistances(source, sel, center);
+    const int64_t count = int64_t{sel.right - sel.left + 1} * (sel.bottom - sel.top + 1);
+    *redContrast = static_cast<int32_t>(sums.red / count);
+    *greenContrast = static_cast<int32_t>(sums.green / count);
+    *blueContrast = static_cast<int32_t>(sums.blue / count);
   });
 }
 
