@@ -219,7 +219,7 @@ TEST_F(ColourKernels, MatchGeneralPathAtEveryLevel) {
 }
 
 // Every 24-bit colour once, in a 4096 × 4096 picture, through the HSV
-// kernels and the general path, for turns of the hue both ways, saturation
+// kernels at each level and the general path, for turns of the hue both ways, saturation
 // and brightness raised, lowered and zero, and the negative.
 TEST_F(ColourKernels, HsvOfEveryColour) {
   Obj src = host().picture(4096, 4096, 32);
@@ -236,13 +236,16 @@ TEST_F(ColourKernels, HsvOfEveryColour) {
   };
   const Case cases[] = {{37.0, 1.2, 0.9, false}, {-359.5, 999.9, 999.9, true}, {180.0, 0.3, 2.5, false},
                         {-0.01, 0.0, 1.0, false}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(figures({c.hue, c.saturation, c.brightness}));
+  for (Isa level : levels()) {
+   g_kernelIsa = level;
+   for (const Case &c : cases) {
+    SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)) + " " + figures({c.hue, c.saturation, c.brightness}));
     auto [fast, general] = bothPaths([&] { return hsv(src, nullptr, c.hue, c.saturation, c.brightness, c.negative); });
     ASSERT_NE(fast, nullptr);
     EXPECT_TRUE(host().bytes(fast) == host().bytes(general));
     host().release(fast);
     host().release(general);
+   }
   }
 }
 

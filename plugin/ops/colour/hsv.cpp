@@ -13,6 +13,7 @@
 
 #include "ops/colour/channel_map.h"
 #include "ops/colour/colour.h"
+#include "ops/colour/hsv_lanes.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
 #include "pixels/pixel_buffer.h"
@@ -102,120 +103,13 @@ Colour adjustHsv(Colour c, const HsvParameters &p) {
   }
 }
 
-// --- adjustHsv on four colours at once (SSE2), without a branch ---
-//
-// Every value lives in a 32-bit lane. The products of the formula go
-// through the 16-bit multiply-add, which multiplies exactly two lanes whose
-// values are below 2^15 in size, the second one non-negative: factors of
-// 2^10 and more are split into their multiple of 1024 and the rest (for a
-// non-negative x and 0 ≤ k, floor(x × k / 1024) = x × (k >> 10) +
-// floor(x × (k & 1023) / 1024)). The two quotients by values of the pixel
-// are taken in single precision: every numerator and product is an integer
-// below 2^24, so exact, and the rounded quotient is the true one or the
-// next integer up, which the product check takes back. Each case of the
-// formula is worked out and the right one chosen by masks.
-struct HsvVectors {
-  __m128i brightHigh, brightLow, satHigh, satLow, hueShift;
+// The vector form of adjustHsv (hsv_lanes.h), at SSE2 here and at AVX2 in
+// hsv_avx2.cpp.
+void hsvRunSse2(const Colour *in, Colour *out, int32_t n, const HsvCoefficients &k, Colour flip) {
+  HsvLanes<Sse2Ops>::run(in, out, n, k, flip);
+}
 
-  explicit HsvVectors(const HsvParameters &p)
-      : brightHigh(_mm_set1_epi32(p.brightness >> 10)),
-        brightLow(_mm_set1_epi32(p.brightness & 1023)),
-        satHigh(_mm_set1_epi32(p.saturation >> 10)),
-        satLow(_mm_set1_epi32(p.saturation & 1023)),
-        hueShift(_mm_set1_epi32(p.hueShift)) {}
-
-  static __m128i mul(__m128i a, __m128i b) { return _mm_madd_epi16(a, b); }
-  // x × k >> 10 for 0 ≤ x < 2^15 and k split into high and low.
-  static __m128i scaled(__m128i x, __m128i high, __m128i low) {
-    return _mm_add_epi32(mul(x, high), _mm_srli_epi32(mul(x, low), 10));
-  }
-  static __m128i select(__m128i mask, __m128i a, __m128i b) {
-    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-  }
-  static __m128i atMost(__m128i x, int32_t limit) {
-    const __m128i l = _mm_set1_epi32(limit);
-    return select(_mm_cmpgt_epi32(x, l), l, x);
-  }
-  // floor(n / d) for 0 ≤ n ≤ 261120, 1 ≤ d ≤ 255, as floats.
-  static __m128i quotient(__m128 n, __m128 d) {
-    const __m128i q = _mm_cvttps_epi32(_mm_div_ps(n, d));
-    const __m128 over = _mm_cmpgt_ps(_mm_mul_ps(_mm_cvtepi32_ps(q), d), n);
-    return _mm_add_epi32(q, _mm_castps_si128(over));  // over is −1 where q is one too many
-  }
-
-  __m128i four(__m128i c) const {
-    const __m128i byte = _mm_set1_epi32(0xFF), one = _mm_set1_epi32(1), zero = _mm_setzero_si128();
-    const __m128i r = _mm_and_si128(_mm_srli_epi32(c, 16), byte);
-    const __m128i g = _mm_and_si128(_mm_srli_epi32(c, 8), byte);
-    const __m128i b = _mm_and_si128(c, byte);
-    // Channels lie in 0 to 255, so the 16-bit maximum and minimum serve.
-    const __m128i max = _mm_max_epi16(_mm_max_epi16(r, g), b);
-    const __m128i min = _mm_min_epi16(_mm_min_epi16(r, g), b);
-    const __m128i delta = _mm_sub_epi32(max, min);
-    const __m128i v = atMost(scaled(max, brightHigh, brightLow), 255);
-    __m128i grey = _mm_cmpeq_epi32(delta, zero);
-
-    // Divisors of greys (whose quotients are not used) made 1.
-    const __m128 deltaF = _mm_cvtepi32_ps(_mm_or_si128(delta, _mm_and_si128(grey, one)));
-    const __m128 maxF = _mm_cvtepi32_ps(_mm_or_si128(max, _mm_and_si128(grey, one)));
-    const __m128i saturation = quotient(_mm_cvtepi32_ps(_mm_slli_epi32(delta, 10)), maxF);
-
-    const __m128i redMax = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi32(g, r), _mm_cmpgt_epi32(b, r)),
-                                            _mm_set1_epi32(-1));
-    const __m128i greenMax = _mm_andnot_si128(_mm_or_si128(redMax, _mm_cmpgt_epi32(b, g)), _mm_set1_epi32(-1));
-    const __m128i numerator = select(redMax, _mm_sub_epi32(g, b), select(greenMax, _mm_sub_epi32(b, r),
-                                                                          _mm_sub_epi32(r, g)));
-    const __m128i base = select(redMax, zero, select(greenMax, _mm_set1_epi32(2048), _mm_set1_epi32(4096)));
-    // Truncated toward zero: the quotient of the magnitude, its sign put back.
-    const __m128i negative = _mm_srai_epi32(numerator, 31);
-    const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(numerator, negative), negative);
-    const __m128i q = quotient(_mm_cvtepi32_ps(_mm_slli_epi32(magnitude, 10)), deltaF);
-    const __m128i turn = _mm_set1_epi32(kFullTurn);
-    __m128i hue = _mm_add_epi32(base, _mm_sub_epi32(_mm_xor_si128(q, negative), negative));
-    hue = _mm_add_epi32(hue, _mm_and_si128(_mm_srai_epi32(hue, 31), turn));
-    hue = _mm_add_epi32(hue, hueShift);
-    hue = _mm_add_epi32(hue, _mm_and_si128(_mm_srai_epi32(hue, 31), turn));
-    hue = _mm_sub_epi32(hue, _mm_and_si128(_mm_cmpgt_epi32(hue, _mm_set1_epi32(kFullTurn - 1)), turn));
-
-    const __m128i s = atMost(scaled(saturation, satHigh, satLow), 1023);
-    grey = _mm_or_si128(grey, _mm_cmpeq_epi32(s, zero));
-
-    const __m128i sector = _mm_srai_epi32(hue, 10);
-    const __m128i f = _mm_and_si128(hue, _mm_set1_epi32(1023));
-    const __m128i full = _mm_set1_epi32(1024);
-    const __m128i lo = _mm_srli_epi32(mul(_mm_sub_epi32(full, s), v), 10);
-    const __m128i odd = _mm_cmpeq_epi32(_mm_and_si128(sector, one), one);
-    const __m128i y = _mm_sub_epi32(_mm_set1_epi32(1048576), mul(select(odd, f, _mm_sub_epi32(full, f)), s));
-    const __m128i mid = _mm_srli_epi32(
-        _mm_add_epi32(mul(_mm_srli_epi32(y, 10), v), _mm_srli_epi32(mul(_mm_and_si128(y, _mm_set1_epi32(1023)), v), 10)),
-        10);
-
-    __m128i e[6];
-    for (int32_t k = 0; k < 6; ++k) e[k] = _mm_cmpeq_epi32(sector, _mm_set1_epi32(k));
-    auto pick = [&](int a, int b2, int m1, int m2, int l1, int l2) {
-      return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_or_si128(e[a], e[b2]), v),
-                                       _mm_and_si128(_mm_or_si128(e[m1], e[m2]), mid)),
-                          _mm_and_si128(_mm_or_si128(e[l1], e[l2]), lo));
-    };
-    const __m128i red = pick(0, 5, 1, 4, 2, 3);
-    const __m128i green = pick(1, 2, 0, 3, 4, 5);
-    const __m128i blue = pick(3, 4, 2, 5, 0, 1);
-    const __m128i colour = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(red, 16), _mm_slli_epi32(green, 8)), blue);
-    const __m128i greyColour = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(v, 16), _mm_slli_epi32(v, 8)), v);
-    return select(grey, greyColour, colour);
-  }
-
-  // out[i] = adjustHsv(in[i]) ^ flip; in and out may be the same array.
-  void run(const Colour *in, Colour *out, int32_t n, const HsvParameters &p, Colour flip) const {
-    const __m128i x = _mm_set1_epi32(static_cast<int32_t>(flip));
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_xor_si128(four(c), x));
-    }
-    for (; i < n; ++i) out[i] = adjustHsv(in[i], p) ^ flip;
-  }
-};
+HsvCoefficients coefficientsOf(const HsvParameters &p) { return {p.hueShift, p.saturation, p.brightness}; }
 
 constexpr Colour kChannels = 0x00FFFFFF;
 
@@ -250,9 +144,9 @@ struct WeightedAdjust {
 // The selection form: selected runs read into colours, adjusted four at a
 // time and written back; the rest copied through the codec, or made
 // negative when the negative is asked for.
-template <class Px, bool kNegative>
+template <class Px, bool kNegative, HsvRun kRun>
 void hsvKernel(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const HsvParameters &p) {
-  const HsvVectors vectors(p);
+  const HsvCoefficients k = coefficientsOf(p);
   auto outside = [&](int32_t x, int32_t y, int32_t n) {
     if (kNegative) {
       StoredPixels<Px>::map(src, dst, x, y, n, eachColour(Negative{}));
@@ -265,7 +159,7 @@ void hsvKernel(const PixelBuffer &src, const PixelBuffer &dst, const Selection &
     for (int32_t done = 0; done < n; done += kSpan) {
       const int32_t m = n - done < kSpan ? n - done : kSpan;
       StoredRun<Px>::read(src, x + done, y, m, buf);
-      vectors.run(buf, buf, m, p, kNegative ? kChannels : 0);
+      kRun(buf, buf, m, k, kNegative ? kChannels : 0);
       StoredRun<Px>::write(dst, x + done, y, m, buf);
     }
   };
@@ -282,11 +176,14 @@ void hsvNegativeGeneral(const PixelBuffer &src, const PixelBuffer &dst, const Se
 
 using HsvFn = void (*)(const PixelBuffer &, const PixelBuffer &, const Selection &, const HsvParameters &);
 template <bool kNegative>
-constexpr FastPathTable<HsvFn, 2, 3> hsvKernels() {
+constexpr FastPathTable<HsvFn, 2, 6> hsvKernels() {
   return {{
-      {everyBuffer<2>(FormatKey::kRgb32), &hsvKernel<Px32, kNegative>, Isa::kSse2},
-      {everyBuffer<2>(FormatKey::kRgb24), &hsvKernel<Px24, kNegative>, Isa::kSse2},
-      {everyBuffer<2>(FormatKey::kRgb16), &hsvKernel<Px16, kNegative>, Isa::kSse2},
+      {everyBuffer<2>(FormatKey::kRgb32), &hsvKernel<Px32, kNegative, hsvRunAvx2>, Isa::kAvx2},
+      {everyBuffer<2>(FormatKey::kRgb24), &hsvKernel<Px24, kNegative, hsvRunAvx2>, Isa::kAvx2},
+      {everyBuffer<2>(FormatKey::kRgb16), &hsvKernel<Px16, kNegative, hsvRunAvx2>, Isa::kAvx2},
+      {everyBuffer<2>(FormatKey::kRgb32), &hsvKernel<Px32, kNegative, hsvRunSse2>, Isa::kSse2},
+      {everyBuffer<2>(FormatKey::kRgb24), &hsvKernel<Px24, kNegative, hsvRunSse2>, Isa::kSse2},
+      {everyBuffer<2>(FormatKey::kRgb16), &hsvKernel<Px16, kNegative, hsvRunSse2>, Isa::kSse2},
   }};
 }
 constexpr auto kHsvKernels = hsvKernels<false>();
@@ -294,10 +191,10 @@ constexpr auto kHsvNegativeKernels = hsvKernels<true>();
 
 // The mask form: each run adjusted four at a time, then blended pixel by
 // pixel as WeightedAdjust does.
-template <class Px, class Weights>
+template <class Px, class Weights, HsvRun kRun>
 void hsvWeightedKernel(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst,
                        const HsvParameters &p) {
-  const HsvVectors vectors(p);
+  const HsvCoefficients k = coefficientsOf(p);
   const Weights weightsOf(mask);
   Colour scratch[kSpan], colours[kSpan], adjusted[kSpan];
   uint8_t buffer[kSpan];
@@ -307,7 +204,7 @@ void hsvWeightedKernel(const PixelBuffer &src, const PixelBuffer &mask, const Pi
       const int32_t m = w - x < kSpan ? w - x : kSpan;
       const uint8_t *weights = weightsOf.read(mask, x, y, m, scratch, buffer);
       StoredRun<Px>::read(src, x, y, m, colours);
-      vectors.run(colours, adjusted, m, p, 0);
+      kRun(colours, adjusted, m, k, 0);
       for (int32_t i = 0; i < m; ++i) {
         const Colour a = adjusted[i], c = colours[i];
         const int32_t wt = weights[i];
@@ -325,18 +222,22 @@ void hsvWeightedGeneral(const PixelBuffer &src, const PixelBuffer &mask, const P
 }
 
 using HsvWeightedFn = void (*)(const PixelBuffer &, const PixelBuffer &, const PixelBuffer &, const HsvParameters &);
-template <class Px>
-constexpr std::array<FastPath<HsvWeightedFn, 3>, 3> hsvWeightedRows(FormatKey k) {
+template <class Px, HsvRun kRun>
+constexpr std::array<FastPath<HsvWeightedFn, 3>, 3> hsvWeightedRows(FormatKey k, Isa isa) {
   return {{
-      {{k, FormatKey::kGrey8, k}, &hsvWeightedKernel<Px, loops::GreyWeights>, Isa::kSse2},
-      {{k, FormatKey::kPalette8, k}, &hsvWeightedKernel<Px, loops::PaletteWeights>, Isa::kSse2},
-      {{k, FormatKey::kAny, k}, &hsvWeightedKernel<Px, loops::CodecWeights>, Isa::kSse2},
+      {{k, FormatKey::kGrey8, k}, &hsvWeightedKernel<Px, loops::GreyWeights, kRun>, isa},
+      {{k, FormatKey::kPalette8, k}, &hsvWeightedKernel<Px, loops::PaletteWeights, kRun>, isa},
+      {{k, FormatKey::kAny, k}, &hsvWeightedKernel<Px, loops::CodecWeights, kRun>, isa},
   }};
 }
-constexpr FastPathTable<HsvWeightedFn, 3, 9> hsvWeightedKernels() {
-  const auto a = hsvWeightedRows<Px32>(FormatKey::kRgb32), b = hsvWeightedRows<Px24>(FormatKey::kRgb24),
-             c = hsvWeightedRows<Px16>(FormatKey::kRgb16);
-  return {{a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]}};
+constexpr FastPathTable<HsvWeightedFn, 3, 18> hsvWeightedKernels() {
+  const auto a = hsvWeightedRows<Px32, hsvRunAvx2>(FormatKey::kRgb32, Isa::kAvx2),
+             b = hsvWeightedRows<Px24, hsvRunAvx2>(FormatKey::kRgb24, Isa::kAvx2),
+             c = hsvWeightedRows<Px16, hsvRunAvx2>(FormatKey::kRgb16, Isa::kAvx2),
+             d = hsvWeightedRows<Px32, hsvRunSse2>(FormatKey::kRgb32, Isa::kSse2),
+             e = hsvWeightedRows<Px24, hsvRunSse2>(FormatKey::kRgb24, Isa::kSse2),
+             f = hsvWeightedRows<Px16, hsvRunSse2>(FormatKey::kRgb16, Isa::kSse2);
+  return {{a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2], d[0], d[1], d[2], e[0], e[1], e[2], f[0], f[1], f[2]}};
 }
 constexpr auto kHsvWeightedKernels = hsvWeightedKernels();
 
