@@ -260,6 +260,69 @@ struct HsvSums {
   }
 };
 
+// The measurement's kernel: the integer sums four colours at a time, and
+// each colour's saturation divided in double precision two at a time (the
+// same division as HsvSums, so the same numbers) and then added in pixel
+// order, so that the double sum is rounded exactly as HsvSums rounds it. A
+// black colour adds 0, which leaves the sum as it is.
+template <class Px>
+void hsvSumsKernel(const PixelBuffer &b, const Selection &sel, HsvSums *sums) {
+  const __m128i byte = _mm_set1_epi32(0xFF), zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
+  Colour colours[kSpan + 4];
+  alignas(16) double terms[kSpan + 4];
+  const int32_t n = sel.right - sel.left + 1;
+  for (int32_t y = sel.top; y <= sel.bottom; ++y) {
+    for (int32_t done = 0; done < n; done += kSpan) {
+      const int32_t m = n - done < kSpan ? n - done : kSpan;
+      StoredRun<Px>::read(b, sel.left + done, y, m, colours);
+      for (int32_t i = m; i < m + 4; ++i) colours[i] = 0;  // black: adds nothing anywhere
+      __m128i red = zero, green = zero, blue = zero, maxima = zero;  // at most 64 × 255 per lane
+      for (int32_t i = 0; i < m; i += 4) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(colours + i));
+        const __m128i r = _mm_and_si128(_mm_srli_epi32(c, 16), byte);
+        const __m128i g = _mm_and_si128(_mm_srli_epi32(c, 8), byte);
+        const __m128i bl = _mm_and_si128(c, byte);
+        const __m128i max = _mm_max_epi16(_mm_max_epi16(r, g), bl);
+        const __m128i delta = _mm_sub_epi32(max, _mm_min_epi16(_mm_min_epi16(r, g), bl));
+        red = _mm_add_epi32(red, r);
+        green = _mm_add_epi32(green, g);
+        blue = _mm_add_epi32(blue, bl);
+        maxima = _mm_add_epi32(maxima, max);
+        const __m128i divisor = _mm_or_si128(max, _mm_and_si128(_mm_cmpeq_epi32(max, zero), one));
+        _mm_store_pd(terms + i, _mm_div_pd(_mm_cvtepi32_pd(delta), _mm_cvtepi32_pd(divisor)));
+        _mm_store_pd(terms + i + 2, _mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(delta, 8)),
+                                               _mm_cvtepi32_pd(_mm_srli_si128(divisor, 8))));
+      }
+      alignas(16) int32_t lanes[4][4];
+      _mm_store_si128(reinterpret_cast<__m128i *>(lanes[0]), red);
+      _mm_store_si128(reinterpret_cast<__m128i *>(lanes[1]), green);
+      _mm_store_si128(reinterpret_cast<__m128i *>(lanes[2]), blue);
+      _mm_store_si128(reinterpret_cast<__m128i *>(lanes[3]), maxima);
+      for (int32_t l = 0; l < 4; ++l) {
+        sums->red += lanes[0][l];
+        sums->green += lanes[1][l];
+        sums->blue += lanes[2][l];
+        sums->maxima += lanes[3][l];
+      }
+      double s = sums->saturation;
+      for (int32_t i = 0; i < m; ++i) s += terms[i];
+      sums->saturation = s;
+      sums->count += m;
+    }
+  }
+}
+
+void hsvSumsGeneral(const PixelBuffer &b, const Selection &sel, HsvSums *sums) {
+  loops::VisitSelection<HsvSums>::run<CodecPixels>(b, sel, *sums);
+}
+
+using HsvSumsFn = void (*)(const PixelBuffer &, const Selection &, HsvSums *);
+constexpr FastPathTable<HsvSumsFn, 1, 3> kHsvSumsKernels{{
+    {{FormatKey::kRgb32}, &hsvSumsKernel<Px32>, Isa::kSse2},
+    {{FormatKey::kRgb24}, &hsvSumsKernel<Px24>, Isa::kSse2},
+    {{FormatKey::kRgb16}, &hsvSumsKernel<Px16>, Isa::kSse2},
+}};
+
 // The hue of a colour in degrees, or −1 for a grey.
 double hueDegreesOf(int32_t r, int32_t g, int32_t b) {
   const int32_t max = r > g ? (r > b ? r : b) : (g > b ? g : b);
@@ -325,7 +388,7 @@ void GetAverageHSV(HostObject pic, HostObject rect, double *hueDegrees, double *
   ops::workOnSelection(pic, rect, checks, [&](auto &source, auto &sel) {
     // 64-bit sums: a selection of any size gives the exact mean colour.
     HsvSums sums;
-    visitSelection(source, sel, sums);
+    choosePath(&hsvSumsGeneral, formatKeys(source), kHsvSumsKernels)(source, sel, &sums);
     const double count = static_cast<double>(sums.count);
     *hueDegrees = hueDegreesOf(static_cast<int32_t>(sums.red / sums.count),
                                static_cast<int32_t>(sums.green / sums.count),
