@@ -34,6 +34,10 @@ struct HsvCoefficients {
 // adjustHsv(in[i]) ^ flip; in and out may be the same array.
 using HsvRun = void (*)(const uint32_t *in, uint32_t *out, int32_t n, const HsvCoefficients &k, uint32_t flip);
 
+// Each file that includes this header gets its own copy of the lane
+// operations, compiled for that file's instruction set.
+namespace {
+
 struct Sse2Ops {
   using I = __m128i;
   using F = __m128;
@@ -65,6 +69,8 @@ struct Sse2Ops {
   static I load(const uint32_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
   static void store(uint32_t *p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
 };
+
+}  // namespace
 
 template <class Ops>
 struct HsvLanes {
