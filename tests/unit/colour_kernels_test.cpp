@@ -54,7 +54,9 @@ class ColourKernels : public FastPathTest {
     g_fastPathsEnabled = true;
     EXPECT_EQ(fastText, generalText) << what;
     EXPECT_EQ(fast == nullptr, general == nullptr) << what;
-    if (fast != nullptr && general != nullptr) EXPECT_EQ(pixelDifferences(host(), fast, general), "") << what;
+    if (fast != nullptr && general != nullptr) {
+      EXPECT_EQ(pixelDifferences(host(), fast, general), "") << what;
+    }
     if (fast != nullptr) host().release(fast);
     if (general != nullptr) host().release(general);
   }
