@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "classes/instance.h"
 #include "pixels/loops.h"
 #include "pixels/pixel_buffer.h"
 #include "shell/errors.h"
 #include "shell/host_api.h"
-#include "shell/registry.h"
 
 namespace kvt {
 

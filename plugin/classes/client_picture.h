@@ -11,6 +11,9 @@
 
 namespace kvt {
 
+// The class as registered; defined with the registration tables.
+extern ClassDefinition g_clientPictureClass;
+
 // The record of a KVT_ClientPicture instance, or null for nil.
 ClientPictureRecord *clientPictureData(HostObject clientPicture);
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "classes/instance.h"
 #include "shell/host_api.h"
-#include "shell/registry.h"
 
 namespace kvt {
 namespace {

@@ -10,6 +10,9 @@
 
 namespace kvt {
 
+// The class as registered; defined with the registration tables.
+extern ClassDefinition g_colorMatrixClass;
+
 // Element (i, j) lies at 3 × i + j.
 struct ColorMatrixRecord {
   double element[9];

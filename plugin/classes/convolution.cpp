@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "classes/instance.h"
 #include "shell/host_api.h"
-#include "shell/registry.h"
 
 namespace kvt {
 namespace {

@@ -8,6 +8,9 @@
 
 namespace kvt {
 
+// The class as registered; defined with the registration tables.
+extern ClassDefinition g_convolutionClass;
+
 constexpr int32_t kMaxKernelWidth = 21;
 
 struct ConvolutionRecord {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "classes/instance.h"
 #include "shell/host_api.h"
-#include "shell/registry.h"
 
 namespace kvt {
 namespace {
@@ -186,4 +186,5 @@ void MessageBox(HostObject self) {
 }
 
 }  // namespace rectangle
+
 }  // namespace kvt

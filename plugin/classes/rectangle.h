@@ -8,6 +8,11 @@
 
 namespace kvt {
 
+struct Selection;
+
+// The class as registered; defined with the registration tables.
+extern ClassDefinition g_rectangleClass;
+
 struct RectangleRecord {
   int32_t left;
   int32_t top;
@@ -17,6 +22,11 @@ struct RectangleRecord {
 
 // The record of a KVT_Rectangle instance, or null for nil.
 RectangleRecord *rectangleData(HostObject rect);
+
+// Clips the rectangle argument of an operation (nil: the whole picture) to
+// a width × height picture. Returns false for an empty selection; the
+// caller reports kInvalidSelection.
+bool selectionFromRect(HostObject rect, int32_t width, int32_t height, Selection *out);
 
 namespace rectangle {
 void construct(HostObject self);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "classes/rectangle.h"
 #include "pixels/pixel_buffer.h"
 #include "pixels/selection.h"
 #include "shell/errors.h"
@@ -27,7 +28,8 @@ inline int32_t writableResultDepth(const PixelBuffer &source) {
 }
 
 // The first steps of an operation on a selection: open the source, then clip
-// the rectangle argument to it. 0, or the code to report: 4 or 38.
+// the rectangle argument to it. 0, or the code to report: kSourceLock or
+// kInvalidSelection.
 inline int32_t openSelected(PixelBuffer &source, HostObject pic, HostObject rect, Selection *sel) {
   if (!source.openPicture(pic)) return kSourceLock;
   if (!selectionFromRect(rect, source.width(), source.height(), sel)) return kInvalidSelection;
@@ -47,8 +49,9 @@ inline int32_t sourceGiven(HostObject pic) { return pic == nullptr ? int32_t{kSo
 
 using DepthRule = int32_t (*)(const PixelBuffer &source);
 
-// checks(), the source opened and the rectangle clipped (4, 38), a result of
-// depthOf(source) made (6), then fill(source, result, selection).
+// checks(), the source opened and the rectangle clipped (kSourceLock,
+// kInvalidSelection), a result of depthOf(source) made (kResultLock), then
+// fill(source, result, selection).
 template <class Checks, class Fill>
 HostObject adjustSelection(HostObject pic, HostObject rect, const Checks &checks, DepthRule depthOf,
                            const Fill &fill) {
@@ -63,9 +66,9 @@ HostObject adjustSelection(HostObject pic, HostObject rect, const Checks &checks
   return result.handOver();
 }
 
-// checks(), the source opened (4), the mask argument opened and matched
-// against it (9, 10, 11), a result of depthOf(source) made (6), then
-// fill(source, mask, result).
+// checks(), the source opened (kSourceLock), the mask argument opened and
+// matched against it (openMaskArgument's codes), a result of depthOf(source)
+// made (kResultLock), then fill(source, mask, result).
 template <class Checks, class Fill>
 HostObject adjustMasked(HostObject pic, HostObject mask, const Checks &checks, DepthRule depthOf, const Fill &fill) {
   clearLastError();
@@ -80,7 +83,8 @@ HostObject adjustMasked(HostObject pic, HostObject mask, const Checks &checks, D
   return result.handOver();
 }
 
-// checks(), the source opened and the rectangle clipped (4, 38), then
+// checks(), the source opened and the rectangle clipped (kSourceLock,
+// kInvalidSelection), then
 // work(source, selection): a change in place or a measurement.
 template <class Checks, class Work>
 void workOnSelection(HostObject pic, HostObject rect, const Checks &checks, const Work &work) {

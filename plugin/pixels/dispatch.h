@@ -12,8 +12,9 @@
 // target attributes (SSE2 is always there; an AVX2 row needs Isa::kAvx2 and
 // is skipped on a processor without it); such a file exports its rows as a
 // std::array of FastPath and the family passes that table to choosePath
-// before its scalar one. Every kernel must give the general path's bytes:
-// the differential tests run each member both ways and compare.
+// before its scalar one (for the shared loops of loops.h, it specialises
+// ExtraPaths below). Every kernel must give the general path's bytes: the
+// differential tests run each member both ways and compare.
 #pragma once
 
 #include <array>
@@ -121,13 +122,22 @@ constexpr auto sameStoredRgbPaths() {
   }};
 }
 
+// Kernels that later files add to one shared loop for one operation (a SIMD
+// form of a formula, say), tried before the scalar rows: such a file
+// specialises ExtraPaths<Loop, N> with its own static `paths` table, in a
+// header the member includes before it runs the loop.
+template <class Loop, size_t N>
+struct ExtraPaths {
+  static constexpr FastPathTable<decltype(&Loop::template run<CodecPixels>), N, 0> paths{};
+};
+
 // The kernel of Loop for the buffers' shared stored format when the fast
 // paths may, its run through the codecs otherwise. keys are those of the
 // buffers that decide.
 template <class Loop, size_t N>
 auto chooseSameStoredRgb(const std::array<FormatKey, N> &keys) {
   static constexpr auto kPaths = sameStoredRgbPaths<N, Loop>();
-  return choosePath(&Loop::template run<CodecPixels>, keys, kPaths);
+  return choosePath(&Loop::template run<CodecPixels>, keys, ExtraPaths<Loop, N>::paths, kPaths);
 }
 
 template <class Loop, size_t N, class... Args>

@@ -44,8 +44,12 @@ template <class Visit>
 struct VisitSelection {
   template <class Pixels>
   static void run(const PixelBuffer &buf, const Selection &sel, Visit &visit) {
+    // A kernel is reached through a pointer: a visitor of its own, which no
+    // pixel store can touch, keeps its sums in registers.
+    Visit local(visit);
     const int32_t n = sel.right - sel.left + 1;
-    for (int32_t y = sel.top; y <= sel.bottom; ++y) Pixels::visit(buf, sel.left, y, n, visit);
+    for (int32_t y = sel.top; y <= sel.bottom; ++y) Pixels::visit(buf, sel.left, y, n, local);
+    visit = local;
   }
 };
 

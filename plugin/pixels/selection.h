@@ -1,5 +1,6 @@
-// Restricting an operation to part of a picture: a selection clipped from a
-// KVT_Rectangle argument, or per-pixel weights from a mask picture argument.
+// Restricting an operation to part of a picture: a selection (clipped from
+// a KVT_Rectangle argument by classes/rectangle.h), or per-pixel weights
+// from a mask picture argument.
 #pragma once
 
 #include <cstdint>
@@ -20,14 +21,11 @@ struct Selection {
   bool containsColumn(int32_t x) const { return left <= x && x <= right; }
 };
 
-// Clips the rectangle argument (nil: the whole picture) to a width × height
-// picture. Returns false for an empty selection; the caller reports 38.
-bool selectionFromRect(HostObject rect, int32_t width, int32_t height, Selection *out);
-
 // Opens the mask argument of a ...WithMask operation as an ordinary picture
 // and checks it against the open source. Returns 0, or the code to report:
-// 9 when it cannot be opened, 10 for another size, 11 for a depth that is
-// not 1, 2, 4, 8, 16, 24 or 32 (11 wins when both fail).
+// kMaskLock when it cannot be opened, kMaskSize for another size,
+// kMaskNotGrey for a depth that is not 1, 2, 4, 8, 16, 24 or 32
+// (kMaskNotGrey wins when both fail).
 int32_t openMaskArgument(PixelBuffer &mask, HostObject maskPicture, const PixelBuffer &source);
 
 // The weights 0 to 255 of n mask pixels of row y from column x: the blue

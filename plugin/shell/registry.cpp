@@ -8,13 +8,9 @@
 #include "classes/rectangle.h"
 #include "ops/colour/colour.h"
 #include "ops/combine/combine.h"
-#include "ops/combine/arithmetic.h"
 #include "ops/convert/convert.h"
-#include "ops/convert/properties.h"
 #include "ops/effects/effects.h"
 #include "ops/geometry/geometry.h"
-#include "ops/effects/convolute.h"
-#include "ops/geometry/resize.h"
 #include "shell/errors.h"
 #include "shell/host_api.h"
 

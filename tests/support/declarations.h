@@ -3,6 +3,9 @@
 
 namespace kvt::test::decl {
 
+constexpr const char *kGetLastError = "KVT_GetLastError() as integer";
+constexpr const char *kGetErrorMessage = "KVT_GetErrorMessage(error_code as integer) as String";
+
 constexpr const char *kAdjustRGB =
     "KVT_AdjustRGB(rect as KVT_Rectangle, red_delta as integer, green_delta as integer, blue_delta as integer) as "
     "picture";

@@ -1,6 +1,7 @@
 #include "support/plugin_test.h"
 
 #include "shell/abi.h"
+#include "support/declarations.h"
 
 namespace kvt::test {
 
@@ -41,7 +42,7 @@ Obj PluginTest::rect(int32_t left, int32_t top, int32_t width, int32_t height) {
 }
 
 int32_t PluginTest::lastError() {
-  return host().member<int32_t()>("", "KVT_GetLastError() as integer")();
+  return host().member<int32_t()>("", decl::kGetLastError)();
 }
 
 std::string PluginTest::errorMessage(int32_t code) {

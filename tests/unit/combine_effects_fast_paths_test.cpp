@@ -8,6 +8,7 @@
 
 #include "pixels/loops.h"
 #include "support/declarations.h"
+#include "support/fast_path_cases.h"
 #include "support/pictures.h"
 #include "unit/in_process.h"
 
@@ -35,7 +36,6 @@ class CombineEffectsFastPaths : public FastPathTest {
   }
 };
 
-const int32_t kDepths[] = {1, 2, 4, 8, 16, 24, 32};
 
 TEST_F(CombineEffectsFastPaths, MatchGeneralPath) {
   std::mt19937 rng(20270301);
@@ -57,58 +57,51 @@ TEST_F(CombineEffectsFastPaths, MatchGeneralPath) {
     }
   };
   // Mostly the round's depth, so the fast paths run; sometimes any other.
-  auto partnerDepth = [&](int32_t depth) { return rng() % 4 == 0 ? kDepths[rng() % 7] : depth; };
+  auto partnerDepth = [&](int32_t depth) { return rng() % 4 == 0 ? anyDepth(rng) : depth; };
 
-  for (int32_t depth : kDepths) {
-    for (const PictureOptions &form : forms) {
-      if (!formSupported(depth, form)) continue;
-      for (int round = 0; round < 3; ++round) {
-        const std::string what = "depth " + std::to_string(depth) + " " + formName(form) + " round " +
-                                 std::to_string(round);
-        SCOPED_TRACE(what);
-        const PictureOptions resultForm = forms[rng() % forms.size()];
-        host().setNewPictureKind(resultForm.kind, resultForm.topDown);
+  for (const PictureCase &c : pictureCases(3)) {
+    SCOPED_TRACE(c.name);
+    const PictureOptions resultForm = forms[rng() % forms.size()];
+    host().setNewPictureKind(resultForm.kind, resultForm.topDown);
 
-        const int32_t w = size(rng), h = size(rng) / 4 + 1;
-        Obj src = randomPicture(host(), w, h, depth, form, rng);
-        const int32_t d1 = partnerDepth(depth), d2 = partnerDepth(depth);
-        Obj second = randomPicture(host(), w, h, d1, someForm(d1), rng);
-        Obj third = randomPicture(host(), w, h, d2, someForm(d2), rng);
+    const int32_t w = size(rng), h = size(rng) / 4 + 1;
+    Obj src = randomPicture(host(), w, h, c.depth, c.form, rng);
+    const int32_t d1 = partnerDepth(c.depth), d2 = partnerDepth(c.depth);
+    Obj second = randomPicture(host(), w, h, d1, someForm(d1), rng);
+    Obj third = randomPicture(host(), w, h, d2, someForm(d2), rng);
 
-        expectSamePictures([&] { return add(src, second); }, "KVT_Add");
-        expectSamePictures([&] { return subtract(src, second); }, "KVT_Subtract");
-        const double f = rng() % 5 == 0 ? double(rng() % 2) : fraction(rng);
-        expectSamePictures([&] { return transition(src, second, third, f); }, "KVT_Transition");
+    expectSamePictures([&] { return add(src, second); }, "KVT_Add");
+    expectSamePictures([&] { return subtract(src, second); }, "KVT_Subtract");
+    const double f = rng() % 5 == 0 ? double(rng() % 2) : fraction(rng);
+    expectSamePictures([&] { return transition(src, second, third, f); }, "KVT_Transition");
 
-        // Difference: a near copy of the same size (white and red), and a
-        // picture of another size (the tinted margins).
-        Obj nearCopy = alteredCopy(src, someForm(depth), static_cast<int>(rng() % 20), rng);
-        expectSamePictures([&] { return difference(src, nearCopy); }, "KVT_Difference near copy");
-        const int32_t d3 = partnerDepth(depth);
-        Obj other = randomPicture(host(), size(rng), size(rng) / 4 + 1, d3, someForm(d3), rng);
-        expectSamePictures([&] { return difference(src, other); }, "KVT_Difference other size");
-        expectSamePictures([&] { return difference(other, src); }, "KVT_Difference other size, reversed");
+    // Difference: a near copy of the same size (white and red), and a
+    // picture of another size (the tinted margins).
+    Obj nearCopy = alteredCopy(src, someForm(c.depth), static_cast<int>(rng() % 20), rng);
+    expectSamePictures([&] { return difference(src, nearCopy); }, "KVT_Difference near copy");
+    const int32_t d3 = partnerDepth(c.depth);
+    Obj other = randomPicture(host(), size(rng), size(rng) / 4 + 1, d3, someForm(d3), rng);
+    expectSamePictures([&] { return difference(src, other); }, "KVT_Difference other size");
+    expectSamePictures([&] { return difference(other, src); }, "KVT_Difference other size, reversed");
 
-        Obj r = rect(coord(rng) % (w + 1), coord(rng) % (h + 1), size(rng), size(rng) / 4 + 1);
-        Obj sameCopy = alteredCopy(src, someForm(depth), static_cast<int>(rng() % 2), rng);
-        for (Obj c : {nearCopy, sameCopy}) {
-          auto [fastAnswer, generalAnswer] = bothPaths([&] { return compare(src, c, r); });
-          EXPECT_EQ(fastAnswer, generalAnswer) << "KVT_Compare";
-          auto [fastWhole, generalWhole] = bothPaths([&] { return compare(src, c, nullptr); });
-          EXPECT_EQ(fastWhole, generalWhole) << "KVT_Compare, whole picture";
-        }
-
-        // A selection that misses the picture fails alike on both paths.
-        const int32_t ant = antSize(rng), state = static_cast<int32_t>(rng() % (4 * ant)) - ant;
-        const uint32_t antColour = static_cast<uint32_t>(rng()), shadowColour = static_cast<uint32_t>(rng());
-        auto [fastAnts, generalAnts] = bothPaths([&] { return ants(src, r, antColour, shadowColour, ant, state); });
-        EXPECT_EQ(pixelDifferences(host(), fastAnts, generalAnts), "") << "KVT_CrawlingAnts";
-        const int32_t n = rng() % 8 == 0 ? 1000 : blocks(rng);
-        auto [fastBlocks, generalBlocks] = bothPaths([&] { return pixelate(src, r, n); });
-        EXPECT_EQ(pixelDifferences(host(), fastBlocks, generalBlocks), "") << "KVT_Pixelate " << n;
-        expectSamePictures([&] { return pixelate(src, nullptr, n); }, "KVT_Pixelate, whole picture");
-      }
+    Obj r = rect(coord(rng) % (w + 1), coord(rng) % (h + 1), size(rng), size(rng) / 4 + 1);
+    Obj sameCopy = alteredCopy(src, someForm(c.depth), static_cast<int>(rng() % 2), rng);
+    for (Obj c : {nearCopy, sameCopy}) {
+      auto [fastAnswer, generalAnswer] = bothPaths([&] { return compare(src, c, r); });
+      EXPECT_EQ(fastAnswer, generalAnswer) << "KVT_Compare";
+      auto [fastWhole, generalWhole] = bothPaths([&] { return compare(src, c, nullptr); });
+      EXPECT_EQ(fastWhole, generalWhole) << "KVT_Compare, whole picture";
     }
+
+    // A selection that misses the picture fails alike on both paths.
+    const int32_t ant = antSize(rng), state = static_cast<int32_t>(rng() % (4 * ant)) - ant;
+    const uint32_t antColour = static_cast<uint32_t>(rng()), shadowColour = static_cast<uint32_t>(rng());
+    auto [fastAnts, generalAnts] = bothPaths([&] { return ants(src, r, antColour, shadowColour, ant, state); });
+    EXPECT_EQ(pixelDifferences(host(), fastAnts, generalAnts), "") << "KVT_CrawlingAnts";
+    const int32_t n = rng() % 8 == 0 ? 1000 : blocks(rng);
+    auto [fastBlocks, generalBlocks] = bothPaths([&] { return pixelate(src, r, n); });
+    EXPECT_EQ(pixelDifferences(host(), fastBlocks, generalBlocks), "") << "KVT_Pixelate " << n;
+    expectSamePictures([&] { return pixelate(src, nullptr, n); }, "KVT_Pixelate, whole picture");
   }
 }
 

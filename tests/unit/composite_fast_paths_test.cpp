@@ -11,6 +11,7 @@
 #include "classes/client_picture.h"
 #include "pixels/loops.h"
 #include "support/declarations.h"
+#include "support/fast_path_cases.h"
 #include "support/pictures.h"
 #include "unit/in_process.h"
 
@@ -18,7 +19,6 @@ namespace kvt::test {
 namespace {
 
 constexpr const char *kClass = "KVT_ClientPicture";
-const int32_t kDepths[] = {1, 2, 4, 8, 16, 24, 32};
 
 using CompositeFn = Obj(Obj, Obj, double, int32_t, int32_t);
 using TintFn = Obj(Obj, Obj, uint32_t, double);
@@ -72,66 +72,59 @@ TEST_F(CompositeFastPaths, MatchGeneralPath) {
   auto same = [](Obj o) { return o; };
   auto picked = [&](const auto &list) { return list[rng() % list.size()]; };
 
-  for (int32_t depth : kDepths) {
-    for (const PictureOptions &form : forms) {
-      if (!formSupported(depth, form)) continue;
-      for (int round = 0; round < 4; ++round) {
-        // Half the rounds pair the source with an overlay of its own depth.
-        const int32_t overlayDepth = round % 2 == 0 ? depth : kDepths[rng() % 7];
-        PictureOptions overlayForm = picked(forms), maskForm = picked(forms);
-        if (!formSupported(overlayDepth, overlayForm)) overlayForm = {Kind::Packed, false};
-        const std::string what = "source " + std::to_string(depth) + " " + formName(form) + ", overlay " +
-                                 std::to_string(overlayDepth) + " round " + std::to_string(round);
-        SCOPED_TRACE(what);
-        const PictureOptions resultForm = picked(forms);
-        host().setNewPictureKind(resultForm.kind, resultForm.topDown);
+  for (const PictureCase &c : pictureCases(4)) {
+    // Half the rounds pair the source with an overlay of its own depth.
+    const int32_t overlayDepth = c.round % 2 == 0 ? c.depth : anyDepth(rng);
+    PictureOptions overlayForm = picked(forms), maskForm = picked(forms);
+    if (!formSupported(overlayDepth, overlayForm)) overlayForm = {Kind::Packed, false};
+    const std::string what = "source " + std::to_string(c.depth) + " " + formName(c.form) + ", overlay " +
+                             std::to_string(overlayDepth) + " round " + std::to_string(c.round);
+    SCOPED_TRACE(what);
+    const PictureOptions resultForm = picked(forms);
+    host().setNewPictureKind(resultForm.kind, resultForm.topDown);
 
-        const int32_t w = width(rng), h = height(rng);
-        const int32_t ow = round == 3 ? width(rng) + 300 : width(rng), oh = height(rng);
-        Obj src = randomPicture(host(), w, h, depth, form, rng);
-        Obj over = randomPicture(host(), ow, oh, overlayDepth, overlayForm, rng);
-        // The overlay's own mask, of any depth, on most rounds.
-        if (round != 1) {
-          const int32_t maskDepth = picked(std::vector<int32_t>{1, 4, 8, 16, 24, 32});
-          Obj mask = host().addMask(over, maskDepth);
-          std::vector<uint8_t> bytes = host().bytes(mask);
-          for (uint8_t &b : bytes) b = static_cast<uint8_t>(rng());
-          host().setBytes(mask, bytes);
-        }
-        int32_t maskArgDepth = kDepths[rng() % 7];
-        Obj maskArg = randomPicture(host(), ow, oh, maskArgDepth,
-                                    formSupported(maskArgDepth, maskForm) ? maskForm : PictureOptions{Kind::Packed, false},
-                                    rng);
-        // Positions that overlap the picture, partly or wholly, from any side.
-        std::uniform_int_distribution<int32_t> px(-ow + 1, w - 1), py(-oh + 1, h - 1);
-        const int32_t left = px(rng), top = py(rng);
-        const double fraction = picked(std::vector<double>{0.0, 1.0, 0.5, (rng() % 10000) / 9999.0});
-        const uint32_t colour = static_cast<uint32_t>(rng());
-        Obj r = rect(static_cast<int32_t>(rng() % (w + 20)) - 10, static_cast<int32_t>(rng() % (h + 20)) - 10,
-                     width(rng), height(rng));
+    const int32_t w = width(rng), h = height(rng);
+    const int32_t ow = c.round == 3 ? width(rng) + 300 : width(rng), oh = height(rng);
+    Obj src = randomPicture(host(), w, h, c.depth, c.form, rng);
+    Obj over = randomPicture(host(), ow, oh, overlayDepth, overlayForm, rng);
+    // The overlay's own mask, of any depth, on most rounds.
+    if (c.round != 1) {
+      const int32_t maskDepth = picked(std::vector<int32_t>{1, 4, 8, 16, 24, 32});
+      Obj mask = host().addMask(over, maskDepth);
+      std::vector<uint8_t> bytes = host().bytes(mask);
+      for (uint8_t &b : bytes) b = static_cast<uint8_t>(rng());
+      host().setBytes(mask, bytes);
+    }
+    int32_t maskArgDepth = anyDepth(rng);
+    Obj maskArg = randomPicture(host(), ow, oh, maskArgDepth,
+                                formSupported(maskArgDepth, maskForm) ? maskForm : PictureOptions{Kind::Packed, false},
+                                rng);
+    // Positions that overlap the picture, partly or wholly, from any side.
+    std::uniform_int_distribution<int32_t> px(-ow + 1, w - 1), py(-oh + 1, h - 1);
+    const int32_t left = px(rng), top = py(rng);
+    const double fraction = picked(std::vector<double>{0.0, 1.0, 0.5, (rng() % 10000) / 9999.0});
+    const uint32_t colour = static_cast<uint32_t>(rng());
+    Obj r = rect(static_cast<int32_t>(rng() % (w + 20)) - 10, static_cast<int32_t>(rng() % (h + 20)) - 10,
+                 width(rng), height(rng));
 
-        expectSamePaths([&] { return composite(src, over, fraction, left, top); }, same, "KVT_Composite");
-        expectSamePaths([&] { return masked(src, over, maskArg, left, top); }, same, "KVT_CompositeWithMask");
-        g_fastPathsEnabled = false;
-        Obj probe = tint(src, r, colour, fraction);
-        g_fastPathsEnabled = true;
-        if (probe != nullptr) {  // a selection that misses fails on both paths alike
-          expectSamePaths([&] { return tint(src, r, colour, fraction); }, same, "colour KVT_Composite");
-        }
+    expectSamePaths([&] { return composite(src, over, fraction, left, top); }, same, "KVT_Composite");
+    expectSamePaths([&] { return masked(src, over, maskArg, left, top); }, same, "KVT_CompositeWithMask");
+    Obj probe = onGeneralPath([&] { return tint(src, r, colour, fraction); });
+    if (probe != nullptr) {  // a selection that misses fails on both paths alike
+      expectSamePaths([&] { return tint(src, r, colour, fraction); }, same, "colour KVT_Composite");
+    }
 
-        Obj cp = wrap(src), ov = wrap(over);
-        const bool asPicture = rng() & 1;
-        auto flat = [&](Obj o) { return toPicture(o); };
-        expectSamePaths([&] { return client(cp, ov, fraction, left, top, asPicture); }, flat,
-                        "client KVT_Composite");
-        // Buffer-form inputs, with a mask of the plugin's own on the overlay.
-        if (depth >= 16 && overlayDepth >= 16) {
-          Obj bcp = bufferClient(w, h, depth, false, rng);
-          Obj bov = bufferClient(ow, oh, overlayDepth, round != 1, rng);
-          expectSamePaths([&] { return client(bcp, bov, fraction, left, top, asPicture); }, flat,
-                          "client KVT_Composite of buffers");
-        }
-      }
+    Obj cp = wrap(src), ov = wrap(over);
+    const bool asPicture = rng() & 1;
+    auto flat = [&](Obj o) { return toPicture(o); };
+    expectSamePaths([&] { return client(cp, ov, fraction, left, top, asPicture); }, flat,
+                    "client KVT_Composite");
+    // Buffer-form inputs, with a mask of the plugin's own on the overlay.
+    if (c.depth >= 16 && overlayDepth >= 16) {
+      Obj bcp = bufferClient(w, h, c.depth, false, rng);
+      Obj bov = bufferClient(ow, oh, overlayDepth, c.round != 1, rng);
+      expectSamePaths([&] { return client(bcp, bov, fraction, left, top, asPicture); }, flat,
+                      "client KVT_Composite of buffers");
     }
   }
 }
@@ -175,7 +168,7 @@ TEST_F(CompositeFastPaths, BufferOverlayMask) {
   Obj over = bufferClient(2, 2, 32, false, rng);
   clientPictureData(over)->hasMask = true;
   EXPECT_EQ(client(src, over, 0.5, 0, 0, false), nullptr);
-  EXPECT_EQ(host().member<int32_t()>("", "KVT_GetLastError() as integer")(), 14);
+  EXPECT_EQ(host().member<int32_t()>("", decl::kGetLastError)(), 14);
 }
 
 TEST_F(CompositeFastPaths, ClientResultThatCannotBeAllocated) {
@@ -184,7 +177,7 @@ TEST_F(CompositeFastPaths, ClientResultThatCannotBeAllocated) {
   Obj src = bufferClient(4, 4, 24, false, rng);
   g_failClientAllocationAt = 1;
   EXPECT_EQ(client(src, src, 0.5, 0, 0, false), nullptr);
-  EXPECT_EQ(host().member<int32_t()>("", "KVT_GetLastError() as integer")(), 6);
+  EXPECT_EQ(host().member<int32_t()>("", decl::kGetLastError)(), 6);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "pixels/loops.h"
 #include "support/declarations.h"
+#include "support/fast_path_cases.h"
 #include "support/pictures.h"
 #include "unit/in_process.h"
 
@@ -20,7 +21,6 @@ class ConvertFastPaths : public FastPathTest {
  protected:
 };
 
-const int32_t kDepths[] = {1, 2, 4, 8, 16, 24, 32};
 const int32_t kMaskDepths[] = {1, 4, 8, 16, 24, 32};
 
 PictureOptions usableForm(int32_t depth, const PictureOptions &form) {
@@ -31,28 +31,23 @@ TEST_F(ConvertFastPaths, MemoryBlockMatchesGeneralPath) {
   std::mt19937 rng(20270315);
   auto make = host().member<Obj(Obj, Obj, bool, int32_t *)>("", decl::kMakeMemoryBlock);
   std::uniform_int_distribution<int32_t> size(1, 300), coord(-20, 320);
-  for (int32_t depth : kDepths) {
-    for (const PictureOptions &form : allPictureForms()) {
-      if (!formSupported(depth, form)) continue;
-      for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE("depth " + std::to_string(depth) + " " + formName(form) + " round " + std::to_string(round));
-        const int32_t w = size(rng), h = size(rng) / 4 + 1;
-        Obj src = randomPicture(host(), w, h, depth, form, rng);
-        Obj r = round == 0 ? nullptr : rect(coord(rng) % w, coord(rng) % h, size(rng), size(rng) / 4 + 1);
-        auto [fast, general] = bothPaths([&] {
-          int32_t rowBytes = -1;
-          Obj block = make(src, r, true, &rowBytes);
-          std::optional<std::pair<std::vector<uint8_t>, int32_t>> out;
-          if (block != nullptr) out.emplace(host().memoryBytes(block), rowBytes);
-          host().release(block);
-          return out;
-        });
-        ASSERT_EQ(fast.has_value(), general.has_value());
-        if (fast) {
-          EXPECT_EQ(fast->second, general->second);
-          EXPECT_TRUE(fast->first == general->first);
-        }
-      }
+  for (const PictureCase &c : pictureCases(3)) {
+    SCOPED_TRACE(c.name);
+    const int32_t w = size(rng), h = size(rng) / 4 + 1;
+    Obj src = randomPicture(host(), w, h, c.depth, c.form, rng);
+    Obj r = c.round == 0 ? nullptr : rect(coord(rng) % w, coord(rng) % h, size(rng), size(rng) / 4 + 1);
+    auto [fast, general] = bothPaths([&] {
+      int32_t rowBytes = -1;
+      Obj block = make(src, r, true, &rowBytes);
+      std::optional<std::pair<std::vector<uint8_t>, int32_t>> out;
+      if (block != nullptr) out.emplace(host().memoryBytes(block), rowBytes);
+      host().release(block);
+      return out;
+    });
+    ASSERT_EQ(fast.has_value(), general.has_value());
+    if (fast) {
+      EXPECT_EQ(fast->second, general->second);
+      EXPECT_TRUE(fast->first == general->first);
     }
   }
 }
@@ -61,24 +56,21 @@ TEST_F(ConvertFastPaths, PictureToStringMatchesGeneralPath) {
   std::mt19937 rng(20270316);
   auto toString = host().member<HostString *(Obj)>("", decl::kPictureToString);
   std::uniform_int_distribution<int32_t> size(1, 300);
-  for (int32_t depth : kDepths) {
-    for (const PictureOptions &form : allPictureForms()) {
-      if (!formSupported(depth, form)) continue;
-      SCOPED_TRACE("depth " + std::to_string(depth) + " " + formName(form));
-      const int32_t w = size(rng), h = size(rng) / 4 + 1;
-      Obj src = randomPicture(host(), w, h, depth, form, rng);
-      const int32_t maskDepth = kMaskDepths[rng() % 6];
-      Obj mask = host().addMask(src, maskDepth);
-      host().setBytes(mask, host().bytes(randomPicture(host(), w, h, maskDepth, usableForm(maskDepth, form), rng)));
-      auto [fast, general] = bothPaths([&] {
-        HostString *s = toString(src);
-        std::string text = Host::text(s);
-        host().release(s);
-        return text;
-      });
-      ASSERT_EQ(fast.size(), 11u + 4u * w * h) << "mask depth " << maskDepth;
-      EXPECT_TRUE(fast == general) << "mask depth " << maskDepth;
-    }
+  for (const PictureCase &c : pictureCases(1)) {
+    SCOPED_TRACE(c.name);
+    const int32_t w = size(rng), h = size(rng) / 4 + 1;
+    Obj src = randomPicture(host(), w, h, c.depth, c.form, rng);
+    const int32_t maskDepth = kMaskDepths[rng() % 6];
+    Obj mask = host().addMask(src, maskDepth);
+    host().setBytes(mask, host().bytes(randomPicture(host(), w, h, maskDepth, usableForm(maskDepth, c.form), rng)));
+    auto [fast, general] = bothPaths([&] {
+      HostString *s = toString(src);
+      std::string text = Host::text(s);
+      host().release(s);
+      return text;
+    });
+    ASSERT_EQ(fast.size(), 11u + 4u * w * h) << "mask depth " << maskDepth;
+    EXPECT_TRUE(fast == general) << "mask depth " << maskDepth;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "pixels/loops.h"
 #include "support/declarations.h"
+#include "support/fast_path_cases.h"
 #include "support/pictures.h"
 #include "unit/in_process.h"
 
@@ -34,7 +35,6 @@ class GeometryFastPaths : public FastPathTest {
   }
 };
 
-const int32_t kDepths[] = {1, 2, 4, 8, 16, 24, 32};
 const int32_t kMaskDepths[] = {1, 8, 16, 24, 32};
 
 TEST_F(GeometryFastPaths, MatchGeneralPath) {
@@ -52,55 +52,48 @@ TEST_F(GeometryFastPaths, MatchGeneralPath) {
   std::uniform_real_distribution<double> shear(-1.0, 1.0), angle(0.0, 360.0);
   const std::vector<PictureOptions> forms = allPictureForms();
 
-  for (int32_t depth : kDepths) {
-    for (const PictureOptions &form : forms) {
-      if (!formSupported(depth, form)) continue;
-      for (int round = 0; round < 3; ++round) {
-        const std::string what =
-            "depth " + std::to_string(depth) + " " + formName(form) + " round " + std::to_string(round);
-        SCOPED_TRACE(what);
-        const PictureOptions &resultForm = forms[rng() % forms.size()];
-        host().setNewPictureKind(resultForm.kind, resultForm.topDown);
-        host().setMaskDepth(kMaskDepths[rng() % 5]);
+  for (const PictureCase &c : pictureCases(3)) {
+    SCOPED_TRACE(c.name);
+    const PictureOptions &resultForm = forms[rng() % forms.size()];
+    host().setNewPictureKind(resultForm.kind, resultForm.topDown);
+    host().setMaskDepth(kMaskDepths[rng() % 5]);
 
-        const int32_t w = size(rng), h = size(rng);
-        Obj plain = randomPicture(host(), w, h, depth, form, rng);
-        // The same pixels with a random mask of a random depth.
-        Obj masked = host().picture(w, h, depth, form);
-        host().setBytes(masked, host().bytes(plain));
-        if (depth == 8) host().setPalette(masked, host().palette(plain));
-        int32_t maskDepth = kMaskDepths[rng() % 5];
-        if (!formSupported(maskDepth, form)) maskDepth = 8;
-        Obj mask = host().addMask(masked, maskDepth);
-        Obj noise = randomPicture(host(), w, h, maskDepth, form, rng);
-        host().setBytes(mask, host().bytes(noise));
+    const int32_t w = size(rng), h = size(rng);
+    Obj plain = randomPicture(host(), w, h, c.depth, c.form, rng);
+    // The same pixels with a random mask of a random depth.
+    Obj masked = host().picture(w, h, c.depth, c.form);
+    host().setBytes(masked, host().bytes(plain));
+    if (c.depth == 8) host().setPalette(masked, host().palette(plain));
+    int32_t maskDepth = kMaskDepths[rng() % 5];
+    if (!formSupported(maskDepth, c.form)) maskDepth = 8;
+    Obj mask = host().addMask(masked, maskDepth);
+    Obj noise = randomPicture(host(), w, h, maskDepth, c.form, rng);
+    host().setBytes(mask, host().bytes(noise));
 
-        const bool flipH = rng() & 1, flipV = rng() & 2;
-        const int32_t rotation = static_cast<int32_t>(rng() % 4);
-        const int32_t wr = resultSize(rng), hr = resultSize(rng);
-        const double s = round == 0 ? (rng() & 1 ? 1.0 : 0.0) : shear(rng);
-        const double degrees = round == 0 ? 90.0 * (rng() % 4) : angle(rng);
-        const uint32_t frame = static_cast<uint32_t>(rng());
+    const bool flipH = rng() & 1, flipV = rng() & 2;
+    const int32_t rotation = static_cast<int32_t>(rng() % 4);
+    const int32_t wr = resultSize(rng), hr = resultSize(rng);
+    const double s = c.round == 0 ? (rng() & 1 ? 1.0 : 0.0) : shear(rng);
+    const double degrees = c.round == 0 ? 90.0 * (rng() % 4) : angle(rng);
+    const uint32_t frame = static_cast<uint32_t>(rng());
 
-        for (Obj pic : {plain, masked}) {
-          const std::string which = what + (pic == masked ? " masked" : " plain");
-          expectSamePaths([&] { return flipRotate(pic, flipH, flipV, rotation); }, which + " flip/rotate");
-          expectSamePaths([&] { return shearHF(pic, wr, hr, s, frame); }, which + " shear h framed");
-          expectSamePaths([&] { return shearVF(pic, wr, hr, s, frame); }, which + " shear v framed");
-          expectSamePaths([&] { return byShearF(pic, degrees, frame); }, which + " by shear framed");
-          expectSamePaths([&] { return direct(pic, degrees, frame); }, which + " direct");
-        }
-        // The overloads without a frame colour give the plain picture a mask
-        // of its own; the masked one keeps its random mask.
-        for (Obj pic : {masked, plain}) {
-          const std::string which = what + (pic == masked ? " masked" : " plain");
-          expectSamePaths([&] { return shearH(pic, wr, hr, s); }, which + " shear h");
-          expectSamePaths([&] { return shearV(pic, wr, hr, s); }, which + " shear v");
-          expectSamePaths([&] { return byShear(pic, degrees); }, which + " by shear");
-        }
-        for (Obj o : {plain, masked, noise}) host().release(o);
-      }
+    for (Obj pic : {plain, masked}) {
+      const std::string which = c.name + (pic == masked ? " masked" : " plain");
+      expectSamePaths([&] { return flipRotate(pic, flipH, flipV, rotation); }, which + " flip/rotate");
+      expectSamePaths([&] { return shearHF(pic, wr, hr, s, frame); }, which + " shear h framed");
+      expectSamePaths([&] { return shearVF(pic, wr, hr, s, frame); }, which + " shear v framed");
+      expectSamePaths([&] { return byShearF(pic, degrees, frame); }, which + " by shear framed");
+      expectSamePaths([&] { return direct(pic, degrees, frame); }, which + " direct");
     }
+    // The overloads without a frame colour give the plain picture a mask
+    // of its own; the masked one keeps its random mask.
+    for (Obj pic : {masked, plain}) {
+      const std::string which = c.name + (pic == masked ? " masked" : " plain");
+      expectSamePaths([&] { return shearH(pic, wr, hr, s); }, which + " shear h");
+      expectSamePaths([&] { return shearV(pic, wr, hr, s); }, which + " shear v");
+      expectSamePaths([&] { return byShear(pic, degrees); }, which + " by shear");
+    }
+    for (Obj o : {plain, masked, noise}) host().release(o);
   }
 }
 

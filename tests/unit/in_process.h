@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "pixels/loops.h"
+#include "pixels/dispatch.h"
 #include "support/plugin_test.h"
 
 extern "C" void REALPluginMain(kvt::Resolver resolver);
@@ -34,6 +34,15 @@ class FastPathTest : public InProcessTest {
     auto general = f();
     g_fastPathsEnabled = true;
     return std::make_pair(fast, general);
+  }
+  // f() on the general path alone; the switch is back on afterwards.
+  template <class F>
+  auto onGeneralPath(F f) {
+    struct SwitchBackOn {
+      ~SwitchBackOn() { g_fastPathsEnabled = true; }
+    } switchBack;
+    g_fastPathsEnabled = false;
+    return f();
   }
 };
 

@@ -8,6 +8,7 @@
 
 #include "pixels/loops.h"
 #include "support/declarations.h"
+#include "support/fast_path_cases.h"
 #include "support/pictures.h"
 #include "unit/in_process.h"
 
@@ -26,7 +27,6 @@ class MatrixFastPaths : public FastPathTest {
   }
 };
 
-const int32_t kDepths[] = {1, 2, 4, 8, 16, 24, 32};
 
 TEST_F(MatrixFastPaths, MatchGeneralPath) {
   std::mt19937 rng(20270105);
@@ -34,29 +34,24 @@ TEST_F(MatrixFastPaths, MatchGeneralPath) {
   auto masked = host().member<Obj(Obj, Obj, Obj)>("picture", decl::kAdjustRGBMatrixWithMask);
   std::uniform_int_distribution<int32_t> size(1, 300), coord(-20, 320);
 
-  for (int32_t depth : kDepths) {
-    for (const PictureOptions &form : allPictureForms()) {
-      if (!formSupported(depth, form)) continue;
-      for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE("depth " + std::to_string(depth) + " " + formName(form) + " round " + std::to_string(round));
-        int32_t w = size(rng), h = size(rng) / 4 + 1;
-        Obj src = randomPicture(host(), w, h, depth, form, rng);
-        Obj cm = randomMatrix(rng);
-        Obj r = rect(coord(rng) % (w + 1), coord(rng) % (h + 1), size(rng), size(rng) / 4 + 1);
+  for (const PictureCase &c : pictureCases(3)) {
+    SCOPED_TRACE(c.name);
+    int32_t w = size(rng), h = size(rng) / 4 + 1;
+    Obj src = randomPicture(host(), w, h, c.depth, c.form, rng);
+    Obj cm = randomMatrix(rng);
+    Obj r = rect(coord(rng) % (w + 1), coord(rng) % (h + 1), size(rng), size(rng) / 4 + 1);
 
-        auto [fast, general] = bothPaths([&] { return adjust(src, r, cm); });
-        if (fast != nullptr || general != nullptr) {
-          EXPECT_EQ(pixelDifferences(host(), fast, general), "");
-        }
-
-        int32_t maskDepth = kDepths[rng() % 7];
-        PictureOptions maskForm = formSupported(maskDepth, form) ? form : PictureOptions{Kind::Packed, form.topDown};
-        Obj mask = randomPicture(host(), w, h, maskDepth, maskForm, rng);
-        auto [fastM, generalM] = bothPaths([&] { return masked(src, mask, cm); });
-        ASSERT_NE(fastM, nullptr);
-        EXPECT_EQ(pixelDifferences(host(), fastM, generalM), "") << "mask depth " << maskDepth;
-      }
+    auto [fast, general] = bothPaths([&] { return adjust(src, r, cm); });
+    if (fast != nullptr || general != nullptr) {
+      EXPECT_EQ(pixelDifferences(host(), fast, general), "");
     }
+
+    int32_t maskDepth = anyDepth(rng);
+    PictureOptions maskForm = formSupported(maskDepth, c.form) ? c.form : PictureOptions{Kind::Packed, c.form.topDown};
+    Obj mask = randomPicture(host(), w, h, maskDepth, maskForm, rng);
+    auto [fastM, generalM] = bothPaths([&] { return masked(src, mask, cm); });
+    ASSERT_NE(fastM, nullptr);
+    EXPECT_EQ(pixelDifferences(host(), fastM, generalM), "") << "mask depth " << maskDepth;
   }
 }
 

@@ -2,6 +2,7 @@
 // and what each open and close takes and gives back.
 #include <gtest/gtest.h>
 
+#include "classes/rectangle.h"
 #include "pixels/pixel_buffer.h"
 #include "pixels/selection.h"
 #include "support/pictures.h"

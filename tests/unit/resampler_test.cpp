@@ -7,7 +7,7 @@
 
 #include "classes/client_picture.h"
 #include "ops/exact_divider.h"
-#include "ops/geometry/resize.h"
+#include "ops/geometry/resampler.h"
 #include "support/declarations.h"
 #include "support/pictures.h"
 #include "unit/in_process.h"

@@ -9,6 +9,7 @@
 
 #include "pixels/loops.h"
 #include "support/declarations.h"
+#include "support/fast_path_cases.h"
 #include "support/pictures.h"
 #include "unit/in_process.h"
 
@@ -16,7 +17,6 @@ namespace kvt::test {
 namespace {
 
 constexpr const char *kClient = "KVT_ClientPicture";
-const int32_t kDepths[] = {1, 2, 4, 8, 16, 24, 32};
 const int32_t kMaskDepths[] = {1, 4, 8, 16, 24, 32};
 
 class ResizeConvoluteFastPaths : public FastPathTest {
@@ -72,33 +72,29 @@ TEST_F(ResizeConvoluteFastPaths, Stretch) {
   auto stretch = host().member<Obj(Obj, int32_t, int32_t)>("", decl::kStretch);
   auto stretchClient = host().member<Obj(Obj, int32_t, int32_t, bool)>("", decl::kStretchClient);
   std::uniform_int_distribution<int32_t> size(1, 40), target(1, 70);
-  for (int32_t depth : kDepths) {
-    for (const PictureOptions &form : allPictureForms()) {
-      if (!formSupported(depth, form)) continue;
-      for (int round = 0; round < 4; ++round) {
-        const std::string what = "depth " + std::to_string(depth) + " " + formName(form) + " round " +
-                                 std::to_string(round);
-        SCOPED_TRACE(what);
-        randomiseNewPictures(rng);
-        // Now and then a long line shrunk a lot, or a result wider than
-        // one run of columns.
-        const int32_t w = round == 3 ? 150 + size(rng) : size(rng), h = size(rng);
-        const int32_t tw = round == 3 ? 1 + size(rng) % 4 : round == 2 ? 120 + 3 * size(rng) : target(rng);
-        const int32_t th = target(rng);
-        Obj src = source(rng, w, h, depth, form);
-        expectSame(bothPaths([&] { return stretch(src, tw, th); }), what);
+  for (const PictureCase &c : pictureCases(4)) {
+    SCOPED_TRACE(c.name);
+    randomiseNewPictures(rng);
+    // Now and then a long line shrunk a lot, or a result wider than
+    // one run of columns.
+    const int32_t w = c.round == 3 ? 150 + size(rng) : size(rng), h = size(rng);
+    const int32_t tw = c.round == 3 ? 1 + size(rng) % 4 : c.round == 2 ? 120 + 3 * size(rng) : target(rng);
+    const int32_t th = target(rng);
+    Obj src = source(rng, w, h, c.depth, c.form);
+    expectSame(bothPaths([&] { return stretch(src, tw, th); }), c.name);
 
-        Obj cp = wrap(src);
-        for (bool asPicture : {false, true}) {
-          auto [fast, general] = bothPaths([&] { return stretchClient(cp, tw, th, asPicture); });
-          ASSERT_EQ(fast == nullptr, general == nullptr);
-          expectSame({toPicture(fast), toPicture(general)}, what + (asPicture ? " client picture" : " client buffer"));
-          // And from the buffer form.
-          if (fast != nullptr && !asPicture)
-            expectSame(bothPaths([&] { return toPicture(stretchClient(fast, th, tw, false)); }),
-                       what + " from a client buffer");
-        }
-      }
+    Obj cp = wrap(src);
+    for (bool asPicture : {false, true}) {
+      // Plain variables, not a structured binding: the lambda below captures
+      // fast, which C++17 allows only for variables.
+      const std::pair<Obj, Obj> results = bothPaths([&] { return stretchClient(cp, tw, th, asPicture); });
+      const Obj fast = results.first, general = results.second;
+      ASSERT_EQ(fast == nullptr, general == nullptr);
+      expectSame({toPicture(fast), toPicture(general)}, c.name + (asPicture ? " client picture" : " client buffer"));
+      // And from the buffer form.
+      if (fast != nullptr && !asPicture)
+        expectSame(bothPaths([&] { return toPicture(stretchClient(fast, th, tw, false)); }),
+                   c.name + " from a client buffer");
     }
   }
 }
@@ -108,23 +104,16 @@ TEST_F(ResizeConvoluteFastPaths, Trim) {
   auto trim = host().member<Obj(Obj, Obj, uint32_t)>("", decl::kTrim);
   auto trimClient = host().member<Obj(Obj, Obj, uint32_t)>("", decl::kTrimClient);
   std::uniform_int_distribution<int32_t> size(1, 60), coord(-30, 70);
-  for (int32_t depth : kDepths) {
-    for (const PictureOptions &form : allPictureForms()) {
-      if (!formSupported(depth, form)) continue;
-      for (int round = 0; round < 4; ++round) {
-        const std::string what = "depth " + std::to_string(depth) + " " + formName(form) + " round " +
-                                 std::to_string(round);
-        SCOPED_TRACE(what);
-        randomiseNewPictures(rng);
-        const int32_t w = size(rng), h = size(rng);
-        Obj src = source(rng, w, h, depth, form);
-        Obj r = round == 0 ? nullptr : rect(coord(rng), coord(rng), size(rng), size(rng));
-        const uint32_t frame = static_cast<uint32_t>(rng());
-        expectSame(bothPaths([&] { return trim(src, r, frame); }), what);
-        Obj cp = wrap(src);
-        expectSame(bothPaths([&] { return toPicture(trimClient(cp, r, frame)); }), what + " client picture");
-      }
-    }
+  for (const PictureCase &c : pictureCases(4)) {
+    SCOPED_TRACE(c.name);
+    randomiseNewPictures(rng);
+    const int32_t w = size(rng), h = size(rng);
+    Obj src = source(rng, w, h, c.depth, c.form);
+    Obj r = c.round == 0 ? nullptr : rect(coord(rng), coord(rng), size(rng), size(rng));
+    const uint32_t frame = static_cast<uint32_t>(rng());
+    expectSame(bothPaths([&] { return trim(src, r, frame); }), c.name);
+    Obj cp = wrap(src);
+    expectSame(bothPaths([&] { return toPicture(trimClient(cp, r, frame)); }), c.name + " client picture");
   }
 }
 
@@ -154,22 +143,15 @@ TEST_F(ResizeConvoluteFastPaths, Convolute) {
     setCoefficients(k, host().intArray(c));
     return k;
   };
-  for (int32_t depth : kDepths) {
-    for (const PictureOptions &form : allPictureForms()) {
-      if (!formSupported(depth, form)) continue;
-      for (int round = 0; round < 4; ++round) {
-        const std::string what = "depth " + std::to_string(depth) + " " + formName(form) + " round " +
-                                 std::to_string(round);
-        SCOPED_TRACE(what);
-        randomiseNewPictures(rng);
-        // Rows wider than one run of the fast path now and then.
-        const int32_t w = round == 3 ? 250 + size(rng) * 4 : size(rng), h = size(rng);
-        Obj src = randomPicture(host(), w, h, depth, form, rng);
-        Obj r = round == 0 ? nullptr : rect(coord(rng), coord(rng), size(rng) + (round == 3 ? 300 : 0), size(rng));
-        Obj across = kernel(), down = kernel();
-        expectSame(bothPaths([&] { return convolute(src, r, across, down); }), what);
-      }
-    }
+  for (const PictureCase &c : pictureCases(4)) {
+    SCOPED_TRACE(c.name);
+    randomiseNewPictures(rng);
+    // Rows wider than one run of the fast path now and then.
+    const int32_t w = c.round == 3 ? 250 + size(rng) * 4 : size(rng), h = size(rng);
+    Obj src = randomPicture(host(), w, h, c.depth, c.form, rng);
+    Obj r = c.round == 0 ? nullptr : rect(coord(rng), coord(rng), size(rng) + (c.round == 3 ? 300 : 0), size(rng));
+    Obj across = kernel(), down = kernel();
+    expectSame(bothPaths([&] { return convolute(src, r, across, down); }), c.name);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "pixels/loops.h"
 #include "support/declarations.h"
+#include "support/fast_path_cases.h"
 #include "support/pictures.h"
 #include "unit/in_process.h"
 
@@ -17,7 +18,6 @@ class RgbFastPaths : public FastPathTest {
  protected:
 };
 
-const int32_t kDepths[] = {1, 2, 4, 8, 16, 24, 32};
 
 TEST_F(RgbFastPaths, MatchGeneralPath) {
   std::mt19937 rng(20261222);
@@ -26,44 +26,36 @@ TEST_F(RgbFastPaths, MatchGeneralPath) {
   auto masked = host().member<Obj(Obj, Obj, int32_t, int32_t, int32_t)>("picture", decl::kAdjustRGBWithMask);
   std::uniform_int_distribution<int32_t> delta(-255, 255), size(1, 300), coord(-20, 320);
 
-  for (int32_t depth : kDepths) {
-    for (const PictureOptions &form : allPictureForms()) {
-      if (!formSupported(depth, form)) continue;
-      for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE("depth " + std::to_string(depth) + " " + formName(form) + " round " + std::to_string(round));
-        int32_t w = size(rng), h = size(rng) / 4 + 1;
-        int32_t dr = delta(rng), dg = delta(rng), db = delta(rng);
-        Obj src = randomPicture(host(), w, h, depth, form, rng);
-        if (src == nullptr) continue;  // Windows makes no 2-bit DIB sections
-        Obj r = rect(coord(rng) % (w + 1), coord(rng) % (h + 1), size(rng), size(rng) / 4 + 1);
+  for (const PictureCase &c : pictureCases(3)) {
+    SCOPED_TRACE(c.name);
+    int32_t w = size(rng), h = size(rng) / 4 + 1;
+    int32_t dr = delta(rng), dg = delta(rng), db = delta(rng);
+    Obj src = randomPicture(host(), w, h, c.depth, c.form, rng);
+    if (src == nullptr) continue;  // Windows makes no 2-bit DIB sections
+    Obj r = rect(coord(rng) % (w + 1), coord(rng) % (h + 1), size(rng), size(rng) / 4 + 1);
 
-        auto [fast, general] = bothPaths([&] { return adjust(src, r, dr, dg, db); });
-        if (fast != nullptr || general != nullptr) {
-          EXPECT_EQ(pixelDifferences(host(), fast, general), "");
-        }
-
-        Obj copyA = host().picture(w, h, depth, form), copyB = host().picture(w, h, depth, form);
-        host().setBytes(copyA, host().bytes(src));
-        host().setBytes(copyB, host().bytes(src));
-        if (depth == 8) {
-          host().setPalette(copyA, host().palette(src));
-          host().setPalette(copyB, host().palette(src));
-        }
-        g_fastPathsEnabled = true;
-        inPlace(copyA, r, dr, dg, db);
-        g_fastPathsEnabled = false;
-        inPlace(copyB, r, dr, dg, db);
-        g_fastPathsEnabled = true;
-        EXPECT_EQ(pixelDifferences(host(), copyA, copyB), "");
-
-        int32_t maskDepth = kDepths[rng() % 7];
-        PictureOptions maskForm = formSupported(maskDepth, form) ? form : PictureOptions{Kind::Packed, form.topDown};
-        Obj mask = randomPicture(host(), w, h, maskDepth, maskForm, rng);
-        auto [fastM, generalM] = bothPaths([&] { return masked(src, mask, dr, dg, db); });
-        ASSERT_NE(fastM, nullptr);
-        EXPECT_EQ(pixelDifferences(host(), fastM, generalM), "") << "mask depth " << maskDepth;
-      }
+    auto [fast, general] = bothPaths([&] { return adjust(src, r, dr, dg, db); });
+    if (fast != nullptr || general != nullptr) {
+      EXPECT_EQ(pixelDifferences(host(), fast, general), "");
     }
+
+    Obj copyA = host().picture(w, h, c.depth, c.form), copyB = host().picture(w, h, c.depth, c.form);
+    host().setBytes(copyA, host().bytes(src));
+    host().setBytes(copyB, host().bytes(src));
+    if (c.depth == 8) {
+      host().setPalette(copyA, host().palette(src));
+      host().setPalette(copyB, host().palette(src));
+    }
+    inPlace(copyA, r, dr, dg, db);
+    onGeneralPath([&] { inPlace(copyB, r, dr, dg, db); });
+    EXPECT_EQ(pixelDifferences(host(), copyA, copyB), "");
+
+    int32_t maskDepth = anyDepth(rng);
+    PictureOptions maskForm = formSupported(maskDepth, c.form) ? c.form : PictureOptions{Kind::Packed, c.form.topDown};
+    Obj mask = randomPicture(host(), w, h, maskDepth, maskForm, rng);
+    auto [fastM, generalM] = bothPaths([&] { return masked(src, mask, dr, dg, db); });
+    ASSERT_NE(fastM, nullptr);
+    EXPECT_EQ(pixelDifferences(host(), fastM, generalM), "") << "mask depth " << maskDepth;
   }
 }
 

@@ -34,12 +34,12 @@ TEST(RotationByShearPlan, WorkedExamples) {
     SCOPED_TRACE(c.degrees);
     const ShearRotationPlan p = planRotationByShear(c.w, c.h, c.degrees);
     EXPECT_EQ(p.quarterTurns, c.q);
-    EXPECT_EQ(p.w1, c.w1);
-    EXPECT_EQ(p.h1, c.h1);
-    EXPECT_EQ(p.t1, c.t1);
-    EXPECT_EQ(p.w2, c.w2);
-    EXPECT_EQ(p.t2, c.t2);
-    EXPECT_EQ(p.h3, c.h3);
+    EXPECT_EQ(p.turnedWidth, c.w1);
+    EXPECT_EQ(p.turnedHeight, c.h1);
+    EXPECT_EQ(p.firstShearSteps, c.t1);
+    EXPECT_EQ(p.secondWidth, c.w2);
+    EXPECT_EQ(p.secondShearSteps, c.t2);
+    EXPECT_EQ(p.thirdHeight, c.h3);
     EXPECT_EQ(p.resultWidth, c.wr);
     EXPECT_EQ(p.resultHeight, c.hr);
   }
@@ -49,8 +49,8 @@ TEST(RotationByShearPlan, ResidualAngles) {
   // 100°: a quarter turn (100 × 200) and 10°.
   ShearRotationPlan p = planRotationByShear(200, 100, 100.0);
   EXPECT_EQ(p.quarterTurns, 1);
-  EXPECT_EQ(p.w1, 100);
-  EXPECT_EQ(p.h1, 200);
+  EXPECT_EQ(p.turnedWidth, 100);
+  EXPECT_EQ(p.turnedHeight, 200);
   EXPECT_DOUBLE_EQ(p.theta, 10.0 * 3.14159 / 180.0);
   EXPECT_EQ(p.resultWidth, 134);
   EXPECT_EQ(p.resultHeight, 215);

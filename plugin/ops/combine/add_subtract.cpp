@@ -3,7 +3,7 @@
 // 200 + 100 gives 44 and 10 − 20 gives 246. Channels are those the codec
 // decodes (a 16-bit pixel's 5-bit fields shifted left by 3, an 8-bit pixel's
 // colour-table entry); the result is a new picture of the source's size.
-#include "ops/combine/arithmetic.h"
+#include "ops/combine/combine.h"
 #include "ops/combine/pixelwise.h"
 #include "ops/op_support.h"
 #include "pixels/pixel_buffer.h"

@@ -1,7 +1,10 @@
-// The composites: an overlay picture laid over a copy of a picture with a
-// uniform opacity (optionally scaled by the overlay's own mask), a colour
-// laid over a selection, an overlay laid through a separate mask, and the
-// overlay composite of two client pictures.
+// The combine family: the composites (an overlay picture laid over a copy of
+// a picture with a uniform opacity, optionally scaled by the overlay's own
+// mask; a colour laid over a selection; an overlay laid through a separate
+// mask; the overlay composite of two client pictures), and pictures
+// combined channel by channel with pictures of their own size or compared
+// with them (add and subtract, the transition frame, the difference map and
+// the comparison of a selection).
 #pragma once
 
 #include <cstdint>
@@ -28,5 +31,21 @@ HostObject CompositeWithMask(HostObject pic, HostObject overlay, HostObject mask
 // asPicture is set, else in the buffer form.
 HostObject CompositeClient(HostObject clientPicture, HostObject overlay, double overlayFraction, int32_t left,
                            int32_t top, bool asPicture);
+
+// --- pictures combined channel by channel and compared ---
+
+// Add and subtract: every channel taken modulo 256.
+HostObject Add(HostObject pic, HostObject addend);
+HostObject Subtract(HostObject pic, HostObject subtractend);
+
+// One frame of a transition from overlay_b (fraction 0) to overlay_a
+// (fraction 1) that passes through pic on the way.
+HostObject Transition(HostObject pic, HostObject overlayA, HostObject overlayB, double overlayAFraction);
+
+// Methods of the picture class extension. Difference reports a failure by
+// nil alone and never touches the last error; Compare answers false with
+// code 0 for pictures of different size or depth.
+bool Compare(HostObject pic, HostObject compare, HostObject rect);
+HostObject Difference(HostObject pic, HostObject compare);
 
 }  // namespace kvt::combine

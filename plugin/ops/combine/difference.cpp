@@ -13,7 +13,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "ops/combine/arithmetic.h"
+#include "classes/rectangle.h"
+#include "ops/combine/combine.h"
 #include "pixels/codec.h"
 #include "pixels/access.h"
 #include "pixels/dispatch.h"

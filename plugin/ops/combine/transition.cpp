@@ -6,7 +6,7 @@
 // The two weights are the fraction and its complement scaled by 256 and
 // truncated separately, so they may add up to 255: three white pictures at
 // 0.3 give 253, not 255. That is the operation's arithmetic, kept as it is.
-#include "ops/combine/arithmetic.h"
+#include "ops/combine/combine.h"
 #include "ops/combine/pixelwise.h"
 #include "ops/op_support.h"
 #include "pixels/pixel_buffer.h"

@@ -1,6 +1,6 @@
-// Conversion and capture: a picture's pixels exported to a memory block,
-// a picture packed into a string and rebuilt from one, and the desktop
-// captured into a picture.
+// Conversion and capture: how a picture is stored (its properties), a
+// picture's pixels exported to a memory block, a picture packed into a
+// string and rebuilt from one, and the desktop captured into a picture.
 #pragma once
 
 #include <cstdint>
@@ -38,5 +38,15 @@ bool readPictureStringHeader(const uint8_t *bytes, int64_t length, PictureString
 // What the desktop shows, as a new picture built from 24-bit rows; nil when
 // it cannot be captured. Neither argument is read.
 HostObject ScreenCapture(HostObject screen, HostObject captureRect);
+
+// --- the read-only properties added to the picture class: how a picture
+// is stored ---
+
+// Property getters (picture, param). Each clears the last error, and reports
+// kSourceNil for a nil picture or kSourceLock for one that cannot be locked,
+// answering 0/false.
+int32_t BitDepth(HostObject pic, int32_t param);
+int32_t RowBytes(HostObject pic, int32_t param);
+bool HasMask(HostObject pic, int32_t param);
 
 }  // namespace kvt::convert

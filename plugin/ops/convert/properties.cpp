@@ -1,6 +1,6 @@
 // KVT_BitDepth, KVT_RowBytes and KVT_HasMask: each getter locks the picture
 // briefly to read what it reports.
-#include "ops/convert/properties.h"
+#include "ops/convert/convert.h"
 
 #include "pixels/pixel_buffer.h"
 #include "shell/errors.h"
@@ -8,7 +8,7 @@
 namespace kvt::convert {
 namespace {
 
-// Opens pic for a getter, recording 2 or 4 when that fails.
+// Opens pic for a getter, recording kSourceNil or kSourceLock when that fails.
 bool openForProperty(PixelBuffer &buffer, HostObject pic) {
   clearLastError();
   if (pic == nullptr) {

@@ -16,7 +16,7 @@
 // bits (255 times the sum of the coefficients' magnitudes below 2^31), and
 // works on stored 32, 24 and 16-bit values when both pictures share the
 // format.
-#include "ops/effects/convolute.h"
+#include "ops/effects/effects.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -47,13 +47,13 @@ struct Kernel {
 
   // The fast path's form: signs turned so that the divisor is positive
   // (a / b = (-a) / (-b) toward zero), sums and coefficients in 32 bits.
-  bool narrow = false;
-  int32_t narrowCoefficients[kMaxKernelWidth] = {};
+  bool fitsInt32 = false;  // and the exact divider serves the divisor
+  int32_t coefficients32[kMaxKernelWidth] = {};
   // The same in 16 bits, when every coefficient fits: 16-bit products are
   // what vector units multiply fastest.
-  bool short16 = false;
-  int16_t shortCoefficients[kMaxKernelWidth] = {};
-  uint32_t cap = 0;  // the largest sum worth dividing: 256 × divisor − 1
+  bool fitsInt16 = false;
+  int16_t coefficients16[kMaxKernelWidth] = {};
+  uint32_t largestSum = 0;  // the largest sum worth dividing: 256 × divisor − 1
   ops::ExactDivider divide{1, 1};
 };
 
@@ -74,22 +74,22 @@ Kernel readKernel(HostObject object) {
   k.divisor = sum != 0 ? sum : 1;
   if (255 * magnitude > INT32_MAX) return k;
   const int64_t sign = k.divisor < 0 ? -1 : 1;
-  k.short16 = true;
+  k.fitsInt16 = true;
   for (int32_t i = 0; i < k.n; ++i) {
     const int32_t c = static_cast<int32_t>(sign * k.coefficients[i]);
-    k.narrowCoefficients[i] = c;
+    k.coefficients32[i] = c;
     if (c < INT16_MIN || c > INT16_MAX) {
-      k.short16 = false;
+      k.fitsInt16 = false;
     } else {
-      k.shortCoefficients[i] = static_cast<int16_t>(c);
+      k.coefficients16[i] = static_cast<int16_t>(c);
     }
   }
   const int64_t d = sign * k.divisor;  // 1 .. 2^31 / 255
   // Positive sums stay below 2^31, so no dividend reaches 2^31 either.
   const int64_t limit = std::min<int64_t>(256 * d, int64_t{1} << 31);
-  k.cap = static_cast<uint32_t>(limit - 1);
+  k.largestSum = static_cast<uint32_t>(limit - 1);
   k.divide = ops::ExactDivider(static_cast<uint32_t>(d), static_cast<uint64_t>(limit));
-  k.narrow = k.divide.usable();
+  k.fitsInt32 = k.divide.usable();
   return k;
 }
 
@@ -139,7 +139,7 @@ struct Sums {
 uint32_t finishChannel(int32_t sum, const Kernel &k) {
   if (sum <= 0) return 0;
   const uint32_t v = static_cast<uint32_t>(sum);
-  return k.divide(v < k.cap ? v : k.cap);
+  return k.divide(v < k.largestSum ? v : k.largestSum);
 }
 
 void finish(const Sums &s, int32_t n, const Kernel &k, Colour *out) {
@@ -150,9 +150,9 @@ void finish(const Sums &s, int32_t n, const Kernel &k, Colour *out) {
 template <class C>
 const C *coefficientsOf(const Kernel &k) {
   if constexpr (sizeof(C) == 2) {
-    return k.shortCoefficients;
+    return k.coefficients16;
   } else {
-    return k.narrowCoefficients;
+    return k.coefficients32;
   }
 }
 
@@ -252,9 +252,9 @@ constexpr FastPathTable<Pass, 2, 4> kRunPaths{{
 void runPass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k, bool alongRows) {
   const auto keys = formatKeys(in, out);
   Pass pass = passGeneral;
-  if (!k.filters || (k.narrow && k.short16)) {
+  if (!k.filters || (k.fitsInt32 && k.fitsInt16)) {
     pass = choosePath<Pass>(passGeneral, keys, kRunPaths<int16_t>);
-  } else if (k.narrow) {
+  } else if (k.fitsInt32) {
     pass = choosePath<Pass>(passGeneral, keys, kRunPaths<int32_t>);
   }
   // Wider coefficients have no run kernel: the general path serves them.

@@ -12,6 +12,7 @@
 // the 32-bit limit gives a long dash rather than an overflowed period.
 #include <cstdint>
 
+#include "classes/rectangle.h"
 #include "ops/effects/effects.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
@@ -60,7 +61,7 @@ HostObject CrawlingAnts(HostObject pic, HostObject rect, uint32_t antColour, uin
   const bool selected = selectionFromRect(rect, source.width(), source.height(), &sel);
   if (!selected) setLastError(kInvalidSelection);
   // The size and state tests run after an empty selection too, and their
-  // code replaces 38. A state out of range is only a warning.
+  // code replaces kInvalidSelection. A state out of range is only a warning.
   const int64_t period = 2 * int64_t{antSize};
   if (antSize < 1) return fail(kAntSize);
   if (antState < 0 || antState >= period) setLastError(kAntState);

@@ -1,5 +1,6 @@
-// Flips, quarter turns, shears and free rotations: the geometry members that
-// move pixels to new places, and the small pieces they share.
+// Flips, quarter turns, shears, free rotations, stretch and trim: the
+// geometry members that move pixels to new places or change a picture's
+// size, and the small pieces they share.
 //
 // Angles are degrees. Radians are formed with the five-digit constants below,
 // not with full-precision pi: the result sizes and positions of the rotations
@@ -41,6 +42,16 @@ HostObject FreeRotateByShearFramed(HostObject pic, double rotation, uint32_t fra
 // source pixels its square covers, in sixteenths of a pixel.
 HostObject FreeRotateDirect(HostObject pic, double rotation, uint32_t frame);
 
+// Stretch: scaled to width × height by area averaging, a picture and a
+// client picture.
+HostObject Stretch(HostObject pic, int32_t width, int32_t height);
+HostObject StretchClient(HostObject cp, int32_t width, int32_t height, bool asPicture);
+
+// Trim: a rectangle cut out, padded with a frame colour, of a picture and of
+// a client picture.
+HostObject Trim(HostObject pic, HostObject trimRect, uint32_t frameColour);
+HostObject TrimClient(HostObject cp, HostObject trimRect, uint32_t frameColour);
+
 // --- shared pieces ---
 
 constexpr double kPi = 3.14159;
@@ -75,10 +86,11 @@ bool rotationRefused(HostObject pic, double rotation);
 struct ShearRotationPlan {
   int32_t quarterTurns;  // q, 0 to 3
   double theta;          // the residual angle in radians
-  int64_t w1, h1;        // after the quarter turn
-  int32_t t1, t2;        // whole steps of the first and second shear
-  double s1, s2, s3;     // the three shear factors
-  int64_t w2, h3;        // width of intermediates 2 and 3, height of 3
+  int64_t turnedWidth, turnedHeight;         // after the quarter turn
+  int32_t firstShearSteps, secondShearSteps;  // the first and second shear in 16.16 steps
+  double firstShear, secondShear, thirdShear;  // the three shear factors
+  int64_t secondWidth;                         // the width of intermediates 2 and 3
+  int64_t thirdHeight;                         // the height of intermediate 3
   int64_t resultWidth, resultHeight;
 };
 ShearRotationPlan planRotationByShear(int32_t width, int32_t height, double rotation);
@@ -87,8 +99,11 @@ struct DirectRotationPlan {
   int32_t quarterTurns;      // k, 0 to 3
   double theta;              // the residual angle in radians
   int64_t resultWidth, resultHeight;
-  double c2y;                // where the left edge changes sides
-  double m1, b1, m2, b2;     // the two left-edge lines
+  // The picture's left side runs from corner 1 to corner 2 and on to
+  // corner 3: x = slope × y + offset on each of its two lines.
+  double cornerY;                          // the row of corner 2, where the side changes lines
+  double toCornerSlope, toCornerOffset;    // corner 1 to corner 2
+  double fromCornerSlope, fromCornerOffset;  // corner 2 to corner 3
   int64_t cx, cy;            // the source centre, in sixteenths
   int64_t stepX, stepY;      // source displacement of one result pixel to the left
   int64_t upX, upY;          // ... one up

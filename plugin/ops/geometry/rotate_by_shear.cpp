@@ -68,29 +68,29 @@ HostObject rotate(HostObject pic, double rotation, bool withFrame, Colour frame)
   const int32_t maskDepth = companionDepth(sourceMask.depth());
 
   PixelBuffer first, firstMask;
-  if (!createPair(first, firstMask, withMask, plan.w1, plan.h1, depth, maskDepth)) return nullptr;
+  if (!createPair(first, firstMask, withMask, plan.turnedWidth, plan.turnedHeight, depth, maskDepth)) return nullptr;
   const Transform turn = kQuarterTurns[plan.quarterTurns];
   applyTransform(turn, source, first);
   if (withMask) applyTransform(turn, sourceMask, firstMask);
 
   PixelBuffer second, secondMask;
-  if (!createPair(second, secondMask, withMask, plan.w2, plan.h1, depth, maskDepth)) return nullptr;
-  withMask ? shearHorizontal(first, firstMask, second, secondMask, plan.s1)
-           : shearHorizontal(first, second, plan.s1, frame);
+  if (!createPair(second, secondMask, withMask, plan.secondWidth, plan.turnedHeight, depth, maskDepth)) return nullptr;
+  withMask ? shearHorizontal(first, firstMask, second, secondMask, plan.firstShear)
+           : shearHorizontal(first, second, plan.firstShear, frame);
   closePair(first, firstMask);
 
   PixelBuffer third, thirdMask;
-  if (!createPair(third, thirdMask, withMask, plan.w2, plan.h3, depth, maskDepth)) return nullptr;
-  withMask ? shearVertical(second, secondMask, third, thirdMask, plan.s2)
-           : shearVertical(second, third, plan.s2, frame);
+  if (!createPair(third, thirdMask, withMask, plan.secondWidth, plan.thirdHeight, depth, maskDepth)) return nullptr;
+  withMask ? shearVertical(second, secondMask, third, thirdMask, plan.secondShear)
+           : shearVertical(second, third, plan.secondShear, frame);
   closePair(second, secondMask);
 
   PixelBuffer result;
   if (!createPicture(result, plan.resultWidth, plan.resultHeight, depth)) return nullptr;
   PixelBuffer resultMask;
   if (withMask && (!resultMask.openPictureMask(result.picture()) || !sameSize(resultMask, result))) return nullptr;
-  withMask ? shearHorizontal(third, thirdMask, result, resultMask, plan.s3)
-           : shearHorizontal(third, result, plan.s3, frame);
+  withMask ? shearHorizontal(third, thirdMask, result, resultMask, plan.thirdShear)
+           : shearHorizontal(third, result, plan.thirdShear, frame);
   closePair(third, thirdMask);
   resultMask.close();
   return result.handOver();
@@ -105,13 +105,13 @@ ShearRotationPlan planRotationByShear(int32_t width, int32_t height, double rota
   const double rho = rotation - 90.0 * k;
   p.theta = rho * kPi / 180.0;
   const bool swaps = p.quarterTurns % 2 == 1;
-  p.w1 = swaps ? height : width;
-  p.h1 = swaps ? width : height;
+  p.turnedWidth = swaps ? height : width;
+  p.turnedHeight = swaps ? width : height;
 
   // The bounding box of the turned picture, from its half diagonal and the
   // angles of its corners.
-  const double d = 2.0 * std::sqrt(static_cast<double>(p.w1 * p.w1 + p.h1 * p.h1) / 4.0);
-  const double alpha = std::atan(static_cast<double>(p.h1) / static_cast<double>(p.w1));
+  const double d = 2.0 * std::sqrt(static_cast<double>(p.turnedWidth * p.turnedWidth + p.turnedHeight * p.turnedHeight) / 4.0);
+  const double alpha = std::atan(static_cast<double>(p.turnedHeight) / static_cast<double>(p.turnedWidth));
   const double a1 = normalised(alpha + p.theta);
   const double a2 = normalised(kPi - alpha + p.theta);
   const double a4 = normalised(p.theta - alpha);
@@ -122,18 +122,18 @@ ShearRotationPlan planRotationByShear(int32_t width, int32_t height, double rota
     p.resultWidth = saturatedInt(std::ceil(d * std::cos(a1)));
     p.resultHeight = saturatedInt(std::ceil(d * std::sin(a2)));
   } else {
-    p.resultWidth = p.w1;
-    p.resultHeight = p.h1;
+    p.resultWidth = p.turnedWidth;
+    p.resultHeight = p.turnedHeight;
   }
 
   // x' = x − tan(θ/2)·y, then y' = y + sin θ·x', then x'' = x' − tan(θ/2)·y'.
-  p.s1 = -std::tan(-p.theta / 2);
-  p.t1 = static_cast<int32_t>(std::trunc(p.s1 * 65536.0));
-  p.w2 = (std::abs(int64_t{p.t1}) * p.h1 + p.w1 * 65536 + 65535) / 65536;
-  p.s2 = std::sin(-p.theta);
-  p.t2 = static_cast<int32_t>(std::trunc(p.s2 * 65536.0));
-  p.h3 = (std::abs(int64_t{p.t2}) * p.w2 + p.h1 * 65536 + 65535) / 65536;
-  p.s3 = -std::tan(-p.theta / 2);
+  p.firstShear = -std::tan(-p.theta / 2);
+  p.firstShearSteps = static_cast<int32_t>(std::trunc(p.firstShear * 65536.0));
+  p.secondWidth = (std::abs(int64_t{p.firstShearSteps}) * p.turnedHeight + p.turnedWidth * 65536 + 65535) / 65536;
+  p.secondShear = std::sin(-p.theta);
+  p.secondShearSteps = static_cast<int32_t>(std::trunc(p.secondShear * 65536.0));
+  p.thirdHeight = (std::abs(int64_t{p.secondShearSteps}) * p.secondWidth + p.turnedHeight * 65536 + 65535) / 65536;
+  p.thirdShear = -std::tan(-p.theta / 2);
   return p;
 }
 

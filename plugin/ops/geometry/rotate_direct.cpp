@@ -50,8 +50,8 @@ void rotatePixels(const DirectRotationPlan &p, const Source &src, int32_t w, int
   for (int32_t row = 0; row < hr; ++row) {
     const int64_t y = row - halfH;
     const int64_t edge =
-        (static_cast<double>(y) <= p.c2y ? saturatedInt(std::floor(static_cast<double>(y + 1) * p.m2 + p.b2))
-                                         : saturatedInt(std::floor(static_cast<double>(y - 1) * p.m1 + p.b1))) -
+        (static_cast<double>(y) <= p.cornerY ? saturatedInt(std::floor(static_cast<double>(y + 1) * p.fromCornerSlope + p.fromCornerOffset))
+                                         : saturatedInt(std::floor(static_cast<double>(y - 1) * p.toCornerSlope + p.toCornerOffset))) -
         2;
     enum { kNotStarted, kStarted, kEnded } run = kNotStarted;
     int64_t px = 0, py = 0;
@@ -163,11 +163,11 @@ DirectRotationPlan planDirectRotation(int32_t w, int32_t h, double rotation) {
   p.resultHeight = saturatedInt(std::ceil(d * std::sin(a1)));
 
   // The picture's left side: from c1 to c2 and from c2 to c3.
-  p.c2y = c2y;
-  p.m1 = (c2x - c1x) / (c2y - c1y);
-  p.b1 = c2x - p.m1 * c2y;
-  p.m2 = (c3x - c2x) / (c3y - c2y);
-  p.b2 = c2x - p.m2 * c2y;
+  p.cornerY = c2y;
+  p.toCornerSlope = (c2x - c1x) / (c2y - c1y);
+  p.toCornerOffset = c2x - p.toCornerSlope * c2y;
+  p.fromCornerSlope = (c3x - c2x) / (c3y - c2y);
+  p.fromCornerOffset = c2x - p.fromCornerSlope * c2y;
 
   // The source centre in sixteenths, and the source displacements of one
   // result pixel to the left, one up, and one up and left.

@@ -14,7 +14,8 @@
 
 #include "classes/client_picture.h"
 #include "ops/exact_divider.h"
-#include "ops/geometry/resize.h"
+#include "ops/geometry/geometry.h"
+#include "ops/geometry/resampler.h"
 #include "ops/op_support.h"
 #include "pixels/access.h"
 #include "pixels/dispatch.h"

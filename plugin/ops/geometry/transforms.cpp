@@ -55,10 +55,12 @@ void transformGeneral(const Mapping &m, const PixelBuffer &src, const PixelBuffe
 
 // Same stored format on both sides: stored values copied with pointer
 // steps, keeping exactly what the codec keeps (the 32-bit top byte; not
-// bit 15 of a 16-bit pixel).
-template <class Px>
+// bit 15 of a 16-bit pixel). The flips step along a source row, kStep
+// pixels (1 or -1) per result pixel; a step known when compiling makes
+// the tighter loop.
+template <class Px, int kStep>
 void transformStored(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
-  const intptr_t stride = static_cast<intptr_t>(m.xc) * Px::kBytes + static_cast<intptr_t>(m.yc) * src.rowBytes();
+  constexpr intptr_t stride = intptr_t{kStep} * Px::kBytes;
   const int32_t w = dst.width();
   for (int32_t r = 0; r < dst.height(); ++r) {
     const uint8_t *s = src.at(m.x0 + m.xr * r, m.y0 + m.yr * r);
@@ -71,9 +73,11 @@ void transformStored(const Mapping &m, const PixelBuffer &src, const PixelBuffer
 // rows and result rows a tile touches stay in the cache while it is copied.
 constexpr int32_t kTile = 8;
 
-template <class Px>
+// The turns step down a source column, kStep rows (1 or -1) per result
+// pixel.
+template <class Px, int kStep>
 void transformStoredTiled(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
-  const intptr_t stride = static_cast<intptr_t>(m.xc) * Px::kBytes + static_cast<intptr_t>(m.yc) * src.rowBytes();
+  const intptr_t stride = intptr_t{kStep} * src.rowBytes();
   const int32_t w = dst.width(), h = dst.height();
   for (int32_t r0 = 0; r0 < h; r0 += kTile) {
     const int32_t r1 = h - r0 < kTile ? h : r0 + kTile;
@@ -88,19 +92,30 @@ void transformStoredTiled(const Mapping &m, const PixelBuffer &src, const PixelB
   }
 }
 
-// The identity on a format whose stored bytes pass the codec unchanged.
-void copyRows(const PixelBuffer &src, const PixelBuffer &dst, int32_t bytesPerPixel) {
+// The identity and the row mirror, on a format whose stored bytes pass the
+// codec unchanged: each result row is a whole source row, in order.
+void copyRows(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst, int32_t bytesPerPixel) {
   const size_t n = static_cast<size_t>(dst.width()) * static_cast<size_t>(bytesPerPixel);
-  for (int32_t r = 0; r < dst.height(); ++r) std::memcpy(dst.row(r), src.row(r), n);
+  for (int32_t r = 0; r < dst.height(); ++r) std::memcpy(dst.row(r), src.row(m.y0 + m.yr * r), n);
 }
 
-// A 16-bit pixel loses bit 15 through the codec, so its identity copies
-// pixel by pixel too.
+// A 16-bit pixel loses bit 15 through the codec, so it is copied pixel by
+// pixel even where whole rows could be.
 template <class Px>
 void transformStoredAny(Transform t, const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
   constexpr bool kBytesPassCodec = !std::is_same_v<Px, Px16>;
-  if (kBytesPassCodec && t == Transform::kIdentity) return copyRows(src, dst, Px::kBytes);
-  swapsSides(t) ? transformStoredTiled<Px>(m, src, dst) : transformStored<Px>(m, src, dst);
+  const bool wholeRows = t == Transform::kIdentity || t == Transform::kRowMirror;
+  if (kBytesPassCodec && wholeRows) return copyRows(m, src, dst, Px::kBytes);
+  switch (t) {
+    case Transform::kIdentity:
+    case Transform::kRowMirror: return transformStored<Px, 1>(m, src, dst);
+    case Transform::kColumnMirror:
+    case Transform::kHalfTurn: return transformStored<Px, -1>(m, src, dst);
+    case Transform::kQuarterTurn:
+    case Transform::kQuarterTurnColumnMirror: return transformStoredTiled<Px, -1>(m, src, dst);
+    case Transform::kTranspose:
+    case Transform::kThreeQuarterTurn: return transformStoredTiled<Px, 1>(m, src, dst);
+  }
 }
 
 using Apply = void (*)(Transform, const Mapping &, const PixelBuffer &, const PixelBuffer &);

@@ -10,18 +10,17 @@
 
 #include "classes/client_picture.h"
 #include "classes/rectangle.h"
-#include "ops/geometry/resize.h"
+#include "ops/geometry/geometry.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
 #include "pixels/pixel_buffer.h"
 #include "shell/errors.h"
+#include "shell/host_api.h"
 
 namespace kvt::geometry {
 namespace {
 
 using ops::fail;
-
-constexpr Colour kWhite = 0xFFFFFF;
 
 struct TrimArea {
   int32_t left, top, width, height;

@@ -1,30 +1,14 @@
-// Changing a picture's size: the stretch (area-averaging resampling) and the
-// trim (a rectangle cut out, padded with a frame colour), each for host
-// pictures and for KVT_ClientPicture.
-//
-// The line resampler of the stretch lives here too, so that it can be tested
-// on its own: it turns n samples of a line into m by giving every source
-// sample `unit` weight units and every result sample `share` units, with
-// 32768 units per result sample.
+// The line resampler of the stretch, apart so that it can be tested on its
+// own: it turns n samples of a line into m by giving every source sample
+// `unit` weight units and every result sample `share` units, with 32768
+// units per result sample.
 #pragma once
 
 #include <cstdint>
 
 #include "pixels/codec.h"
-#include "shell/abi.h"
-#include "shell/host_api.h"
 
 namespace kvt::geometry {
-
-// KVT_Stretch on a picture and on a client picture.
-HostObject Stretch(HostObject pic, int32_t width, int32_t height);
-HostObject StretchClient(HostObject cp, int32_t width, int32_t height, bool asPicture);
-
-// KVT_Trim on a picture and on a client picture.
-HostObject Trim(HostObject pic, HostObject trimRect, uint32_t frameColour);
-HostObject TrimClient(HostObject cp, HostObject trimRect, uint32_t frameColour);
-
-// --- pieces both operations use ---
 
 // --- the line resampler ---
 
