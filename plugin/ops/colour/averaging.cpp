@@ -7,6 +7,7 @@
 #include "ops/colour/channel_map.h"
 #include "ops/colour/channel_sums.h"
 #include "ops/colour/colour.h"
+#include "ops/colour/weighted_lanes.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
 #include "pixels/pixel_buffer.h"
@@ -62,6 +63,14 @@ struct WeightedAverage {
   }
 };
 
+// Four pixels of the mask form: the targets looked up, then blended.
+struct WeightedAverageFour : weighted::LookedUp<WeightedAverage, Averaged> {
+  explicit WeightedAverageFour(const WeightedAverage &op) : LookedUp(op.pull) {}
+  __m128i operator()(__m128i c, __m128i w, int32_t i) const {
+    return weighted::blend255(load(i), c, weighted::weightPairs(w));
+  }
+};
+
 // A weight must lie in 0 to 255, both included; NaN lies nowhere.
 bool outOfRange(double weight) { return !(weight >= 0.0 && weight <= 255.0); }
 
@@ -111,7 +120,7 @@ HostObject AverageRGBWithMask(HostObject pic, HostObject mask, uint32_t center, 
   };
   return ops::adjustMasked(pic, mask, checks, writableResultDepth, [&](auto &source, auto &maskBuffer, auto &result) {
     const Averaged pull = pullToward(center, redWeight, greenWeight, blueWeight);
-    mapWeighted(source, maskBuffer, result, WeightedAverage{pull});
+    weighted::mapWeightedFour<WeightedAverageFour>(source, maskBuffer, result, WeightedAverage{pull});
   });
 }
 

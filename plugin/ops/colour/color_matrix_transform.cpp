@@ -18,6 +18,7 @@
 #include "ops/colour/channel_map.h"
 #include "ops/colour/colour.h"
 #include "ops/colour/matrix_lanes.h"
+#include "ops/colour/weighted_lanes.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
 #include "pixels/pixel_buffer.h"
@@ -136,6 +137,34 @@ constexpr FastPathTable<MatrixFn, 2, 6> kMatrixKernels{{
     {everyBuffer<2>(FormatKey::kRgb16), &matrixKernel<Px16, matrixRun16Sse2>, Isa::kSse2},
 }};
 
+// Four pixels of the mask form, for coefficients that fit 16 bits: each
+// T(j) by two multiply-adds, divided by 1024 toward zero (it enters the
+// blend unclamped, so the rounding matters here), then blended with the
+// source channel and clamped.
+struct WeightedMatrixFour {
+  __m128i rg[3], b0[3];
+  explicit WeightedMatrixFour(const WeightedMatrixOp<int32_t> &op) {
+    for (int j = 0; j < 3; ++j) {
+      rg[j] = weighted::pair(_mm_set1_epi32(op.c.k[j]), _mm_set1_epi32(op.c.k[3 + j]));
+      b0[j] = _mm_set1_epi32(op.c.k[6 + j] & 0xFFFF);
+    }
+  }
+  void prepare(const Colour *, int32_t) {}
+  __m128i operator()(__m128i c, __m128i w, int32_t) const {
+    using namespace weighted;
+    const __m128i source[3] = {red(c), green(c), blue(c)};
+    const __m128i rgPair = pair(source[0], source[1]), wp = weightPairs(w);
+    __m128i out[3];
+    for (int j = 0; j < 3; ++j) {
+      const __m128i sum = _mm_add_epi32(_mm_madd_epi16(rgPair, rg[j]), _mm_madd_epi16(source[2], b0[j]));
+      const __m128i bias = _mm_and_si128(_mm_srai_epi32(sum, 31), _mm_set1_epi32(1023));
+      const __m128i t = _mm_srai_epi32(_mm_add_epi32(sum, bias), 10);
+      out[j] = clampedQuotient255(_mm_madd_epi16(pair(t, source[j]), wp));
+    }
+    return join(out[0], out[1], out[2]);
+  }
+};
+
 // The source's depth when it is 16, 24 or 32, else 16.
 int32_t matrixResultDepth(const PixelBuffer &source) {
   int32_t d = source.depth();
@@ -180,7 +209,9 @@ HostObject AdjustRGBByMatrixWithMask(HostObject pic, HostObject mask, HostObject
   auto checks = [&] { return checkArguments(pic, mask == nullptr, m); };
   return ops::adjustMasked(pic, mask, checks, matrixResultDepth, [&](auto &source, auto &maskBuffer, auto &result) {
     const Coefficients c = coefficientsOf(*m);
-    if (c.sumsFit32) {
+    if (fits16(c)) {
+      weighted::mapWeightedFour<WeightedMatrixFour>(source, maskBuffer, result, WeightedMatrixOp<int32_t>{c});
+    } else if (c.sumsFit32) {
       mapWeighted(source, maskBuffer, result, WeightedMatrixOp<int32_t>{c});
     } else {
       mapWeighted(source, maskBuffer, result, WeightedMatrixOp<int64_t>{c});
