@@ -10,10 +10,12 @@
 #include <emmintrin.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "ops/colour/channel_map.h"
 #include "ops/colour/colour.h"
 #include "ops/colour/hsv_lanes.h"
+#include "ops/colour/weighted_lanes.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
 #include "pixels/pixel_buffer.h"
@@ -189,27 +191,31 @@ constexpr FastPathTable<HsvFn, 2, 6> hsvKernels() {
 constexpr auto kHsvKernels = hsvKernels<false>();
 constexpr auto kHsvNegativeKernels = hsvKernels<true>();
 
-// The mask form: each run adjusted four at a time, then blended pixel by
-// pixel as WeightedAdjust does.
+// The mask form: each run adjusted a vector at a time, then blended as
+// WeightedAdjust does, four pixels at a time (weighted_lanes.h).
 template <class Px, class Weights, HsvRun kRun>
 void hsvWeightedKernel(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst,
                        const HsvParameters &p) {
   const HsvCoefficients k = coefficientsOf(p);
   const Weights weightsOf(mask);
-  Colour scratch[kSpan], colours[kSpan], adjusted[kSpan];
-  uint8_t buffer[kSpan];
+  Colour scratch[kSpan];
+  alignas(16) Colour colours[kSpan + 4], adjusted[kSpan + 4];
+  uint8_t buffer[kSpan + 4];
   const int32_t w = src.width();
   for (int32_t y = 0; y < src.height(); ++y) {
     for (int32_t x = 0; x < w; x += kSpan) {
       const int32_t m = w - x < kSpan ? w - x : kSpan;
-      const uint8_t *weights = weightsOf.read(mask, x, y, m, scratch, buffer);
+      const uint8_t *read = weightsOf.read(mask, x, y, m, scratch, buffer);
+      if (read != buffer) std::memcpy(buffer, read, static_cast<size_t>(m));
+      std::memset(buffer + m, 0, 4);
       StoredRun<Px>::read(src, x, y, m, colours);
-      kRun(colours, adjusted, m, k, 0);
-      for (int32_t i = 0; i < m; ++i) {
-        const Colour a = adjusted[i], c = colours[i];
-        const int32_t wt = weights[i];
-        colours[i] = rgb(WeightedAdjust::blend(redOf(a), redOf(c), wt), WeightedAdjust::blend(greenOf(a), greenOf(c), wt),
-                         WeightedAdjust::blend(blueOf(a), blueOf(c), wt));
+      for (int32_t i = m; i < m + 4; ++i) colours[i] = 0;
+      kRun(colours, adjusted, (m + 3) & ~3, k, 0);  // whole vectors: the padding is black
+      for (int32_t i = 0; i < m; i += 4) {
+        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i *>(adjusted + i));
+        const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i *>(colours + i));
+        const __m128i blended = weighted::blend255(a, c, weighted::weightPairs(weighted::weights(buffer + i)));
+        _mm_store_si128(reinterpret_cast<__m128i *>(colours + i), blended);
       }
       StoredRun<Px>::write(dst, x, y, m, colours);
     }
