@@ -118,7 +118,7 @@ def checks(n, d):
         lim = memcpy_limit(n)
         if lim is not None and n["side"] in LARGE:
             out.append(("mem", to_memcpy(n), lim))
-        if n["side"] == 16:
+        if n["side"] == 16 and n["target"] != "desktop":
             out.append(("16", n["member_s"] * 1e6, 20.0))
         if ok(d) and n["side"] in LARGE:
             out.append(("dll", ratio(d["member_s"], n["member_s"]), 1.2))
@@ -146,12 +146,14 @@ def svg_chart(native, dll, order, side):
     colours = {32: "#3465a4", 24: "#73a946", 16: "#e08a1e"}
     labels = [lab for _, lab in order]
     row_h, bar_h = 16, 4
-    left, panel_w, gap, top = 250, 260, 30, 70
-    lo, hi = 0.1, 100.0
+    left, panel_w, gap, top = 250, 280, 30, 70
+    ranges = [(0.1, 100.0), (0.3, 1000.0), (0.3, 10.0)]  # per panel, log scale
+    ticks = [(0.1, 0.3, 1, 3, 10, 30, 100), (0.3, 1, 3, 10, 30, 100, 300, 1000), (0.3, 0.5, 1, 2, 5, 10)]
     height = top + row_h * len(labels) + 50
     width = left + 3 * panel_w + 2 * gap + 20
 
     def xpos(panel, v):
+        lo, hi = ranges[panel]
         v = min(max(v, lo), hi)
         return left + panel * (panel_w + gap) + (math.log10(v) - math.log10(lo)) / (math.log10(hi) - math.log10(lo)) * panel_w
 
@@ -160,23 +162,24 @@ def svg_chart(native, dll, order, side):
          '<rect width="100%" height="100%" fill="white"/>',
          '<text x="10" y="20" font-size="14" font-weight="bold">Kavetra at %d × %d: time as a multiple of the comparison '
          '(log scale; shorter is faster)</text>' % (side, side)]
-    titles = ["× OpenCV (native; target ≤ 1)", "× memcpy (native)", "DLL under Wine / native (target ≤ 1.2)"]
+    for i in range(0, len(labels), 2):
+        o.append('<rect x="0" y="%d" width="%d" height="%d" fill="#f4f4f4"/>' % (top + i * row_h, width, row_h))
+    titles = ["× OpenCV (native; target ≤ 1)", "× memcpy (native; point-op targets 1.3 and 2)",
+              "DLL under Wine / native (target ≤ 1.2)"]
     targets = [1.0, None, 1.2]
     for p in range(3):
         x0 = left + p * (panel_w + gap)
         o.append('<text x="%.1f" y="44" font-weight="bold">%s</text>' % (x0, html.escape(titles[p])))
-        for tick in (0.1, 0.3, 1, 3, 10, 30, 100):
+        for tick in ticks[p]:
             x = xpos(p, tick)
             o.append('<line x1="%.1f" y1="%d" x2="%.1f" y2="%d" stroke="#ddd"/>' % (x, top - 8, x, top + row_h * len(labels)))
             o.append('<text x="%.1f" y="%d" text-anchor="middle" fill="#555">%g</text>' % (x, top - 12, tick))
-        if targets[p]:
-            x = xpos(p, targets[p])
-            o.append('<line x1="%.1f" y1="%d" x2="%.1f" y2="%d" stroke="#c00" stroke-width="1.5"/>' %
-                     (x, top - 8, x, top + row_h * len(labels)))
+        for target in ([1.3, 2.0] if p == 1 else [targets[p]]):
+            x = xpos(p, target)
+            o.append('<line x1="%.1f" y1="%d" x2="%.1f" y2="%d" stroke="#c00" stroke-width="1.2"%s/>' %
+                     (x, top - 8, x, top + row_h * len(labels), ' stroke-dasharray="3,2"' if p == 1 else ""))
     for i, lab in enumerate(labels):
         y = top + i * row_h
-        if i % 2 == 0:
-            o.append('<rect x="0" y="%d" width="%d" height="%d" fill="#f4f4f4"/>' % (y, width, row_h))
         o.append('<text x="%d" y="%d" text-anchor="end">%s</text>' % (left - 6, y + 12, html.escape(lab)))
         for k, depth in enumerate(depths):
             n = native.get((lab, side, depth))
@@ -186,7 +189,7 @@ def svg_chart(native, dll, order, side):
             for p, v in enumerate(values):
                 if v is None:
                     continue
-                x0 = xpos(p, lo)
+                x0 = xpos(p, ranges[p][0])
                 x1 = xpos(p, v)
                 o.append('<rect x="%.1f" y="%d" width="%.1f" height="%d" fill="%s"><title>%s, %d bits: %s</title></rect>' %
                          (x0, y + 2 + k * bar_h, max(x1 - x0, 1), bar_h - 0.5, colours[depth], html.escape(lab), depth,
@@ -196,7 +199,7 @@ def svg_chart(native, dll, order, side):
         o.append('<rect x="%d" y="%d" width="12" height="8" fill="%s"/>' % (left + k * 90, ly - 8, colours[depth]))
         o.append('<text x="%d" y="%d">%d bits</text>' % (left + k * 90 + 16, ly, depth))
     o.append('<text x="%d" y="%d" fill="#555">16-bit rows are compared with OpenCV on 24-bit pictures of the same size. '
-             'Red lines: targets.</text>' % (left + 280, ly))
+             'Red lines: targets; bars stop at the axis ends.</text>' % (left + 270, ly))
     o.append("</svg>")
     return "\n".join(o) + "\n"
 
@@ -240,23 +243,39 @@ def main():
     w("  are not recycled. Inputs are noise pictures; rectangles are nil (the whole picture) except Trim's and")
     w("  CrawlingAnts' (the centred three quarters).")
     w("- **memcpy**: the source picture's bytes copied into a buffer used before (the same situation as a result")
-    w("  in recycled storage); the memory floor table also shows the copy into freshly allocated memory.")
-    w("- **OpenCV**: the nearest equivalent on one thread (`cv::setNumThreads(1)`), making a new `cv::Mat` result")
-    w("  each call; 32-bit rows use 4-channel pictures, 24- and 16-bit rows 3-channel ones of the same size.")
+    w("  in recycled storage), timed again right after each row so that both see the same load; the memory floor")
+    w("  table shows its median over the rows of each size, and the copy into freshly allocated memory.")
+    w("- **OpenCV**: the nearest equivalent on one thread (`cv::setNumThreads(1)`), its result and intermediates in")
+    w("  `cv::Mat`s kept from call to call (as the members' results reuse storage); 32-bit rows use 4-channel")
+    w("  pictures, 24- and 16-bit rows 3-channel ones of the same size.")
     w("  …WithMask members are compared with the plain equivalent followed by `blendLinear` by the mask's weights.")
     w("  Compare is compared with `memcmp` of the two pictures' bytes, which runs in the DLL build too.")
-    w("- **Time**: the best of several repetitions within a budget per row (0.04 s and at most 3000 repetitions at 16², 0.06 s at 512²,")
-    w("  0.25 s at 2048², 0.4 s and at most 4 repetitions at 4096²; at least two unless one takes three budgets).")
+    w("- ScreenCapture reads the whole desktop whatever its rectangle (1024 × 768 emulated natively, 1366 × 768")
+    w("  under Wine's virtual display, through X): its one row is listed at 16² and held to no target.")
+    w("- **Time**: the best of several repetitions within a budget per row (0.04 s at 16², 0.06 s at 512², both at")
+    w("  most 3000 repetitions; 0.25 s and at most 300 at 2048²; 0.4 s and at most 4 at 4096²), the budget counted")
+    w("  after a first repetition; at least two, unless the first takes three budgets.")
+    w("- **Repeatability**: on a shared machine a full run is not the last word. Two native runs ten minutes apart")
+    w("  on 2026-12-25 (load average 15–18 on 15 cores) differed by 7–10 % for the median row at 512² and above,")
+    w("  by up to 3× for a few rows, and 16² calls took 1.6× longer in the second; ratios hold better than times,")
+    w("  as each row's memcpy is timed beside it. Before judging a kernel, repeat `scripts/bench.sh --quick`.")
+    w("- **Sizes**: 16² shows the fixed cost of a call; at 512² everything stays in cache; 2048² pictures (up to")
+    w("  16 MB each) are about the size of the last-level cache named above, so memcpy there partly runs from")
+    w("  cache; 4096² pictures are well past it, and their ratios to memcpy are the ones against main memory.")
     w("- **DLL**: the same program built for win32 (mingw-w64, `-O3 -msse2`) and run under Wine against the shipped")
     w("  kavetra.dll. OpenCV is not in that build, so the DLL's ratio that matters is DLL / native, member by member.")
+    w("  The stand-in host's strings and memory blocks are not recycled (and the stand-in host zeroes a new memory")
+    w("  block): where the allocator gives fresh pages for a large block (under Wine always, natively above")
+    w("  32 MB), the rows of ConvertToString and MakeMemoryBlock include about one 'memcpy into fresh memory' of")
+    w("  the host's own (see the memory floor).")
     w("- **Peak heap** (of each row's first call, made with fresh storage): natively, the most bytes held from")
-    w("  malloc / operator new in the whole process during the call")
-    w("  (the plugin's own allocations and the host's picture storage alike) less what was held when it began; the")
-    w("  DLL column counts the host's picture storage only (results and intermediate pictures), as the plugin's own")
-    w("  heap inside the DLL is not seen there. Shown against the result's size.")
+    w("  malloc / operator new in the whole process during the call (the plugin's own allocations and the host's")
+    w("  picture storage alike) less what was held when it began; the DLL column counts the host's picture storage")
+    w("  only (results and intermediate pictures), as the plugin's own heap inside the DLL is not seen there.")
+    w("  Shown against the result's size.")
     w("- Marks: ✓/✗ **cv** ≤ 1.0× OpenCV (2048², 4096²); **mem** point operations ≤ 1.3× memcpy at 32 bits and ≤ 2×")
     w("  at 24 and 16, flips ≤ 1.5× memcpy (2048², 4096²); **16²** ≤ 20 µs on a 16 × 16 picture; **dll** the DLL")
-    w("  within 1.2× of native (2048², 4096²; at small sizes Wine's own cost of making a DIB section dominates).")
+    w("  within 1.2× of native (2048², 4096²; at small sizes Wine's own cost per host call dominates).")
     w("")
 
     # --- summary of targets ---
@@ -308,6 +327,8 @@ def main():
 
     w("## Worst rows")
     w("")
+    w("Each list is ordered by how far the row is over its own target (its ratio divided by its limit).")
+    w("")
     worst("cv", "Ten worst ratios to OpenCV (2048², 4096², native)")
     worst("mem", "Ten worst ratios to memcpy among point operations and flips (2048², 4096², native)")
     worst("dll", "Ten worst DLL / native ratios (2048², 4096²)")
@@ -330,9 +351,14 @@ def main():
             if n is None and d is None:
                 continue
             src = (n or d)["source_bytes"]
-            w("| %d² | %d | %s | %s | %s | %s | %s |" % (side, depth, b_text(src), t_text(n["memcpy_warm_s"] if n else None),
+
+            def median_warm(rows):
+                v = sorted(r["memcpy_warm_s"] for k, r in rows.items() if k[1] == side and k[2] == depth)
+                return v[len(v) // 2] if v else None
+
+            w("| %d² | %d | %s | %s | %s | %s | %s |" % (side, depth, b_text(src), t_text(median_warm(native)),
                                                       t_text(n["memcpy_s"] if n else None),
-                                                      t_text(d["memcpy_warm_s"] if d else None),
+                                                      t_text(median_warm(dll)),
                                                       t_text(d["memcpy_s"] if d else None)))
     w("")
 
@@ -340,7 +366,8 @@ def main():
     w("## Every row, by family")
     w("")
     w("Columns: native time, its ratio to memcpy and to the OpenCV equivalent; the DLL's time, its ratio to the DLL's")
-    w("memcpy, and DLL / native; peak heap of one call (native, whole process; DLL: pictures only) against the result.")
+    w("memcpy, to the native OpenCV equivalent, and DLL / native; peak heap of one call (native, whole process; DLL:")
+    w("pictures only) against the result's size.")
     w("")
     families = []
     for fam, _ in order:
@@ -358,8 +385,8 @@ def main():
         if eqs:
             w("Equivalents: " + "; ".join(eqs) + ".")
             w("")
-        w("| member | size | bits | native | ×memcpy | ×OpenCV | DLL | DLL ×memcpy | DLL/native | peak (native) | peak pictures (DLL) | result | marks |")
-        w("| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |")
+        w("| member | size | bits | native | ×memcpy | ×OpenCV | DLL | DLL ×memcpy | DLL ×OpenCV | DLL/native | peak (native) | peak pictures (DLL) | result | marks |")
+        w("| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |")
         for lab in labels:
             for side in sides:
                 for depth in depths:
@@ -368,13 +395,14 @@ def main():
                     if n is None and d is None:
                         continue
                     res = (n or d)["result_bytes"]
-                    w("| %s | %d² | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                    w("| %s | %d² | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
                         lab, side, depth,
                         t_text(n["member_s"]) if ok(n) else "—",
                         x_text(to_memcpy(n)) if n else "—",
                         x_text(to_equivalent(n)) if n else "—",
                         t_text(d["member_s"]) if ok(d) else "—",
                         x_text(to_memcpy(d)) if d else "—",
+                        x_text(ratio(d["member_s"], n["equivalent_s"])) if ok(n) and ok(d) else "—",
                         x_text(ratio(d["member_s"], n["member_s"])) if ok(n) and ok(d) else "—",
                         b_text(n["heap_peak"]) if n else "—",
                         b_text(d["picture_peak"]) if ok(d) else "—",

@@ -26,13 +26,15 @@ while [ $# -gt 0 ]; do
     --sizes) sizes="$2"; full=0; shift ;;
     --depths) depths="$2"; full=0; shift ;;
     --native-only) wine=0; full=0 ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0" | cut -c3-; exit 0 ;;
     *) echo "bench.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
 done
 
 "$root/scripts/setup.sh"
+when="$(date -u '+%Y-%m-%d %H:%M UTC')"
+load="$(cut -d" " -f1-3 /proc/loadavg)"
 if ! dpkg -s libopencv-dev >/dev/null 2>&1; then
   echo "== installing OpenCV for the comparison (benchmark only)"
   SUDO=""
@@ -77,10 +79,10 @@ else
 fi
 
 cpu="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
+l3="$(lscpu 2>/dev/null | sed -n 's/^L3 cache:[[:space:]]*//p' | head -n 1)"
 opencv="$(dpkg-query -W -f '${Version}' libopencv-dev 2>/dev/null || echo none)"
-when="$(date -u '+%Y-%m-%d %H:%M UTC')"
 commit="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
-about1="Run $when at commit $commit on $cpu ($(nproc) cores); one thread throughout."
+about1="Run $when at commit $commit on $cpu ($(nproc) cores, L3 cache ${l3:-unknown}, load average $load at the start: the machine is shared); one thread throughout."
 about2="Native: $(g++ --version | head -n 1), -O3; DLL: $(i686-w64-mingw32-g++-posix --version 2>/dev/null | head -n 1), -O3 -msse2, under $(wine --version 2>/dev/null || echo Wine); OpenCV $opencv."
 
 if [ "$full" = 1 ]; then

@@ -7,7 +7,8 @@
 // first call they reuse the storage of released pictures, so the time is
 // the plugin's work and not the allocator's fresh pages (the host's cost).
 // The memcpy copies the source picture's bytes into a buffer used before,
-// the same situation; a copy into freshly allocated memory is shown too.
+// the same situation, timed beside each row; a copy into freshly allocated
+// memory is shown too.
 // Times are the best of several repetitions within a budget per row
 // (timing.h); the first call of each row, with fresh storage, gives the
 // call's peak heap.
@@ -60,10 +61,13 @@ struct Inputs {
   Obj third = nullptr;
   Obj mask = nullptr;     // an 8-bit grey noise picture of the same size
   Obj cpSrc = nullptr, cpSecond = nullptr;  // client pictures wrapping src and second
+  Obj cpOwn = nullptr;    // a client picture with its own copy of src's pixels
+  Obj cpSpare = nullptr;  // an empty client picture, to wrap pictures in
   Obj matrix = nullptr;   // a sepia colour matrix
   Obj kernel3 = nullptr, kernel7 = nullptr, kernel21 = nullptr;
   Obj trimRect = nullptr;   // the centred three quarters
   Obj antsRect = nullptr;   // a rectangle inset by an eighth
+  Obj screenRect = nullptr; // the top left width × height of the desktop
   HostString *string = nullptr;  // src as KVT_ConvertToString made it
 };
 
@@ -73,10 +77,11 @@ enum class Result { None, Picture, String, Block, Client };
 struct Case {
   const char *label;       // member and variant, as the tables show it
   const char *family;
-  const char *target;      // "point" (memcpy target), "flip", or ""
+  const char *target;      // "point" (memcpy target), "flip", "desktop" (takes no picture), or ""
   const char *equivalent;  // OpenCV equivalent, "memcmp", or "" for none
   Result result;
   std::function<Obj(Host &, Inputs &)> call;
+  int32_t maxSide = 1 << 30;  // larger pictures skip the row
 };
 
 uint64_t g_noise = 0x9E3779B97F4A7C15ull;
@@ -138,6 +143,8 @@ Inputs makeInputs(Host &host, int32_t w, int32_t h, int32_t depth) {
   in.mask = noisePicture(host, w, h, 8);
   in.cpSrc = clientPicture(host, in.src);
   in.cpSecond = clientPicture(host, in.second);
+  in.cpOwn = host.member<Obj(Obj, int32_t, int32_t, bool)>("", decl::kStretchClient)(in.cpSrc, w, h, false);
+  in.cpSpare = host.instance("KVT_ClientPicture");
   in.matrix = host.instance("KVT_ColorMatrix");
   auto set = host.memberSetter<void(Obj, int32_t, int32_t, double)>("KVT_ColorMatrix", decl::kMatrixValue);
   const double sepia[3][3] = {{0.393, 0.349, 0.272}, {0.769, 0.686, 0.534}, {0.189, 0.168, 0.131}};
@@ -148,6 +155,7 @@ Inputs makeInputs(Host &host, int32_t w, int32_t h, int32_t depth) {
   in.kernel21 = kernel(host, 21);
   in.trimRect = rectangle(host, w / 8, h / 8, w * 3 / 4, h * 3 / 4);
   in.antsRect = rectangle(host, w / 8, h / 8, w * 3 / 4, h * 3 / 4);
+  in.screenRect = rectangle(host, 0, 0, w, h);
   in.string = host.member<HostString *(Obj)>("", decl::kPictureToString)(in.src);
   return in;
 }
@@ -279,6 +287,19 @@ std::vector<Case> cases() {
   });
   add("ConvertToPicture", "conversion", "", "", R::Picture,
       [](Host &h, Inputs &in) { return h.member<Obj(HostString *)>("", decl::kStringToPicture)(in.string); });
+  add("ClientPicture from picture (wraps)", "conversion", "", "", R::None, [](Host &h, Inputs &in) {
+    h.member<void(Obj, Obj)>("KVT_ClientPicture", decl::kConvertFromPicture)(in.cpSpare, in.src);
+    return Obj{nullptr};
+  });
+  add("ClientPicture to picture (own pixels)", "conversion", "", "copy", R::Picture, [](Host &h, Inputs &in) {
+    return h.member<Obj(Obj)>("KVT_ClientPicture", decl::kConvertToPicture)(in.cpOwn);
+  });
+  // The capture rectangle is accepted but not read: every call captures the
+  // whole desktop (1024 × 768 emulated natively, 1366 × 768 under Wine's
+  // virtual display), so one row, listed with the smallest size, is enough.
+  add("ScreenCapture (whole desktop)", "conversion", "desktop", "", R::Picture,
+      [](Host &h, Inputs &in) { return h.member<Obj(Obj, Obj)>("", decl::kScreenCapture)(nullptr, in.screenRect); });
+  c.back().maxSide = 16;
   // --- geometry ---
   add("FlipRotate (flip h)", "flips and quarter turns", "flip", "flip horizontal", R::Picture, [](Host &h, Inputs &in) {
     return h.member<Obj(Obj, bool, bool, int32_t)>("", decl::kFlipRotate)(in.src, true, false, 0);
@@ -384,8 +405,8 @@ int64_t resultBytes(Host &host, Result kind, Obj out) {
 
 Budget budgetFor(int32_t side, double scale) {
   Budget b{0.04, 3000};
-  if (side > 256) b = Budget{0.06, 400};
-  if (side > 1024) b = Budget{0.25, 20};
+  if (side > 256) b = Budget{0.06, 3000};
+  if (side > 1024) b = Budget{0.25, 300};
   if (side > 2048) b = Budget{0.4, 4};
   b.seconds *= scale;
   return b;
@@ -514,17 +535,24 @@ int main(int argc, char **argv) {
                                  (void)last;
                                  std::free(dst);
                                }).best;
+      // The warm copy, the ratios' base, is timed again beside every row (on
+      // a quarter of the budget), so a change in the machine's load during a
+      // run moves a member and its base together.
       std::vector<uint8_t> warm(n);
-      const double copyWarm = timeBest(budget, [&] {
-                                std::memcpy(warm.data(), srcBytes.data(), n);
-                                volatile uint8_t last = warm[n - 1];
-                                (void)last;
-                              }).best;
+      const Budget copyBudget{budget.seconds / 4, budget.maxReps};
+      auto timeWarmCopy = [&] {
+        return timeBest(copyBudget, [&] {
+                 std::memcpy(warm.data(), srcBytes.data(), n);
+                 volatile uint8_t last = warm[n - 1];
+                 (void)last;
+               }).best;
+      };
       const std::vector<uint8_t> sameBytes = host.bytes(in.same);
       double memcmpTime = -1.0;
 
       if (!progressLine) std::fprintf(stderr, "kvt_bench: [%4.0f s] %s %d² %d bits\n", kvt::bench::now() - started, build, side, depth);
       for (const Case &c : chosen) {
+        if (side > c.maxSide) continue;
         if (progressLine) {
           std::fprintf(stderr, "\r[%5.0f s] %s %d² %d bits: %-40s", kvt::bench::now() - started, build, side, depth, c.label);
           std::fflush(stderr);
@@ -572,6 +600,7 @@ int main(int argc, char **argv) {
           status = std::string("failed: ") + e.what();
           t.reps = 0;
         }
+        const double copyWarm = timeWarmCopy();
         double equivalent = -1.0;
         const std::string eq = c.equivalent;
         if (eq == "memcmp") {

@@ -1,8 +1,7 @@
 // The timing harness of the side-by-side benchmark: the best of several
 // repetitions within a time budget, on the steady clock. The minimum is the
 // figure least disturbed by the rest of the machine; the budget keeps a
-// full run short, and a call slower than the budget still runs twice (or
-// once, when one run already takes several budgets).
+// full run short.
 #pragma once
 
 #include <algorithm>
@@ -26,21 +25,28 @@ inline double now() {
   return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
 }
 
-// Runs f() until the budget is spent (at least twice, unless one run takes
-// more than three budgets) or maxReps runs are done.
+// Runs f() once, then again until the budget, counted from the end of that
+// first run, is spent and f() ran at least twice, or maxReps runs are done.
+// The first run pays for whatever is cold (code, caches, a one-off set-up in
+// the host), so it does not spend the budget; a first run longer than three
+// budgets is the only one.
 template <class F>
 Timing timeBest(const Budget &budget, F &&f) {
   Timing t;
-  const double start = now();
-  for (;;) {
-    const double t0 = now();
+  double t0 = now();
+  f();
+  double t1 = now();
+  t.best = t1 - t0;
+  t.reps = 1;
+  if (t.best >= 3 * budget.seconds) return t;
+  const double start = t1;
+  while (t.reps < budget.maxReps) {
+    t0 = now();
     f();
-    const double t1 = now();
+    t1 = now();
     t.best = std::min(t.best, t1 - t0);
     ++t.reps;
-    const double spent = t1 - start;
-    if (t.reps >= budget.maxReps) break;
-    if (spent >= budget.seconds && (t.reps >= 2 || spent >= 3 * budget.seconds)) break;
+    if (t1 - start >= budget.seconds && t.reps >= 2) break;
   }
   return t;
 }
