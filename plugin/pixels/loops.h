@@ -56,21 +56,66 @@ struct VisitSelection {
   }
 };
 
+// The weights of a run of a mask argument: through its codec (the general
+// path), straight from the bytes of an 8-bit mask, or through a table of
+// the 256 weights an 8-bit picture's colour table gives, made once per call.
+struct CodecWeights {
+  explicit CodecWeights(const PixelBuffer &) {}
+  const uint8_t *read(const PixelBuffer &mask, int32_t x, int32_t y, int32_t n, Colour *scratch,
+                      uint8_t *weights) const {
+    readWeights(mask, x, y, n, scratch, weights);
+    return weights;
+  }
+};
+struct GreyWeights {
+  explicit GreyWeights(const PixelBuffer &) {}
+  const uint8_t *read(const PixelBuffer &mask, int32_t x, int32_t y, int32_t, Colour *, uint8_t *) const {
+    return mask.at(x, y);
+  }
+};
+struct PaletteWeights {
+  uint8_t table[256];
+  explicit PaletteWeights(const PixelBuffer &mask) {
+    for (int32_t i = 0; i < 256; ++i) table[i] = mask.palette()[i].rgbBlue;
+  }
+  const uint8_t *read(const PixelBuffer &mask, int32_t x, int32_t y, int32_t n, Colour *, uint8_t *weights) const {
+    const uint8_t *p = mask.at(x, y);
+    for (int32_t i = 0; i < n; ++i) weights[i] = table[p[i]];
+    return weights;
+  }
+};
+
 template <class Op>
 struct MapWeighted {
-  template <class Pixels>
+  template <class Pixels, class Weights = CodecWeights>
   static void run(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst, const Op &formula) {
     const Op op(formula);
     Colour scratch[kSpan];
-    uint8_t weights[kSpan];
+    uint8_t buffer[kSpan];
+    const Weights weightsOf(mask);
     const int32_t w = src.width();
     for (int32_t y = 0; y < src.height(); ++y) {
       for (int32_t x = 0; x < w; x += kSpan) {
         const int32_t m = w - x < kSpan ? w - x : kSpan;
-        readWeights(mask, x, y, m, scratch, weights);
+        const uint8_t *weights = weightsOf.read(mask, x, y, m, scratch, buffer);
         Pixels::map(src, dst, x, y, m, [&](Colour c, int32_t i) { return op(c, weights[i]); });
       }
     }
+  }
+
+  using Fn = void (*)(const PixelBuffer &, const PixelBuffer &, const PixelBuffer &, const Op &);
+  template <class Px>
+  static constexpr std::array<FastPath<Fn, 3>, 3> rowsFor(FormatKey k) {
+    return {{
+        {{k, FormatKey::kGrey8, k}, &run<StoredPixels<Px>, GreyWeights>},
+        {{k, FormatKey::kPalette8, k}, &run<StoredPixels<Px>, PaletteWeights>},
+        {{k, FormatKey::kAny, k}, &run<StoredPixels<Px>, CodecWeights>},
+    }};
+  }
+  static constexpr FastPathTable<Fn, 3, 9> paths() {
+    const auto a = rowsFor<Px32>(FormatKey::kRgb32), b = rowsFor<Px24>(FormatKey::kRgb24),
+               c = rowsFor<Px16>(FormatKey::kRgb16);
+    return {{a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]}};
   }
 };
 
@@ -127,7 +172,9 @@ void visitSelection(const PixelBuffer &buf, const Selection &sel, Visit &visit) 
 // mask argument at the same place.
 template <class Op>
 void mapWeighted(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst, const Op &op) {
-  runSameStoredRgb<loops::MapWeighted<Op>>(formatKeys(src, dst), src, mask, dst, op);
+  static constexpr auto kPaths = loops::MapWeighted<Op>::paths();
+  choosePath(&loops::MapWeighted<Op>::template run<CodecPixels>, formatKeys(src, mask, dst), kPaths)(src, mask, dst,
+                                                                                                   op);
 }
 
 // Like mapSelection, except that where source and result have the same

@@ -4,7 +4,10 @@
 // A channel c is averaged with the centre channel cc by a weight coefficient
 // w (the caller's weight × 256, truncated): (c × 256 + cc × w) / (w + 256),
 // so the centre counts weight times as much as the pixel.
+#include "ops/colour/channel_map.h"
+#include "ops/colour/channel_sums.h"
 #include "ops/colour/colour.h"
+#include "ops/colour/weighted_lanes.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
 #include "pixels/pixel_buffer.h"
@@ -60,13 +63,11 @@ struct WeightedAverage {
   }
 };
 
-// Sums in 64 bits, so that a selection of any size gives an exact mean.
-struct ChannelSums {
-  int64_t r = 0, g = 0, b = 0;
-  void operator()(Colour c) {
-    r += redOf(c);
-    g += greenOf(c);
-    b += blueOf(c);
+// Four pixels of the mask form: the targets looked up, then blended.
+struct WeightedAverageFour : weighted::LookedUp<WeightedAverage, Averaged> {
+  explicit WeightedAverageFour(const WeightedAverage &op) : LookedUp(op.pull) {}
+  __m128i operator()(__m128i c, __m128i w, int32_t i) const {
+    return weighted::blend255(load(i), c, weighted::weightPairs(w));
   }
 };
 
@@ -90,12 +91,12 @@ Averaged pullToward(uint32_t center, double red, double green, double blue) {
 void GetAverageRGB(HostObject pic, HostObject rect, int32_t *red, int32_t *green, int32_t *blue) {
   auto checks = [&] { return ops::sourceGiven(pic); };
   ops::workOnSelection(pic, rect, checks, [&](auto &source, auto &sel) {
-    ChannelSums sums;
-    visitSelection(source, sel, sums);
+    // A channel's distance from 0 is the channel itself.
+    const ChannelTotals sums = channelDistances(source, sel, 0);
     const int64_t count = int64_t{sel.right - sel.left + 1} * (sel.bottom - sel.top + 1);
-    *red = static_cast<int32_t>(sums.r / count);
-    *green = static_cast<int32_t>(sums.g / count);
-    *blue = static_cast<int32_t>(sums.b / count);
+    *red = static_cast<int32_t>(sums.red / count);
+    *green = static_cast<int32_t>(sums.green / count);
+    *blue = static_cast<int32_t>(sums.blue / count);
   });
 }
 
@@ -106,7 +107,7 @@ HostObject AverageRGB(HostObject pic, HostObject rect, uint32_t center, double r
     return checkWeights(redWeight, greenWeight, blueWeight);
   };
   return ops::adjustSelection(pic, rect, checks, writableResultDepth, [&](auto &source, auto &result, auto &sel) {
-    mapSelection(source, result, sel, pullToward(center, redWeight, greenWeight, blueWeight));
+    mapChannels(source, result, sel, pullToward(center, redWeight, greenWeight, blueWeight));
   });
 }
 
@@ -119,7 +120,7 @@ HostObject AverageRGBWithMask(HostObject pic, HostObject mask, uint32_t center, 
   };
   return ops::adjustMasked(pic, mask, checks, writableResultDepth, [&](auto &source, auto &maskBuffer, auto &result) {
     const Averaged pull = pullToward(center, redWeight, greenWeight, blueWeight);
-    mapWeighted(source, maskBuffer, result, WeightedAverage{pull});
+    weighted::mapWeightedFour<WeightedAverageFour>(source, maskBuffer, result, WeightedAverage{pull});
   });
 }
 

@@ -8,6 +8,7 @@
 
 #include "ops/op_support.h"
 #include "pixels/codec.h"
+#include "ops/colour/weighted_lanes.h"
 #include "pixels/loops.h"
 #include "shell/errors.h"
 
@@ -56,8 +57,9 @@ HostObject adjustChannels(HostObject pic, HostObject rect, uint32_t center, doub
 }
 
 // The mask form: the nil source, the nil mask, then the factors; every
-// pixel becomes Weighted{tables}(colour, weight).
-template <class Tables, class Weighted>
+// pixel becomes Weighted{tables}(colour, weight), with Four (weighted_lanes.h)
+// as the vector kernels.
+template <class Tables, class Weighted, class Four>
 HostObject adjustChannelsWithMask(HostObject pic, HostObject mask, uint32_t center, double redFactor,
                                   double greenFactor, double blueFactor) {
   auto checks = [&] {
@@ -68,7 +70,7 @@ HostObject adjustChannelsWithMask(HostObject pic, HostObject mask, uint32_t cent
   return ops::adjustMasked(pic, mask, checks, ops::writableResultDepth,
                            [&](const PixelBuffer &source, const PixelBuffer &maskBuffer, const PixelBuffer &result) {
                              const Tables tables(center, redFactor, greenFactor, blueFactor);
-                             mapWeighted(source, maskBuffer, result, Weighted{tables});
+                             weighted::mapWeightedFour<Four>(source, maskBuffer, result, Weighted{tables});
                            });
 }
 

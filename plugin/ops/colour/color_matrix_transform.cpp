@@ -7,12 +7,18 @@
 // coefficients cannot make them overflow, else in 64 bits; the two give the
 // same numbers wherever 32 bits suffice, so the choice is made once per call
 // and the arithmetic is written once.
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "classes/color_matrix.h"
+#include "ops/colour/channel_map.h"
 #include "ops/colour/colour.h"
+#include "ops/colour/matrix_lanes.h"
+#include "ops/colour/weighted_lanes.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
 #include "pixels/pixel_buffer.h"
@@ -90,6 +96,75 @@ struct WeightedMatrixOp {
   }
 };
 
+// --- vector kernels (matrix_lanes.h), for matrices whose coefficients all
+// fit 16 bits; the last pixels of each run go through MatrixOp ---
+
+bool fits16(const Coefficients &c) {
+  for (int32_t k : c.k) {
+    if (k < -32768 || k > 32767) return false;
+  }
+  return true;
+}
+
+int32_t matrixRun32Sse2(const uint8_t *s, uint8_t *d, int32_t n, const MatrixCoefficients &k) {
+  return MatrixLanes<MatrixSse2Ops>::run32(s, d, n, k);
+}
+int32_t matrixRun24Sse2(const uint8_t *s, uint8_t *d, int32_t n, const MatrixCoefficients &k) {
+  return MatrixLanes<MatrixSse2Ops>::run24(s, d, n, k);
+}
+int32_t matrixRun16Sse2(const uint8_t *s, uint8_t *d, int32_t n, const MatrixCoefficients &k) {
+  return MatrixLanes<MatrixSse2Ops>::run16(s, d, n, k);
+}
+
+using MatrixFn = void (*)(const PixelBuffer &, const PixelBuffer &, const Selection &, const MatrixOp<int32_t> &);
+
+template <class Px, MatrixRun kRun>
+void matrixKernel(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const MatrixOp<int32_t> &op) {
+  MatrixCoefficients k;
+  for (int i = 0; i < 9; ++i) k.k[i] = op.c.k[i];
+  walkStored<Px, CopyThroughCodec>(src, dst, sel, false, [&](const uint8_t *s, uint8_t *d, int32_t n) {
+    const int32_t done = kRun(s, d, n, k);
+    applyStored<Px>(s + done * Px::kBytes, d + done * Px::kBytes, n - done, op);
+  });
+}
+
+constexpr FastPathTable<MatrixFn, 2, 6> kMatrixKernels{{
+    {everyBuffer<2>(FormatKey::kRgb32), &matrixKernel<Px32, matrixRun32Avx2>, Isa::kAvx2},
+    {everyBuffer<2>(FormatKey::kRgb24), &matrixKernel<Px24, matrixRun24Avx2>, Isa::kAvx2},
+    {everyBuffer<2>(FormatKey::kRgb16), &matrixKernel<Px16, matrixRun16Avx2>, Isa::kAvx2},
+    {everyBuffer<2>(FormatKey::kRgb32), &matrixKernel<Px32, matrixRun32Sse2>, Isa::kSse2},
+    {everyBuffer<2>(FormatKey::kRgb24), &matrixKernel<Px24, matrixRun24Sse2>, Isa::kSse2},
+    {everyBuffer<2>(FormatKey::kRgb16), &matrixKernel<Px16, matrixRun16Sse2>, Isa::kSse2},
+}};
+
+// Four pixels of the mask form, for coefficients that fit 16 bits: each
+// T(j) by two multiply-adds, divided by 1024 toward zero (it enters the
+// blend unclamped, so the rounding matters here), then blended with the
+// source channel and clamped.
+struct WeightedMatrixFour {
+  __m128i rg[3], b0[3];
+  explicit WeightedMatrixFour(const WeightedMatrixOp<int32_t> &op) {
+    for (int j = 0; j < 3; ++j) {
+      rg[j] = weighted::pair(_mm_set1_epi32(op.c.k[j]), _mm_set1_epi32(op.c.k[3 + j]));
+      b0[j] = _mm_set1_epi32(op.c.k[6 + j] & 0xFFFF);
+    }
+  }
+  void prepare(const Colour *, int32_t) {}
+  __m128i operator()(__m128i c, __m128i w, int32_t) const {
+    using namespace weighted;
+    const __m128i source[3] = {red(c), green(c), blue(c)};
+    const __m128i rgPair = pair(source[0], source[1]), wp = weightPairs(w);
+    __m128i out[3];
+    for (int j = 0; j < 3; ++j) {
+      const __m128i sum = _mm_add_epi32(_mm_madd_epi16(rgPair, rg[j]), _mm_madd_epi16(source[2], b0[j]));
+      const __m128i bias = _mm_and_si128(_mm_srai_epi32(sum, 31), _mm_set1_epi32(1023));
+      const __m128i t = _mm_srai_epi32(_mm_add_epi32(sum, bias), 10);
+      out[j] = clampedQuotient255(_mm_madd_epi16(pair(t, source[j]), wp));
+    }
+    return join(out[0], out[1], out[2]);
+  }
+};
+
 // The source's depth when it is 16, 24 or 32, else 16.
 int32_t matrixResultDepth(const PixelBuffer &source) {
   int32_t d = source.depth();
@@ -116,7 +191,12 @@ HostObject AdjustRGBByMatrix(HostObject pic, HostObject rect, HostObject cm) {
   auto checks = [&] { return checkArguments(pic, false, m); };
   return ops::adjustSelection(pic, rect, checks, matrixResultDepth, [&](auto &source, auto &result, auto &sel) {
     const Coefficients c = coefficientsOf(*m);
-    if (c.sumsFit32) {
+    if (fits16(c)) {
+      using Loop = loops::MapSelection<MatrixOp<int32_t>>;
+      static constexpr auto kScalar = sameStoredRgbPaths<2, Loop>();
+      choosePath(&Loop::run<CodecPixels>, formatKeys(source, result), kMatrixKernels, kScalar)(
+          source, result, sel, MatrixOp<int32_t>{c});
+    } else if (c.sumsFit32) {
       mapSelection(source, result, sel, MatrixOp<int32_t>{c});
     } else {
       mapSelection(source, result, sel, MatrixOp<int64_t>{c});
@@ -129,7 +209,9 @@ HostObject AdjustRGBByMatrixWithMask(HostObject pic, HostObject mask, HostObject
   auto checks = [&] { return checkArguments(pic, mask == nullptr, m); };
   return ops::adjustMasked(pic, mask, checks, matrixResultDepth, [&](auto &source, auto &maskBuffer, auto &result) {
     const Coefficients c = coefficientsOf(*m);
-    if (c.sumsFit32) {
+    if (fits16(c)) {
+      weighted::mapWeightedFour<WeightedMatrixFour>(source, maskBuffer, result, WeightedMatrixOp<int32_t>{c});
+    } else if (c.sumsFit32) {
       mapWeighted(source, maskBuffer, result, WeightedMatrixOp<int32_t>{c});
     } else {
       mapWeighted(source, maskBuffer, result, WeightedMatrixOp<int64_t>{c});

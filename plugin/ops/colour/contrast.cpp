@@ -9,6 +9,8 @@
 #include <cstdlib>
 
 #include "ops/colour/channel_tables.h"
+#include "ops/colour/channel_map.h"
+#include "ops/colour/channel_sums.h"
 #include "ops/colour/colour.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
@@ -46,20 +48,28 @@ struct WeightedContrast {
   }
   Colour operator()(Colour c, uint8_t weight) const {
     int32_t w = weight > 127 ? weight + 1 : weight;
-    if (w == 0) return c;
     int32_t r = redOf(c), g = greenOf(c), b = blueOf(c);
-    return rgb(blend(t.red[r], r, w), blend(t.green[g], g, w), blend(t.blue[b], b, w));
+    const Colour blended = rgb(blend(t.red[r], r, w), blend(t.green[g], g, w), blend(t.blue[b], b, w));
+    // Chosen without a branch, which noisy masks would mispredict.
+    const Colour kept = 0u - static_cast<Colour>(w == 0);
+    return (c & kept) | (blended & ~kept);
   }
 };
 
-struct ContrastSums {
-  int32_t cr, cg, cb;
-  int64_t red = 0, green = 0, blue = 0, count = 0;
-  void operator()(Colour c) {
-    red += std::abs(redOf(c) - cr);
-    green += std::abs(greenOf(c) - cg);
-    blue += std::abs(blueOf(c) - cb);
-    ++count;
+// Four pixels of the mask form: the targets looked up, blended on a scale
+// of 256 (one multiply-add of target and source paired with w and 256 − w),
+// and the source kept where the weight is 0.
+struct WeightedContrastFour : weighted::LookedUp<WeightedContrast, ContrastTables> {
+  explicit WeightedContrastFour(const WeightedContrast &op) : LookedUp(op.t) {}
+  __m128i operator()(__m128i c, __m128i w, int32_t i) const {
+    using namespace weighted;
+    const __m128i w1 = _mm_add_epi32(w, _mm_srli_epi32(w, 7));
+    const __m128i wp = pair(w1, _mm_sub_epi32(_mm_set1_epi32(256), w1));
+    const __m128i t = load(i);
+    const __m128i blended = join(_mm_srli_epi32(_mm_madd_epi16(pair(red(t), red(c)), wp), 8),
+                                 _mm_srli_epi32(_mm_madd_epi16(pair(green(t), green(c)), wp), 8),
+                                 _mm_srli_epi32(_mm_madd_epi16(pair(blue(t), blue(c)), wp), 8));
+    return select(_mm_cmpeq_epi32(w, _mm_setzero_si128()), c, blended);
   }
 };
 
@@ -72,13 +82,13 @@ HostObject AdjustContrast(HostObject pic, HostObject rect, uint32_t center, doub
   // always given.
   return adjustChannels<ContrastTables>(pic, rect, center, redFactor, greenFactor, blueFactor,
                                         [](auto &source, auto &result, auto &sel, const auto &tables) {
-                                          mapSelectionAsStored(source, result, sel, tables);
+                                          mapChannelsAsStored(source, result, sel, tables);
                                         });
 }
 
 HostObject AdjustContrastWithMask(HostObject pic, HostObject mask, uint32_t center, double redFactor,
                                   double greenFactor, double blueFactor) {
-  return adjustChannelsWithMask<ContrastTables, WeightedContrast>(pic, mask, center, redFactor, greenFactor,
+  return adjustChannelsWithMask<ContrastTables, WeightedContrast, WeightedContrastFour>(pic, mask, center, redFactor, greenFactor,
                                                                   blueFactor);
 }
 
@@ -87,11 +97,11 @@ void GetAverageContrast(HostObject pic, HostObject rect, uint32_t center, int32_
   auto checks = [&] { return ops::sourceGiven(pic); };
   ops::workOnSelection(pic, rect, checks, [&](auto &source, auto &sel) {
     // 64-bit sums: a selection of any size gives the exact mean.
-    ContrastSums sums{redOf(center), greenOf(center), blueOf(center)};
-    visitSelection(source, sel, sums);
-    *redContrast = static_cast<int32_t>(sums.red / sums.count);
-    *greenContrast = static_cast<int32_t>(sums.green / sums.count);
-    *blueContrast = static_cast<int32_t>(sums.blue / sums.count);
+    const ChannelTotals sums = channelDistances(source, sel, center);
+    const int64_t count = int64_t{sel.right - sel.left + 1} * (sel.bottom - sel.top + 1);
+    *redContrast = static_cast<int32_t>(sums.red / count);
+    *greenContrast = static_cast<int32_t>(sums.green / count);
+    *blueContrast = static_cast<int32_t>(sums.blue / count);
   });
 }
 

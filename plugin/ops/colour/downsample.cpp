@@ -4,6 +4,7 @@
 //
 // The quantisation is the same for the three channels, so it is worked out
 // once per call into a table of the 256 channel values.
+#include "ops/colour/channel_map.h"
 #include "ops/colour/colour.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
@@ -45,7 +46,7 @@ HostObject Downsample(HostObject pic, int32_t bitsPerChannel) {
 
   // The whole picture is processed: a selection of every pixel.
   const Selection everything{0, 0, source.width() - 1, source.height() - 1};
-  mapSelection(source, result, everything, Quantise(bitsPerChannel));
+  mapChannels(source, result, everything, Quantise(bitsPerChannel));
   return result.handOver();
 }
 

@@ -7,6 +7,7 @@
 // each call then fills a 256-entry table per channel with the exact curve,
 // and the pixel loops only look values up.
 #include "ops/colour/channel_tables.h"
+#include "ops/colour/channel_map.h"
 #include "ops/colour/colour.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
@@ -60,6 +61,14 @@ struct WeightedGamma {
   }
 };
 
+// Four pixels of the mask form: the targets looked up, then blended.
+struct WeightedGammaFour : weighted::LookedUp<WeightedGamma, ToneCurves> {
+  explicit WeightedGammaFour(const WeightedGamma &op) : LookedUp(op.t) {}
+  __m128i operator()(__m128i c, __m128i w, int32_t i) const {
+    return weighted::blend255(load(i), c, weighted::weightPairs(w));
+  }
+};
+
 }  // namespace
 
 HostObject AdjustGamma(HostObject pic, HostObject rect, uint32_t center, double redFactor, double greenFactor,
@@ -69,13 +78,13 @@ HostObject AdjustGamma(HostObject pic, HostObject rect, uint32_t center, double 
   // always given.
   return adjustChannels<ToneCurves>(pic, rect, center, redFactor, greenFactor, blueFactor,
                                     [](auto &source, auto &result, auto &sel, const auto &curves) {
-                                      mapSelection(source, result, sel, curves);
+                                      mapChannels(source, result, sel, curves);
                                     });
 }
 
 HostObject AdjustGammaWithMask(HostObject pic, HostObject mask, uint32_t center, double redFactor,
                                double greenFactor, double blueFactor) {
-  return adjustChannelsWithMask<ToneCurves, WeightedGamma>(pic, mask, center, redFactor, greenFactor, blueFactor);
+  return adjustChannelsWithMask<ToneCurves, WeightedGamma, WeightedGammaFour>(pic, mask, center, redFactor, greenFactor, blueFactor);
 }
 
 }  // namespace kvt::colour

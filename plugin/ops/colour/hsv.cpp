@@ -7,9 +7,15 @@
 // RGB to HSV conversion use a table of reciprocals that gives exactly the
 // truncated quotient over the whole range of numerators that occur; every
 // other division is by a power of two of a non-negative number.
-#include <cmath>
+#include <emmintrin.h>
 
+#include <cmath>
+#include <cstring>
+
+#include "ops/colour/channel_map.h"
 #include "ops/colour/colour.h"
+#include "ops/colour/hsv_lanes.h"
+#include "ops/colour/weighted_lanes.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
 #include "pixels/pixel_buffer.h"
@@ -99,6 +105,14 @@ Colour adjustHsv(Colour c, const HsvParameters &p) {
   }
 }
 
+// The vector form of adjustHsv (hsv_lanes.h), at SSE2 here and at AVX2 in
+// hsv_avx2.cpp.
+void hsvRunSse2(const Colour *in, Colour *out, int32_t n, const HsvCoefficients &k, Colour flip) {
+  HsvLanes<Sse2Ops>::run(in, out, n, k, flip);
+}
+
+HsvCoefficients coefficientsOf(const HsvParameters &p) { return {p.hueShift, p.saturation, p.brightness}; }
+
 constexpr Colour kChannels = 0x00FFFFFF;
 
 struct Adjust {
@@ -129,6 +143,110 @@ struct WeightedAdjust {
   }
 };
 
+// The selection form: selected runs read into colours, adjusted four at a
+// time and written back; the rest copied through the codec, or made
+// negative when the negative is asked for.
+template <class Px, bool kNegative, HsvRun kRun>
+void hsvKernel(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const HsvParameters &p) {
+  const HsvCoefficients k = coefficientsOf(p);
+  auto outside = [&](int32_t x, int32_t y, int32_t n) {
+    if (kNegative) {
+      StoredPixels<Px>::map(src, dst, x, y, n, eachColour(Negative{}));
+    } else {
+      simd::copyStoredRun<Px>(src.at(x, y), dst.at(x, y), n);
+    }
+  };
+  auto inside = [&](int32_t x, int32_t y, int32_t n) {
+    Colour buf[kSpan];
+    for (int32_t done = 0; done < n; done += kSpan) {
+      const int32_t m = n - done < kSpan ? n - done : kSpan;
+      StoredRun<Px>::read(src, x + done, y, m, buf);
+      kRun(buf, buf, m, k, kNegative ? kChannels : 0);
+      StoredRun<Px>::write(dst, x + done, y, m, buf);
+    }
+  };
+  walkRows(src.width(), src.height(), sel, outside, inside);
+}
+
+void hsvGeneral(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const HsvParameters &p) {
+  loops::MapSelection<Adjust>::run<CodecPixels>(src, dst, sel, Adjust{p});
+}
+void hsvNegativeGeneral(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel,
+                        const HsvParameters &p) {
+  loops::MapSplit<AdjustNegative, Negative>::run<CodecPixels>(src, dst, sel, AdjustNegative{p}, Negative{});
+}
+
+using HsvFn = void (*)(const PixelBuffer &, const PixelBuffer &, const Selection &, const HsvParameters &);
+template <bool kNegative>
+constexpr FastPathTable<HsvFn, 2, 6> hsvKernels() {
+  return {{
+      {everyBuffer<2>(FormatKey::kRgb32), &hsvKernel<Px32, kNegative, hsvRunAvx2>, Isa::kAvx2},
+      {everyBuffer<2>(FormatKey::kRgb24), &hsvKernel<Px24, kNegative, hsvRunAvx2>, Isa::kAvx2},
+      {everyBuffer<2>(FormatKey::kRgb16), &hsvKernel<Px16, kNegative, hsvRunAvx2>, Isa::kAvx2},
+      {everyBuffer<2>(FormatKey::kRgb32), &hsvKernel<Px32, kNegative, hsvRunSse2>, Isa::kSse2},
+      {everyBuffer<2>(FormatKey::kRgb24), &hsvKernel<Px24, kNegative, hsvRunSse2>, Isa::kSse2},
+      {everyBuffer<2>(FormatKey::kRgb16), &hsvKernel<Px16, kNegative, hsvRunSse2>, Isa::kSse2},
+  }};
+}
+constexpr auto kHsvKernels = hsvKernels<false>();
+constexpr auto kHsvNegativeKernels = hsvKernels<true>();
+
+// The mask form: each run adjusted a vector at a time, then blended as
+// WeightedAdjust does, four pixels at a time (weighted_lanes.h).
+template <class Px, class Weights, HsvRun kRun>
+void hsvWeightedKernel(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst,
+                       const HsvParameters &p) {
+  const HsvCoefficients k = coefficientsOf(p);
+  const Weights weightsOf(mask);
+  Colour scratch[kSpan];
+  alignas(16) Colour colours[kSpan + 4], adjusted[kSpan + 4];
+  uint8_t buffer[kSpan + 4];
+  const int32_t w = src.width();
+  for (int32_t y = 0; y < src.height(); ++y) {
+    for (int32_t x = 0; x < w; x += kSpan) {
+      const int32_t m = w - x < kSpan ? w - x : kSpan;
+      const uint8_t *read = weightsOf.read(mask, x, y, m, scratch, buffer);
+      if (read != buffer) std::memcpy(buffer, read, static_cast<size_t>(m));
+      std::memset(buffer + m, 0, 4);
+      StoredRun<Px>::read(src, x, y, m, colours);
+      for (int32_t i = m; i < m + 4; ++i) colours[i] = 0;
+      kRun(colours, adjusted, (m + 3) & ~3, k, 0);  // whole vectors: the padding is black
+      for (int32_t i = 0; i < m; i += 4) {
+        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i *>(adjusted + i));
+        const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i *>(colours + i));
+        const __m128i blended = weighted::blend255(a, c, weighted::weightPairs(weighted::weights(buffer + i)));
+        _mm_store_si128(reinterpret_cast<__m128i *>(colours + i), blended);
+      }
+      StoredRun<Px>::write(dst, x, y, m, colours);
+    }
+  }
+}
+
+void hsvWeightedGeneral(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst,
+                        const HsvParameters &p) {
+  loops::MapWeighted<WeightedAdjust>::run<CodecPixels>(src, mask, dst, WeightedAdjust{p});
+}
+
+using HsvWeightedFn = void (*)(const PixelBuffer &, const PixelBuffer &, const PixelBuffer &, const HsvParameters &);
+template <class Px, HsvRun kRun>
+constexpr std::array<FastPath<HsvWeightedFn, 3>, 3> hsvWeightedRows(FormatKey k, Isa isa) {
+  return {{
+      {{k, FormatKey::kGrey8, k}, &hsvWeightedKernel<Px, loops::GreyWeights, kRun>, isa},
+      {{k, FormatKey::kPalette8, k}, &hsvWeightedKernel<Px, loops::PaletteWeights, kRun>, isa},
+      {{k, FormatKey::kAny, k}, &hsvWeightedKernel<Px, loops::CodecWeights, kRun>, isa},
+  }};
+}
+constexpr FastPathTable<HsvWeightedFn, 3, 18> hsvWeightedKernels() {
+  const auto a = hsvWeightedRows<Px32, hsvRunAvx2>(FormatKey::kRgb32, Isa::kAvx2),
+             b = hsvWeightedRows<Px24, hsvRunAvx2>(FormatKey::kRgb24, Isa::kAvx2),
+             c = hsvWeightedRows<Px16, hsvRunAvx2>(FormatKey::kRgb16, Isa::kAvx2),
+             d = hsvWeightedRows<Px32, hsvRunSse2>(FormatKey::kRgb32, Isa::kSse2),
+             e = hsvWeightedRows<Px24, hsvRunSse2>(FormatKey::kRgb24, Isa::kSse2),
+             f = hsvWeightedRows<Px16, hsvRunSse2>(FormatKey::kRgb16, Isa::kSse2);
+  return {{a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2], d[0], d[1], d[2], e[0], e[1], e[2], f[0], f[1], f[2]}};
+}
+constexpr auto kHsvWeightedKernels = hsvWeightedKernels();
+
 // Per-pixel saturation and brightness, and the channel sums for the mean
 // colour. The brightness max / 256 is summed as the integer max: every term
 // is a multiple of 1/256, so the double sum would be exact and equal anyway.
@@ -147,6 +265,69 @@ struct HsvSums {
     ++count;
   }
 };
+
+// The measurement's kernel: the integer sums four colours at a time, and
+// each colour's saturation divided in double precision two at a time (the
+// same division as HsvSums, so the same numbers) and then added in pixel
+// order, so that the double sum is rounded exactly as HsvSums rounds it. A
+// black colour adds 0, which leaves the sum as it is.
+template <class Px>
+void hsvSumsKernel(const PixelBuffer &b, const Selection &sel, HsvSums *sums) {
+  const __m128i byte = _mm_set1_epi32(0xFF), zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
+  Colour colours[kSpan + 4];
+  alignas(16) double terms[kSpan + 4];
+  const int32_t n = sel.right - sel.left + 1;
+  for (int32_t y = sel.top; y <= sel.bottom; ++y) {
+    for (int32_t done = 0; done < n; done += kSpan) {
+      const int32_t m = n - done < kSpan ? n - done : kSpan;
+      StoredRun<Px>::read(b, sel.left + done, y, m, colours);
+      for (int32_t i = m; i < m + 4; ++i) colours[i] = 0;  // black: adds nothing anywhere
+      __m128i red = zero, green = zero, blue = zero, maxima = zero;  // at most 64 × 255 per lane
+      for (int32_t i = 0; i < m; i += 4) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(colours + i));
+        const __m128i r = _mm_and_si128(_mm_srli_epi32(c, 16), byte);
+        const __m128i g = _mm_and_si128(_mm_srli_epi32(c, 8), byte);
+        const __m128i bl = _mm_and_si128(c, byte);
+        const __m128i max = _mm_max_epi16(_mm_max_epi16(r, g), bl);
+        const __m128i delta = _mm_sub_epi32(max, _mm_min_epi16(_mm_min_epi16(r, g), bl));
+        red = _mm_add_epi32(red, r);
+        green = _mm_add_epi32(green, g);
+        blue = _mm_add_epi32(blue, bl);
+        maxima = _mm_add_epi32(maxima, max);
+        const __m128i divisor = _mm_or_si128(max, _mm_and_si128(_mm_cmpeq_epi32(max, zero), one));
+        _mm_store_pd(terms + i, _mm_div_pd(_mm_cvtepi32_pd(delta), _mm_cvtepi32_pd(divisor)));
+        _mm_store_pd(terms + i + 2, _mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(delta, 8)),
+                                               _mm_cvtepi32_pd(_mm_srli_si128(divisor, 8))));
+      }
+      alignas(16) int32_t lanes[4][4];
+      _mm_store_si128(reinterpret_cast<__m128i *>(lanes[0]), red);
+      _mm_store_si128(reinterpret_cast<__m128i *>(lanes[1]), green);
+      _mm_store_si128(reinterpret_cast<__m128i *>(lanes[2]), blue);
+      _mm_store_si128(reinterpret_cast<__m128i *>(lanes[3]), maxima);
+      for (int32_t l = 0; l < 4; ++l) {
+        sums->red += lanes[0][l];
+        sums->green += lanes[1][l];
+        sums->blue += lanes[2][l];
+        sums->maxima += lanes[3][l];
+      }
+      double s = sums->saturation;
+      for (int32_t i = 0; i < m; ++i) s += terms[i];
+      sums->saturation = s;
+      sums->count += m;
+    }
+  }
+}
+
+void hsvSumsGeneral(const PixelBuffer &b, const Selection &sel, HsvSums *sums) {
+  loops::VisitSelection<HsvSums>::run<CodecPixels>(b, sel, *sums);
+}
+
+using HsvSumsFn = void (*)(const PixelBuffer &, const Selection &, HsvSums *);
+constexpr FastPathTable<HsvSumsFn, 1, 3> kHsvSumsKernels{{
+    {{FormatKey::kRgb32}, &hsvSumsKernel<Px32>, Isa::kSse2},
+    {{FormatKey::kRgb24}, &hsvSumsKernel<Px24>, Isa::kSse2},
+    {{FormatKey::kRgb16}, &hsvSumsKernel<Px16>, Isa::kSse2},
+}};
 
 // The hue of a colour in degrees, or −1 for a grey.
 double hueDegreesOf(int32_t r, int32_t g, int32_t b) {
@@ -185,10 +366,11 @@ HostObject AdjustHSV(HostObject pic, HostObject rect, double hueDegrees, double 
   };
   return ops::adjustSelection(pic, rect, checks, writableResultDepth, [&](auto &source, auto &result, auto &sel) {
     const HsvParameters params(hueDegrees, saturationFactor, brightnessFactor);
+    const auto keys = formatKeys(source, result);
     if (negative) {
-      mapSplit(source, result, sel, AdjustNegative{params}, Negative{});
+      choosePath(&hsvNegativeGeneral, keys, kHsvNegativeKernels)(source, result, sel, params);
     } else {
-      mapSelection(source, result, sel, Adjust{params});
+      choosePath(&hsvGeneral, keys, kHsvKernels)(source, result, sel, params);
     }
   });
 }
@@ -202,7 +384,8 @@ HostObject AdjustHSVWithMask(HostObject pic, HostObject mask, double hueDegrees,
   };
   return ops::adjustMasked(pic, mask, checks, writableResultDepth, [&](auto &source, auto &maskBuffer, auto &result) {
     const HsvParameters params(hueDegrees, saturationFactor, brightnessFactor);
-    mapWeighted(source, maskBuffer, result, WeightedAdjust{params});
+    choosePath(&hsvWeightedGeneral, formatKeys(source, maskBuffer, result), kHsvWeightedKernels)(source, maskBuffer,
+                                                                                                 result, params);
   });
 }
 
@@ -211,7 +394,7 @@ void GetAverageHSV(HostObject pic, HostObject rect, double *hueDegrees, double *
   ops::workOnSelection(pic, rect, checks, [&](auto &source, auto &sel) {
     // 64-bit sums: a selection of any size gives the exact mean colour.
     HsvSums sums;
-    visitSelection(source, sel, sums);
+    choosePath(&hsvSumsGeneral, formatKeys(source), kHsvSumsKernels)(source, sel, &sums);
     const double count = static_cast<double>(sums.count);
     *hueDegrees = hueDegreesOf(static_cast<int32_t>(sums.red / sums.count),
                                static_cast<int32_t>(sums.green / sums.count),

@@ -1,0 +1,67 @@
+// The colour-matrix transform sixteen pixels at a time: matrix_lanes.h
+// over AVX2 lane operations. Everything in this file is compiled for AVX2,
+// and it is only called where the load-time check found it.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+#include "ops/colour/matrix_lanes.h"
+
+namespace kvt::colour {
+namespace {
+
+struct MatrixAvx2Ops {
+  using I = __m256i;
+  static constexpr int32_t kPixels = 16;
+  static I set1(int32_t v) { return _mm256_set1_epi32(v); }
+  static I set16(int16_t v) { return _mm256_set1_epi16(v); }
+  static I zero() { return _mm256_setzero_si256(); }
+  static I band(I a, I b) { return _mm256_and_si256(a, b); }
+  static I bor(I a, I b) { return _mm256_or_si256(a, b); }
+  static I add32(I a, I b) { return _mm256_add_epi32(a, b); }
+  template <int N>
+  static I srl32(I a) { return _mm256_srli_epi32(a, N); }
+  template <int N>
+  static I sra32(I a) { return _mm256_srai_epi32(a, N); }
+  template <int N>
+  static I srl16(I a) { return _mm256_srli_epi16(a, N); }
+  template <int N>
+  static I sll16(I a) { return _mm256_slli_epi16(a, N); }
+  static I unpackLo16(I a, I b) { return _mm256_unpacklo_epi16(a, b); }
+  static I unpackHi16(I a, I b) { return _mm256_unpackhi_epi16(a, b); }
+  static I packs32(I a, I b) { return _mm256_packs_epi32(a, b); }
+  static I madd(I a, I b) { return _mm256_madd_epi16(a, b); }
+  static I min16(I a, I b) { return _mm256_min_epi16(a, b); }
+  static I max16(I a, I b) { return _mm256_max_epi16(a, b); }
+  static I load(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+  static void store(uint8_t *p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
+  static void load24(const uint8_t *s, I *w0, I *w1) {
+    *w0 = _mm256_set_m128i(matrix24::load4(s + 12), matrix24::load4(s));
+    *w1 = _mm256_set_m128i(matrix24::load4(s + 36), matrix24::load4(s + 24));
+  }
+  static void store24(uint8_t *d, I w0, I w1) {
+    matrix24::store8(d, _mm256_castsi256_si128(w0), _mm256_extracti128_si256(w0, 1));
+    matrix24::store8(d + 24, _mm256_castsi256_si128(w1), _mm256_extracti128_si256(w1, 1));
+  }
+};
+
+using Lanes = MatrixLanes<MatrixAvx2Ops>;
+
+}  // namespace
+
+int32_t matrixRun32Avx2(const uint8_t *s, uint8_t *d, int32_t n, const MatrixCoefficients &k) {
+  return Lanes::run32(s, d, n, k);
+}
+int32_t matrixRun24Avx2(const uint8_t *s, uint8_t *d, int32_t n, const MatrixCoefficients &k) {
+  return Lanes::run24(s, d, n, k);
+}
+int32_t matrixRun16Avx2(const uint8_t *s, uint8_t *d, int32_t n, const MatrixCoefficients &k) {
+  return Lanes::run16(s, d, n, k);
+}
+
+}  // namespace kvt::colour
+
+#pragma GCC pop_options
