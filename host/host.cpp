@@ -154,7 +154,7 @@ Obj Host::picture(int32_t width, int32_t height, int32_t depth, PictureOptions o
   rec->depth = depth;
   rec->kind = o.kind;
   rec->topDown = o.topDown;
-  if (!makePictureStorage(*rec, 0)) return nullptr;
+  if (!makePictureStorage(*rec, 0, !options_.benchmark)) return nullptr;
   PictureRec *raw = rec.get();
   impl_->add(std::move(rec), raw);
   impl_->livePictures.insert(raw);
@@ -239,10 +239,20 @@ Obj Host::mask(Obj pic) { return pictureOf(*this, pic).mask; }
 
 Obj Host::addMask(Obj pic, int32_t depth) {
   PictureRec &p = pictureOf(*this, pic);
+  return addMask(pic, depth, p.width, p.height);
+}
+
+Obj Host::addMask(Obj pic, int32_t depth, int32_t width, int32_t height) {
+  PictureRec &p = pictureOf(*this, pic);
   if (p.mask != nullptr) return p.mask;
-  Obj m = picture(p.width, p.height, depth, PictureOptions{p.kind, p.topDown});
+  Obj m = picture(width, height, depth, PictureOptions{p.kind, p.topDown});
   p.mask = static_cast<PictureRec *>(m);
   return m;
+}
+
+void *Host::sectionHandle(Obj pic) {
+  PictureRec &p = pictureOf(*this, pic);
+  return p.kind == Kind::Section ? p.handle : nullptr;
 }
 
 void Host::setLockBehaviour(Obj pic, LockBehaviour b) { pictureOf(*this, pic).behaviour = b; }

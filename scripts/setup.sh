@@ -1,7 +1,9 @@
 #!/bin/sh
 # Installs what the two builds and the tests need on a fresh Debian machine:
 # the native toolchain pieces, the mingw-w64 i686 cross compiler, Wine with its
-# 32-bit part, GoogleTest sources, Google Benchmark, libpng and Xvfb.
+# 32-bit part, GoogleTest sources, Google Benchmark, the picture codecs kvt
+# reads and writes files with (libpng, libjpeg-turbo, libtiff, libwebp,
+# giflib) and Xvfb.
 # Does nothing when everything is already present.
 set -eu
 
@@ -15,6 +17,10 @@ command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1 || command -v i686-w64-min
 [ -f /usr/src/googletest/CMakeLists.txt ] || need="$need googletest"
 [ -f /usr/include/benchmark/benchmark.h ] || need="$need libbenchmark-dev"
 [ -f /usr/include/png.h ] || [ -f /usr/include/libpng16/png.h ] || need="$need libpng-dev"
+[ -f /usr/include/jpeglib.h ] || [ -f /usr/include/x86_64-linux-gnu/jpeglib.h ] || need="$need libjpeg-dev"
+[ -f /usr/include/x86_64-linux-gnu/tiffio.h ] || [ -f /usr/include/tiffio.h ] || need="$need libtiff-dev"
+[ -f /usr/include/webp/decode.h ] || need="$need libwebp-dev"
+[ -f /usr/include/gif_lib.h ] || need="$need libgif-dev"
 command -v xvfb-run >/dev/null 2>&1 || need="$need xvfb xauth"
 command -v pkg-config >/dev/null 2>&1 || need="$need pkg-config"
 command -v objdump >/dev/null 2>&1 || need="$need binutils"

@@ -143,17 +143,131 @@ TEST_F(MemoryBlock, Selections) {
   EXPECT_EQ(*b, words32({12}));
 }
 
-// mask_to_alpha changes nothing, even for a picture with a mask.
-TEST_F(MemoryBlock, MaskToAlphaGivesTheSameBytes) {
+// The alpha words of a 3 × 2 picture's selection (1, 0) to (2, 1): colours
+// 0x102030, 0x405060, 0x708090, 0xA0B0C0 with these top bytes.
+Bytes alphaWords(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  return words32({a << 24 | 0x102030, b << 24 | 0x405060, c << 24 | 0x708090, d << 24 | 0xA0B0C0});
+}
+
+// mask_to_alpha with a mask and 32-bit words: each word's top byte is 255
+// minus the mask's grey at that pixel (black opaque, white transparent), the
+// colour bytes are those of the block without it, and the mask is read at
+// the selected pixels, in every picture form.
+TEST_F(MemoryBlock, MaskToAlphaFromTheMask) {
+  struct Case {
+    const char *what;
+    int32_t depth;
+    std::vector<uint32_t> stored;
+    int32_t maskDepth;
+    std::vector<uint32_t> mask;
+    Bytes expected;
+  };
+  const std::vector<uint32_t> rgb = {0x000001, 0x102030, 0x405060, 0x000004, 0x708090, 0xA0B0C0};
+  const std::vector<uint32_t> argb = {0xFF000001, 0x80102030, 0x00405060, 0x12000004, 0x7F708090, 0x01A0B0C0};
+  const std::vector<Case> cases = {
+      {"24 bits, 8-bit mask", 24, rgb, 8, {0x55, 0x00, 0xFF, 0x66, 0x80, 0x01}, alphaWords(0xFF, 0x00, 0x7F, 0xFE)},
+      {"32 bits: the stored top byte is replaced", 32, argb, 8, {0x55, 0x00, 0xFF, 0x66, 0x80, 0x01},
+       alphaWords(0xFF, 0x00, 0x7F, 0xFE)},
+      {"32 bits, 1-bit mask (an old host's)", 32, argb, 1, {1, 0, 1, 0, 1, 0}, alphaWords(0xFF, 0x00, 0x00, 0xFF)},
+      {"24 bits, black mask: all opaque", 24, rgb, 8, {0, 0, 0, 0, 0, 0}, alphaWords(0xFF, 0xFF, 0xFF, 0xFF)},
+  };
+  for (const PictureOptions &form : allPictureForms()) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " " + formName(form));
+      Obj pic = pictureOf(host(), 3, 2, c.depth, c.stored, form);
+      Obj mask = host().addMask(pic, c.maskDepth);
+      for (int32_t i = 0; i < 6; ++i) host().setPixel(mask, i % 3, i / 3, c.mask[static_cast<size_t>(i)]);
+      int32_t rowBytes = -1;
+      std::optional<Bytes> b = block(pic, rect(1, 0, 2, 2), &rowBytes, true);
+      ASSERT_TRUE(b.has_value());
+      EXPECT_EQ(rowBytes, 8);
+      EXPECT_EQ(*b, c.expected);
+      EXPECT_EQ(lastError(), 0);
+    }
+  }
+}
+
+// Where mask_to_alpha has nothing to do the block is the same as without it:
+// no mask (and none is made), 16-bit words, or the flag false.
+TEST_F(MemoryBlock, MaskToAlphaLeavesOtherBlocksAlone) {
+  struct Case {
+    const char *what;
+    int32_t depth;
+    std::vector<uint32_t> stored;
+    bool withMask;
+    Bytes expected;
+  };
+  const std::vector<Case> cases = {
+      {"32 bits without a mask: top byte 0", 32, {0xFF102030, 0x80405060}, false, words32({0x102030, 0x405060})},
+      {"24 bits without a mask", 24, {0x102030, 0x405060}, false, words32({0x102030, 0x405060})},
+      {"16 bits with a mask: 16-bit words", 16, {0x7FFF, 0x8421}, true, words16({0x7FFF, 0x0421})},
+      {"8 bits with a mask: 16-bit words", 8, {255, 0}, true, words16({0x7FFF, 0x0000})},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Obj pic = pictureOf(host(), 2, 1, c.depth, c.stored);
+    if (c.withMask) host().setPixel(host().addMask(pic, 8), 0, 0, 0x80);
+    int32_t a = 0, b = 0;
+    std::optional<Bytes> off = block(pic, nullptr, &a, false), on = block(pic, nullptr, &b, true);
+    ASSERT_TRUE(off.has_value() && on.has_value());
+    EXPECT_EQ(*on, c.expected);
+    EXPECT_EQ(*off, *on);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(host().mask(pic) != nullptr, c.withMask) << "asking for alpha made a mask";
+  }
+  // With the flag false the mask of a masked 32-bit picture is not read.
   Obj pic = pictureOf(host(), 2, 1, 32, {0xFF102030, 0x80405060});
-  Obj mask = host().addMask(pic, 8);
-  host().setPixel(mask, 0, 0, 0xFF);
-  int32_t a = 0, b = 0;
-  std::optional<Bytes> off = block(pic, nullptr, &a, false), on = block(pic, nullptr, &b, true);
-  ASSERT_TRUE(off.has_value() && on.has_value());
-  EXPECT_EQ(*off, *on);
-  EXPECT_EQ(*on, words32({0x102030, 0x405060}));
-  EXPECT_EQ(a, b);
+  host().setPixel(host().addMask(pic, 8), 0, 0, 0xFF);
+  int32_t rowBytes = 0;
+  std::optional<Bytes> off = block(pic, nullptr, &rowBytes, false);
+  ASSERT_TRUE(off.has_value());
+  EXPECT_EQ(*off, words32({0x102030, 0x405060}));
+}
+
+// A mask the picture reports but that cannot be read, or that does not cover
+// the picture pixel for pixel, fails a call that asked for alpha: nil, code
+// 4, row_bytes 0. Without the flag, or with 16-bit words, the same picture
+// gives its block.
+TEST_F(MemoryBlock, MaskThatCannotGiveAlpha) {
+  struct Case {
+    const char *what;
+    int32_t maskWidth, maskHeight;
+    LockBehaviour lock;
+    int64_t failMaskCall;  // which REALGetPictureMask call fails, 0 for none
+  } cases[] = {
+      {"mask cannot be locked", 3, 2, LockBehaviour::CannotLock, 0},
+      {"mask handle refused", 3, 2, LockBehaviour::BrokenHandle, 0},
+      {"mask of another kind", 3, 2, LockBehaviour::OtherKind, 0},
+      {"mask reported, then not given", 3, 2, LockBehaviour::Normal, 2},
+      {"mask wider than the picture", 4, 2, LockBehaviour::Normal, 0},
+      {"mask narrower than the picture", 2, 2, LockBehaviour::Normal, 0},
+      {"mask shorter than the picture", 3, 1, LockBehaviour::Normal, 0},
+      {"mask taller than the picture", 3, 3, LockBehaviour::Normal, 0},
+  };
+  for (const auto &c : cases) {
+    for (int32_t depth : {24, 32, 16}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(depth) + " bits");
+      Obj pic = host().picture(3, 2, depth);
+      Obj mask = host().addMask(pic, 8, c.maskWidth, c.maskHeight);
+      host().setLockBehaviour(mask, c.lock);
+      for (bool maskToAlpha : {true, false}) {
+        if (c.failMaskCall != 0) host().failCallOf("REALGetPictureMask", c.failMaskCall);
+        int32_t rowBytes = 99;
+        Obj b = (*make)(pic, nullptr, maskToAlpha, &rowBytes);
+        host().clearFaults();
+        if (maskToAlpha && depth != 16) {
+          EXPECT_EQ(b, nullptr);
+          EXPECT_EQ(lastError(), 4);
+          EXPECT_EQ(rowBytes, 0);
+        } else {
+          ASSERT_NE(b, nullptr) << "mask_to_alpha " << maskToAlpha;
+          EXPECT_EQ(lastError(), 0);
+          EXPECT_EQ(rowBytes, depth == 16 ? 6 : 12);
+          host().release(b);
+        }
+      }
+    }
+  }
 }
 
 TEST_F(MemoryBlock, Failures) {
@@ -212,6 +326,39 @@ TEST_F(MemoryBlock, SizeBeyondAHostBlockIsRefused) {
   EXPECT_EQ(lastError(), 0);
   EXPECT_EQ(rowBytes, 0);
   host().clearFaults();
+}
+
+// With alpha asked for, every host failure on the way to the mask gives nil
+// and code 4 (or, for the block, nil and no code); a block that is made has
+// its alpha, except where the failing call was the question whether there is
+// a mask: a host that answers nil says the picture has none.
+TEST_F(MemoryBlock, FaultSweepWithMaskToAlpha) {
+  Obj pic = nullptr, out = nullptr;
+  int32_t rowBytes = 0;
+  faultSweep(
+      host(),
+      [&] {
+        pic = pictureOf(host(), 2, 2, 24, {1, 2, 3, 4});
+        Obj mask = host().addMask(pic, 8);
+        host().setPixel(mask, 1, 0, 0xFF);
+      },
+      [&] {
+        rowBytes = 99;
+        out = (*make)(pic, rect(0, 0, 2, 1), true, &rowBytes);
+      },
+      [&](int64_t, bool fired) {
+        if (out != nullptr) {
+          EXPECT_EQ(lastError(), 0);
+          EXPECT_EQ(rowBytes, 8);
+          const Bytes bytes = host().memoryBytes(out);
+          if (!fired || bytes != words32({1, 2})) {
+            EXPECT_EQ(bytes, words32({0xFF000001, 0x00000002}));
+          }
+        } else {
+          EXPECT_TRUE(lastError() == 4 || lastError() == 0) << "code " << lastError();
+          EXPECT_EQ(rowBytes, 0);
+        }
+      });
 }
 
 TEST_F(MemoryBlock, FaultSweep) {

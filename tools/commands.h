@@ -10,6 +10,7 @@ namespace kvt::tool {
 int listCommand(const std::vector<std::string> &args);
 int callCommand(const std::vector<std::string> &args);
 int demoCommand(const std::vector<std::string> &args);
+int convertCommand(const std::vector<std::string> &args);
 // The whole program: args without the program name.
 int runKvt(const std::vector<std::string> &args);
 

@@ -1,9 +1,8 @@
 #include "image_file.h"
 
-#include <png.h>
-
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -11,15 +10,25 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include "values.h"
+
+#ifdef KVT_TOOL_CODECS
+#include "codecs.h"
+#endif
 
 namespace kvt::tool {
 namespace {
 
 constexpr size_t kMaxFileBytes = size_t{1} << 30;
 
-void checkSize(int64_t width, int64_t height, const std::string &name) {
+}  // namespace
+
+void checkImageSize(int64_t width, int64_t height, const std::string &name) {
   if (width <= 0 || height <= 0)
     throw BadInput(name + ": picture has no pixels (" + std::to_string(width) + " x " + std::to_string(height) + ")");
   if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
@@ -27,6 +36,8 @@ void checkSize(int64_t width, int64_t height, const std::string &name) {
                    "; at most " + std::to_string(kMaxSide) + " on a side and " + std::to_string(kMaxPixels) +
                    " pixels)");
 }
+
+namespace {
 
 uint32_t le32(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
 uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -36,45 +47,6 @@ void put32(std::vector<uint8_t> &b, uint32_t v) {
 void put16(std::vector<uint8_t> &b, uint16_t v) {
   b.push_back(static_cast<uint8_t>(v));
   b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-// --- PNG ---
-
-bool isPng(const std::vector<uint8_t> &bytes) { return bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0; }
-
-Image decodePng(const std::vector<uint8_t> &bytes, const std::string &name) {
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
-    throw BadInput(name + ": broken PNG (" + png.message + ")");
-  // The simplified reader owns its state; png_image_free releases it on
-  // every path below.
-  struct Guard {
-    png_image *p;
-    ~Guard() { png_image_free(p); }
-  } guard{&png};
-  checkSize(png.width, png.height, name);
-  bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-  bool grey = (png.format & PNG_FORMAT_FLAG_COLOR) == 0;
-  png.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-  size_t channels = alpha ? 4 : 3;
-  std::vector<uint8_t> buffer(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, buffer.data(), 0, nullptr))
-    throw BadInput(name + ": broken PNG (" + png.message + ")");
-  Image image;
-  image.width = static_cast<int32_t>(png.width);
-  image.height = static_cast<int32_t>(png.height);
-  image.depth = alpha ? 32 : (grey ? 8 : 24);
-  size_t n = static_cast<size_t>(image.width) * image.height;
-  image.pixels.resize(n);
-  if (alpha) image.alpha.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t *p = buffer.data() + i * channels;
-    image.pixels[i] = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-    if (alpha) image.alpha[i] = p[3];
-  }
-  return image;
 }
 
 // --- BMP ---
@@ -116,7 +88,7 @@ Image decodeBmp(const std::vector<uint8_t> &b, const std::string &name) {
   if (rawHeight == INT32_MIN) throw BadInput(name + ": picture too large");
   bool topDown = rawHeight < 0;
   int64_t height = topDown ? -int64_t{rawHeight} : rawHeight;
-  checkSize(width, height, name);
+  checkImageSize(width, height, name);
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
     throw BadInput(name + ": BMP of " + std::to_string(bits) + " bits per pixel is not supported");
   constexpr uint32_t kRgb = 0, kBitFields = 3;
@@ -179,16 +151,108 @@ bool isBmp(const std::vector<uint8_t> &bytes) { return bytes.size() >= 2 && byte
 
 }  // namespace
 
+bool hasCodecs() {
+#ifdef KVT_TOOL_CODECS
+  return true;
+#else
+  return false;
+#endif
+}
+
+const char *formatName(FileFormat f) {
+  switch (f) {
+    case FileFormat::Png: return "PNG";
+    case FileFormat::Bmp: return "BMP";
+    case FileFormat::Jpeg: return "JPEG";
+    case FileFormat::Tiff: return "TIFF";
+    case FileFormat::Webp: return "WebP";
+    case FileFormat::Gif: return "GIF";
+    case FileFormat::Pam: return "PAM";
+  }
+  return "?";
+}
+
+namespace {
+
+const char *writableFormats() {
+  return hasCodecs() ? ".png, .jpg, .tif, .webp, .bmp or .pam" : ".bmp or .pam (this build has no PNG, JPEG, TIFF or WebP)";
+}
+
+FileFormat writable(FileFormat f, const std::string &what) {
+  if (f == FileFormat::Gif) throw BadInput(what + ": GIF is read only; name a " + writableFormats() + " file");
+  if (!hasCodecs() && f != FileFormat::Bmp && f != FileFormat::Pam)
+    throw BadInput(what + ": name a " + writableFormats() + " file");
+  return f;
+}
+
+}  // namespace
+
 FileFormat formatOfName(const std::string &path) {
   size_t dot = path.find_last_of('.');
   size_t slash = path.find_last_of('/');
   std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : lowerCase(path.substr(dot));
-  if (ext == ".png") return FileFormat::Png;
+  if (ext == ".png") return writable(FileFormat::Png, path);
   if (ext == ".bmp") return FileFormat::Bmp;
-  throw BadInput(path + ": name a .png or .bmp file");
+  if (ext == ".jpg" || ext == ".jpeg") return writable(FileFormat::Jpeg, path);
+  if (ext == ".tif" || ext == ".tiff") return writable(FileFormat::Tiff, path);
+  if (ext == ".webp") return writable(FileFormat::Webp, path);
+  if (ext == ".gif") return writable(FileFormat::Gif, path);
+  if (ext == ".pam") return FileFormat::Pam;
+  throw BadInput(path + ": name a " + writableFormats() + " file");
 }
 
+FileFormat outputFormat(const std::string &path, const SaveOptions &options) {
+  if (options.hasFormat) return options.format;
+  if (path == "-") return hasCodecs() ? FileFormat::Png : FileFormat::Bmp;
+  return formatOfName(path);
+}
+
+FileFormat formatOfOption(const std::string &name) {
+  std::string n = lowerCase(name);
+  if (n == "png") return writable(FileFormat::Png, "--format " + name);
+  if (n == "bmp") return FileFormat::Bmp;
+  if (n == "jpeg" || n == "jpg") return writable(FileFormat::Jpeg, "--format " + name);
+  if (n == "tiff" || n == "tif") return writable(FileFormat::Tiff, "--format " + name);
+  if (n == "webp") return writable(FileFormat::Webp, "--format " + name);
+  if (n == "pam") return FileFormat::Pam;
+  if (n == "gif") return writable(FileFormat::Gif, "--format " + name);
+  throw BadInput("--format: '" + name + "' is not png, jpeg, tiff, webp, bmp or pam");
+}
+
+namespace {
+
+// Everything through write(2) in a loop; false when a write fails.
+bool writeAll(int fd, const std::vector<uint8_t> &bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    size_t chunk = std::min<size_t>(bytes.size() - done, size_t{1} << 30);
+    auto n = ::write(fd, bytes.data() + done, static_cast<unsigned>(chunk));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<uint8_t> readFileBytes(const std::string &path) {
+  if (path == "-") {
+#ifdef _WIN32
+    _setmode(0, _O_BINARY);
+#endif
+    std::vector<uint8_t> bytes;
+    char chunk[65536];
+    while (true) {
+      auto n = ::read(0, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw BadInput(std::string("standard input: cannot be read (") + std::strerror(errno) + ")");
+      if (n == 0) break;
+      bytes.insert(bytes.end(), chunk, chunk + n);
+      if (bytes.size() > kMaxFileBytes) throw BadInput("standard input: too large");
+    }
+    return bytes;
+  }
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) throw BadInput(path + ": " + std::strerror(errno));
   if (S_ISDIR(st.st_mode)) throw BadInput(path + ": is a folder, not a file");
@@ -206,68 +270,160 @@ std::vector<uint8_t> readFileBytes(const std::string &path) {
 }
 
 void writeFileBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+  if (path == "-") {
+    std::fflush(stdout);
+#ifdef _WIN32
+    _setmode(1, _O_BINARY);
+#endif
+    if (!writeAll(1, bytes)) throw BadInput(std::string("standard output: cannot be written (") + std::strerror(errno) + ")");
+    return;
+  }
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw BadInput(path + ": is a folder, not a file");
   std::string tmpl = path + ".kvt-XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
+#ifdef _WIN32
+  int fd = -1;
+  if (_mktemp_s(name.data(), name.size()) == 0)
+    fd = ::_open(name.data(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
   int fd = ::mkstemp(name.data());  // a new file, never an existing one
+#endif
   if (fd < 0) throw BadInput(path + ": cannot be written (" + std::strerror(errno) + ")");
-  size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  bool ok = writeAll(fd, bytes);
   int err = errno;
+#ifndef _WIN32
   if (::fchmod(fd, 0644) != 0) {}  // mkstemp makes 0600; pictures are for everyone to look at
+#endif
   if (::close(fd) != 0) ok = false;
-  if (!ok || ::rename(name.data(), path.c_str()) != 0) {
-    if (ok) err = errno;
+#ifdef _WIN32
+  bool renamed = ok && MoveFileExA(name.data(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  if (ok && !renamed) err = EACCES;
+#else
+  bool renamed = ok && ::rename(name.data(), path.c_str()) == 0;
+  if (ok && !renamed) err = errno;
+#endif
+  if (!renamed) {
     ::unlink(name.data());
     throw BadInput(path + ": cannot be written (" + std::strerror(err) + ")");
   }
 }
 
+namespace {
+
+// --- PAM (Netpbm's arbitrary map): the plain form every build can write,
+// 8-bit RGB or RGB_ALPHA, and grey with or without alpha when read. ---
+
+bool isPam(const std::vector<uint8_t> &b) { return b.size() >= 3 && b[0] == 'P' && b[1] == '7' && b[2] == '\n'; }
+
+Image decodePam(const std::vector<uint8_t> &b, const std::string &name) {
+  const std::string broken = name + ": broken PAM (";
+  size_t at = 3;
+  int64_t width = -1, height = -1, depth = -1, maxval = -1;
+  std::string tupleType;
+  while (true) {
+    size_t end = at;
+    while (end < b.size() && b[end] != '\n') ++end;
+    if (end >= b.size() || end - at > 200) throw BadInput(broken + "header not ended by ENDHDR)");
+    std::string line(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(end));
+    at = end + 1;
+    if (line == "ENDHDR") break;
+    if (line.empty() || line[0] == '#') continue;
+    size_t space = line.find(' ');
+    std::string key = line.substr(0, space), value = space == std::string::npos ? "" : line.substr(space + 1);
+    auto number = [&](int64_t &into) {
+      if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos)
+        throw BadInput(broken + key + " '" + value + "')");
+      into = std::stoll(value);
+    };
+    if (key == "WIDTH") number(width);
+    else if (key == "HEIGHT") number(height);
+    else if (key == "DEPTH") number(depth);
+    else if (key == "MAXVAL") number(maxval);
+    else if (key == "TUPLTYPE") tupleType = value;
+  }
+  if (width < 0 || height < 0 || depth < 0 || maxval < 0) throw BadInput(broken + "WIDTH, HEIGHT, DEPTH and MAXVAL are needed)");
+  if (maxval != 255 || depth < 1 || depth > 4)
+    throw BadInput(name + ": PAM of depth " + std::to_string(depth) + " and maxval " + std::to_string(maxval) +
+                   " is not supported (8-bit grey, RGB, with or without alpha)");
+  checkImageSize(width, height, name);
+  size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (n * static_cast<size_t>(depth) > b.size() - at) throw BadInput(broken + "truncated pixel data)");
+  bool colour = depth >= 3, alpha = depth == 2 || depth == 4;
+  Image image;
+  image.width = static_cast<int32_t>(width);
+  image.height = static_cast<int32_t>(height);
+  image.depth = alpha ? 32 : colour ? 24 : 8;
+  image.pixels.resize(n);
+  if (alpha) image.alpha.resize(n);
+  const uint8_t *p = b.data() + at;
+  for (size_t i = 0; i < n; ++i, p += depth) {
+    image.pixels[i] = colour ? (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2] : uint32_t{p[0]} * 0x010101u;
+    if (alpha) image.alpha[i] = p[depth - 1];
+  }
+  return image;
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodePam(const Image &image) {
+  bool alpha = !image.alpha.empty();
+  std::string header = "P7\nWIDTH " + std::to_string(image.width) + "\nHEIGHT " + std::to_string(image.height) +
+                       "\nDEPTH " + (alpha ? "4" : "3") + "\nMAXVAL 255\nTUPLTYPE " + (alpha ? "RGB_ALPHA" : "RGB") +
+                       "\nENDHDR\n";
+  size_t n = static_cast<size_t>(image.width) * image.height;
+  std::vector<uint8_t> out(header.begin(), header.end());
+  out.reserve(out.size() + n * (alpha ? 4 : 3));
+  for (size_t i = 0; i < n; ++i) {
+    out.push_back(static_cast<uint8_t>(image.pixels[i] >> 16));
+    out.push_back(static_cast<uint8_t>(image.pixels[i] >> 8));
+    out.push_back(static_cast<uint8_t>(image.pixels[i]));
+    if (alpha) out.push_back(image.alpha[i]);
+  }
+  return out;
+}
+
 Image decodeImage(const std::vector<uint8_t> &bytes, const std::string &name) {
-  if (isPng(bytes)) return decodePng(bytes, name);
   if (isBmp(bytes)) return decodeBmp(bytes, name);
-  throw BadInput(name + ": not a PNG or BMP file (unknown signature)");
+  if (isPam(bytes)) return decodePam(bytes, name);
+#ifdef KVT_TOOL_CODECS
+  if (codecs::isPng(bytes)) return codecs::decodePng(bytes, name);
+  if (codecs::isJpeg(bytes)) return codecs::decodeJpeg(bytes, name);
+  if (codecs::isTiff(bytes)) return codecs::decodeTiff(bytes, name);
+  if (codecs::isWebp(bytes)) return codecs::decodeWebp(bytes, name);
+  if (codecs::isGif(bytes)) return codecs::decodeGif(bytes, name);
+  throw BadInput(name + ": not a PNG, JPEG, TIFF, WebP, GIF, BMP or PAM file (unknown signature)");
+#else
+  throw BadInput(name + ": not a BMP or PAM file (unknown signature; this build reads no other format)");
+#endif
 }
 
 Image readImageFile(const std::string &path) { return decodeImage(readFileBytes(path), path); }
 
-std::vector<uint8_t> encodePng(const Image &image) {
-  bool alpha = !image.alpha.empty();
-  size_t channels = alpha ? 4 : 3;
-  size_t n = static_cast<size_t>(image.width) * image.height;
-  std::vector<uint8_t> raw(n * channels);
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t *p = raw.data() + i * channels;
-    p[0] = static_cast<uint8_t>(image.pixels[i] >> 16);
-    p[1] = static_cast<uint8_t>(image.pixels[i] >> 8);
-    p[2] = static_cast<uint8_t>(image.pixels[i]);
-    if (alpha) p[3] = image.alpha[i];
+std::vector<uint8_t> encodePng(const Image &image, int level) {
+#ifdef KVT_TOOL_CODECS
+  return codecs::encodePng(image, level);
+#else
+  (void)image;
+  (void)level;
+  throw BadInput("this build cannot write PNG");
+#endif
+}
+
+std::vector<uint8_t> encodeImage(const Image &image, FileFormat format, const SaveOptions &options) {
+  switch (format) {
+    case FileFormat::Pam: return encodePam(image);
+#ifdef KVT_TOOL_CODECS
+    case FileFormat::Png: return codecs::encodePng(image, options.pngLevel);
+    case FileFormat::Jpeg: return codecs::encodeJpeg(image, options.quality);
+    case FileFormat::Tiff: return codecs::encodeTiff(image);
+    case FileFormat::Webp: return codecs::encodeWebp(image, options.quality);
+#endif
+    default: break;
   }
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.width);
-  png.height = static_cast<png_uint_32>(image.height);
-  png.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&png, nullptr, &size, 0, raw.data(), 0, nullptr))
-    throw BadInput(std::string("cannot encode PNG (") + png.message + ")");
-  std::vector<uint8_t> out(size);
-  if (!png_image_write_to_memory(&png, out.data(), &size, 0, raw.data(), 0, nullptr))
-    throw BadInput(std::string("cannot encode PNG (") + png.message + ")");
-  out.resize(size);
-  return out;
+  (void)options;
+  throw BadInput(std::string("cannot write ") + formatName(format) + " here");
 }
 
 std::vector<uint8_t> encodeBmp(int32_t width, int32_t height, int32_t depth, const std::vector<uint32_t> &palette,

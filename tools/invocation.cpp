@@ -61,6 +61,66 @@ Argument scalarArgument(char letter, const std::string &text, const std::string 
   }
 }
 
+// A class whose value is typed as numbers rather than its properties: a
+// kernel (a method that loads an integer array, "SetCoefficients(coeffs()
+// as integer)") or a matrix (a method that can be assigned to, "Value(i as
+// integer, j as integer) as double").
+const standin::MemberInfo *arrayLoader(const Host &host, const std::string &className) {
+  const standin::ClassInfo *cls = host.classInfo(className);
+  if (cls == nullptr) return nullptr;
+  for (const standin::MemberInfo &m : cls->methods) {
+    standin::Declaration d = describeDeclaration(className, m.declaration);
+    if (d.parameters.size() == 1 && d.parameters[0].array && !d.parameters[0].byRef &&
+        lowerCase(d.parameters[0].type) == "integer" && d.resultType.empty())
+      return &m;
+  }
+  return nullptr;
+}
+
+const standin::MemberInfo *elementSetter(const Host &host, const std::string &className) {
+  const standin::ClassInfo *cls = host.classInfo(className);
+  if (cls == nullptr) return nullptr;
+  for (const standin::MemberInfo &m : cls->methods) {
+    if (m.setter == nullptr) continue;
+    standin::Declaration d = describeDeclaration(className, m.declaration);
+    if (d.parameters.size() == 2 && d.parameters[0].letter == 'i' && d.parameters[1].letter == 'i' &&
+        lowerCase(d.resultType) == "double")
+      return &m;
+  }
+  return nullptr;
+}
+
+// "a,b,c;d,e,f;g,h,i" into rows of numbers; every row as long as there are rows.
+std::vector<std::vector<double>> matrixRows(const std::string &text, const std::string &what, bool quiet, bool &ok) {
+  std::vector<std::vector<double>> rows;
+  ok = false;
+  size_t start = 0;
+  while (true) {
+    size_t semi = text.find(';', start);
+    std::vector<double> row;
+    for (const std::string &item : splitList(text.substr(start, semi == std::string::npos ? std::string::npos : semi - start))) {
+      try {
+        row.push_back(parseDouble(item, what));
+      } catch (const BadInput &) {
+        if (quiet) return rows;
+        throw;
+      }
+    }
+    rows.push_back(row);
+    if (semi == std::string::npos) break;
+    start = semi + 1;
+  }
+  for (const auto &r : rows) {
+    if (r.size() != rows.size()) {
+      if (quiet) return rows;
+      throw BadInput(what + ": a matrix is given row by row, " + std::to_string(rows.size()) + " rows of " +
+                     std::to_string(rows.size()) + " numbers (a,b,c;d,e,f;g,h,i), '" + text + "' given");
+    }
+  }
+  ok = true;
+  return rows;
+}
+
 }  // namespace
 
 std::unique_ptr<Host> startHost() {
@@ -183,6 +243,19 @@ bool mayFit(const Host &host, const Slot &slot, const std::string &text) {
   const standin::ClassInfo *cls = host.classInfo(slot.type);
   if (cls == nullptr) return false;
   if (lowerCase(text) == "new" || conversionFromPicture(host, slot.type) != nullptr) return true;
+  if (arrayLoader(host, slot.type) != nullptr) {
+    std::vector<std::string> items = splitList(text);
+    if (items.size() % 2 == 0 || items.size() > 21) return false;
+    for (const std::string &item : items) {
+      if (!parses('i', item)) return false;
+    }
+    return true;
+  }
+  if (elementSetter(host, slot.type) != nullptr) {
+    bool ok = false;
+    matrixRows(text, slot.name, true, ok);
+    return ok;
+  }
   std::vector<std::string> items = splitList(text);
   size_t settable = 0;
   for (const standin::PropertyInfo &p : cls->properties) settable += p.setter != nullptr ? 1 : 0;
@@ -232,7 +305,11 @@ Callable chooseCallable(const Host &host, const std::string &what, const std::ve
       Slot integer;
       integer.letter = 'i';
       bool integerText = mayFit(host, integer, values[i]);
-      if (!(inputs[i].letter == 'd' && integerText)) ++score;
+      // A picture file fits a picture parameter better than a class that
+      // converts from a picture (the client-picture overloads).
+      bool converted = inputs[i].letter == 'o' && !isPictureType(inputs[i].type) && !isNil(values[i]) &&
+                       conversionFromPicture(host, inputs[i].type) != nullptr;
+      if (!(inputs[i].letter == 'd' && integerText) && !converted) ++score;
     }
     if (!fits || score < best) continue;
     if (score > best) byType.clear();
@@ -394,6 +471,42 @@ Obj classValue(Host &host, const std::string &className, const std::vector<std::
   return instance;
 }
 
+Obj kernelValue(Host &host, const std::string &className, const standin::MemberInfo &load, const std::string &text,
+                const std::string &what) {
+  std::vector<int32_t> values;
+  for (const std::string &item : splitList(text)) values.push_back(parseInteger(item, what));
+  // The class refuses other lengths silently, leaving an empty kernel that
+  // filters nothing: say so here instead.
+  if (values.empty() || values.size() > 21 || values.size() % 2 == 0)
+    throw BadInput(what + ": a " + className + " takes an odd number of integer coefficients, 1 to 21 (1,4,6,4,1 has five); " +
+                   std::to_string(values.size()) + " given");
+  Obj array = host.intArray(values);
+  Obj instance = host.instance(className);
+  standin::invokeMember(host, load, {Argument::object(instance), Argument::object(array)});
+  host.release(array);
+  return instance;
+}
+
+Obj matrixValue(Host &host, const std::string &className, const standin::MemberInfo &set, const std::string &text,
+                const std::string &what) {
+  bool ok = false;
+  std::vector<std::vector<double>> rows = matrixRows(text, what, false, ok);
+  if (rows.size() != 3)
+    throw BadInput(what + ": a " + className + " is given as three rows of three numbers, a,b,c;d,e,f;g,h,i (row: input channel, column: output channel), '" +
+                   text + "' given");
+  Obj instance = host.instance(className);
+  standin::Signature sig = standin::parseDeclaration(className, set.declaration);
+  standin::Signature setterSig{sig.params + "d", 'v'};
+  for (size_t i = 0; i < 3; ++i) {
+    for (size_t j = 0; j < 3; ++j) {
+      standin::invoke(host, set.setter, setterSig,
+                      {Argument::object(instance), Argument::integer(static_cast<int32_t>(i)),
+                       Argument::integer(static_cast<int32_t>(j)), Argument::number(rows[i][j])});
+    }
+  }
+  return instance;
+}
+
 Argument parseArgument(Host &host, const Slot &slot, const std::string &text, const LoadOptions &load,
                        std::string &shown, Obj &object) {
   object = nullptr;
@@ -441,6 +554,16 @@ Argument parseArgument(Host &host, const Slot &slot, const std::string &text, co
       object = host.instance(slot.type);
       standin::invokeMember(host, *from, {Argument::object(object), Argument::object(pic)});
       host.release(pic);  // the instance keeps what it needs
+      return Argument::object(object);
+    }
+  }
+  if (host.classInfo(slot.type) != nullptr && lowerCase(text) != "new") {
+    if (const standin::MemberInfo *load = arrayLoader(host, slot.type)) {
+      object = kernelValue(host, slot.type, *load, text, slot.name);
+      return Argument::object(object);
+    }
+    if (const standin::MemberInfo *set = elementSetter(host, slot.type)) {
+      object = matrixValue(host, slot.type, *set, text, slot.name);
       return Argument::object(object);
     }
   }

@@ -123,6 +123,14 @@ Argument parseArgument(Host &host, const Slot &slot, const std::string &text, co
 // height).
 Obj classValue(Host &host, const std::string &className, const std::vector<std::string> &values, const std::string &what);
 
+// A kernel from "1,4,6,4,1" through the class's integer-array loader; a
+// matrix from "a,b,c;d,e,f;g,h,i" (row i, column j) through its element
+// setter.
+Obj kernelValue(Host &host, const std::string &className, const standin::MemberInfo &load, const std::string &text,
+                const std::string &what);
+Obj matrixValue(Host &host, const std::string &className, const standin::MemberInfo &set, const std::string &text,
+                const std::string &what);
+
 // A class's conversions from and to a picture, by the host's convention:
 // "operator_convert(p as picture)" and "operator_convert() as picture";
 // null when the class has none.

@@ -42,7 +42,8 @@ uint8_t greyOf(uint32_t c) {
 }
 
 Obj pictureFromImage(Host &host, const Image &image, const LoadOptions &options) {
-  int32_t depth = options.grey ? 8 : (options.depth != 0 ? options.depth : image.depth);
+  int32_t depth = options.grey ? 8 : options.depth;
+  if (depth != 8 && depth != 16 && depth != 24 && depth != 32) throw BadInput("pictures load at 16, 24 or 32 bits");
   Obj pic = host.picture(image.width, image.height, depth, standin::PictureOptions{standin::Kind::Section, true});
   if (pic == nullptr) throw BadInput("cannot make a picture of " + std::to_string(image.width) + " x " + std::to_string(image.height));
   standin::PictureInfo info = host.info(pic);
@@ -60,7 +61,7 @@ Obj pictureFromImage(Host &host, const Image &image, const LoadOptions &options)
     }
   }
   host.setBytes(pic, bytes);
-  if (options.alphaMask && !image.alpha.empty()) {
+  if (options.alphaMask && !options.grey && !image.alpha.empty()) {
     Obj mask = host.addMask(pic, 8);
     standin::PictureInfo m = host.info(mask);
     std::vector<uint8_t> mb(static_cast<size_t>(m.rowBytes) * m.height, 0);
@@ -111,9 +112,9 @@ std::vector<uint8_t> bmpOfPicture(Host &host, Obj pic) {
   return encodeBmp(info.width, info.height, info.depth, palette, host.bytes(pic), info.rowBytes);
 }
 
-void savePicture(Host &host, Obj pic, const std::string &path) {
-  FileFormat format = formatOfName(path);
-  writeFileBytes(path, format == FileFormat::Png ? encodePng(imageOfPicture(host, pic)) : bmpOfPicture(host, pic));
+void savePicture(Host &host, Obj pic, const std::string &path, const SaveOptions &options) {
+  FileFormat format = outputFormat(path, options);
+  writeFileBytes(path, format == FileFormat::Bmp ? bmpOfPicture(host, pic) : encodeImage(imageOfPicture(host, pic), format, options));
 }
 
 std::string pictureSummary(Host &host, Obj pic) {

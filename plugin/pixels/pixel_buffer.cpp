@@ -144,26 +144,34 @@ void PixelBuffer::setGeometry(int32_t width, int32_t height, int32_t depth, int3
 }
 
 // The colour table of an 8-bit picture, copied so that every index reads
-// inside it: entries the DIB does not have read as black.
-void PixelBuffer::loadPalette(const BITMAPINFOHEADER *header, bool packed) {
+// inside it: entries the DIB does not have read as black. False when the
+// table cannot be read; the open then fails rather than every pixel reading
+// as black.
+bool PixelBuffer::loadPalette(const BITMAPINFOHEADER *header, bool packed) {
   std::memset(palette_, 0, sizeof palette_);
-  if (header->biBitCount != 8) return;
+  if (header->biBitCount != 8) return true;
   if (packed) {
     uint32_t count = header->biClrUsed != 0 ? header->biClrUsed : 256u;
     if (count > 256) count = 256;
     std::memcpy(palette_, reinterpret_cast<const uint8_t *>(header) + header->biSize, count * sizeof(RGBQUAD));
-    return;
+    return true;
   }
-  // A DIB section keeps its colour table outside the DIBSECTION: read it
-  // through a memory DC that has the section selected.
+  // A DIB section keeps its colour table outside the DIBSECTION, and GDI
+  // hands it out only through a memory DC that has the section selected. A
+  // bitmap goes into one DC at a time: while the host keeps the section
+  // selected into a DC of its own, the selection here fails and the table
+  // cannot be read. (GetDIBits would give the table too, but it must not be
+  // called on a bitmap that is selected into a DC either.)
   HDC dc = CreateCompatibleDC(nullptr);
-  if (dc == nullptr) return;
+  if (dc == nullptr) return false;
+  bool read = false;
   HGDIOBJ old = SelectObject(dc, static_cast<HGDIOBJ>(description_.handle));
-  if (old != nullptr) {
-    GetDIBColorTable(dc, 0, 256, palette_);
+  if (old != nullptr && old != HGDI_ERROR) {
+    read = GetDIBColorTable(dc, 0, 256, palette_) != 0;
     SelectObject(dc, old);
   }
   DeleteDC(dc);
+  return read;
 }
 
 bool PixelBuffer::describe() {
@@ -205,7 +213,8 @@ bool PixelBuffer::describe() {
   depthTable(depth, &bytesPerPixel, &bitsPerPixel);
   int32_t height = header->biHeight < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(header->biHeight))
                                         : header->biHeight;
-  if (depth == 8) loadPalette(header, description_.kind == kPictureKindPacked);
+  // A mask reads its bytes as greys and never needs the colour table.
+  if (depth == 8 && !isMask_ && !loadPalette(header, description_.kind == kPictureKindPacked)) return false;
   setGeometry(header->biWidth, height, depth, dibRowBytes(header->biWidth, bytesPerPixel, bitsPerPixel), pixels);
   return true;
 }

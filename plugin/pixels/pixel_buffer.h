@@ -101,7 +101,7 @@ class PixelBuffer {
   bool describe();
   void setGeometry(int32_t width, int32_t height, int32_t depth, int32_t rowBytes, uint8_t *pixels);
   void chooseCodec();
-  void loadPalette(const BITMAPINFOHEADER *header, bool packed);
+  bool loadPalette(const BITMAPINFOHEADER *header, bool packed);
 
   HostObject picture_ = nullptr;
   PictureDescription description_{};

@@ -77,6 +77,13 @@ bool selectedAnywhere(const EmulatedBitmap *b) {
   return false;
 }
 
+// Whether a DC other than `except` has this object selected.
+bool selectedElsewhere(const void *object, const EmulatedDC *except) {
+  for (const EmulatedDC *d : gdi().dcs)
+    if (d != except && d->selected == object) return true;
+  return false;
+}
+
 std::mutex &brokenMutex() {
   static std::mutex m;
   return m;
@@ -121,9 +128,12 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   std::lock_guard<std::mutex> lock(gdi().mutex);
   auto *d = liveDC(dc);
   if (d == nullptr || d->magic != kDcMagic || object == nullptr || failing("SelectObject")) return nullptr;
-  // A bitmap goes into one memory DC at a time, never into a display DC.
+  // A bitmap goes into one memory DC at a time, never into a display DC; so
+  // does a DIB section.
   if (EmulatedBitmap *b = liveBitmap(object)) {
     if (d->display || selectedAnywhere(b)) return nullptr;
+  } else if (selectedElsewhere(object, d)) {
+    return nullptr;
   }
   HGDIOBJ old = d->selected;
   d->selected = object;
@@ -135,7 +145,9 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD *out) {
   std::unique_lock<std::mutex> lock(gdi().mutex);
   auto *d = liveDC(dc);
-  if (d == nullptr || d->magic != kDcMagic || d->selected == nullptr || d->selected == dc) return 0;
+  if (d == nullptr || d->magic != kDcMagic || d->selected == nullptr || d->selected == dc ||
+      failing("GetDIBColorTable"))
+    return 0;
   if (liveBitmap(d->selected) != nullptr) return 0;  // no colour table
   lock.unlock();
   if (isBroken(d->selected)) return 0;

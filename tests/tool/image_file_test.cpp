@@ -116,28 +116,35 @@ TEST(ToolImages, PngRoundTripKeepsColoursAndAlpha) {
   EXPECT_EQ(back2.pixels[1], 0x00FF00u);
 }
 
-TEST(ToolImages, GreyPngLoadsAsEightBitGreyPicture) {
+// A grey PNG is a colour picture like any other (colour members on it give
+// colour results at the call's depth); only as a mask is it 8-bit grey.
+TEST(ToolImages, GreyPngLoadsAsAColourPictureAndAsAGreyMask) {
   Image grey = tool::decodeImage(greyPng(2, 2, {0, 85, 170, 255}), "g.png");
   EXPECT_EQ(grey.depth, 8);
   EXPECT_EQ(grey.pixels, (std::vector<uint32_t>{0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF}));
   Host host;
   Obj pic = tool::pictureFromImage(host, grey, {});
-  EXPECT_EQ(host.info(pic).depth, 8);
-  EXPECT_EQ(storedPixels(host, pic), (std::vector<uint32_t>{0, 85, 170, 255}));
+  EXPECT_EQ(host.info(pic).depth, 32);
+  EXPECT_EQ(storedPixels(host, pic), (std::vector<uint32_t>{0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF}));
+  tool::LoadOptions asMask;
+  asMask.grey = true;
+  Obj mask = tool::pictureFromImage(host, grey, asMask);
+  EXPECT_EQ(host.info(mask).depth, 8);
+  EXPECT_EQ(storedPixels(host, mask), (std::vector<uint32_t>{0, 85, 170, 255}));
 }
 
-TEST(ToolImages, PicturesKeepTheFileDepthOrConvertOnLoad) {
+TEST(ToolImages, PicturesLoadAtThirtyTwoBitsOrTheDepthAsked) {
   Host host;
   Image rgb = imageOf(2, 1, {0x123456, 0xFFEEDD});
   struct Case {
     int32_t depthOption, depth;
     std::vector<uint32_t> stored;
   } cases[] = {
-      {0, 24, {0x123456, 0xFFEEDD}},
       {24, 24, {0x123456, 0xFFEEDD}},
       {32, 32, {0x123456, 0xFFEEDD}},
       {16, 16, {Px16::encode(0x123456), Px16::encode(0xFFEEDD)}},
   };
+  EXPECT_EQ(tool::LoadOptions{}.depth, 32);
   for (const Case &c : cases) {
     tool::LoadOptions o;
     o.depth = c.depthOption;
@@ -154,17 +161,17 @@ TEST(ToolImages, PicturesKeepTheFileDepthOrConvertOnLoad) {
 TEST(ToolImages, AlphaBecomesTheMaskWhiteWhereTransparent) {
   Host host;
   Image rgba = imageOf(3, 1, {0x102030, 0x405060, 0x708090}, {255, 0, 100});
-  tool::LoadOptions o;
-  o.alphaMask = true;
-  Obj pic = tool::pictureFromImage(host, rgba, o);
+  Obj pic = tool::pictureFromImage(host, rgba, {});
   Obj mask = host.mask(pic);
   ASSERT_NE(mask, nullptr);
   EXPECT_EQ(storedPixels(host, mask), (std::vector<uint32_t>{0, 255, 155}));
   // And back: the mask is written as alpha again.
   Image back = tool::imageOfPicture(host, pic);
   EXPECT_EQ(back.alpha, rgba.alpha);
-  // Without the option the alpha channel is not a mask.
-  EXPECT_EQ(host.mask(tool::pictureFromImage(host, rgba, {})), nullptr);
+  // --no-alpha drops it.
+  tool::LoadOptions noAlpha;
+  noAlpha.alphaMask = false;
+  EXPECT_EQ(host.mask(tool::pictureFromImage(host, rgba, noAlpha)), nullptr);
 }
 
 TEST(ToolImages, MasksMadeFromColourFilesAreGrey) {
@@ -190,7 +197,9 @@ TEST(ToolImages, BmpWrittenFromTheDibReadsBackAtEveryDepth) {
         EXPECT_EQ(back.depth, depth);
         // Loaded at its own depth the picture stores what it stored before
         // (16-bit pixels lose only bit 15, as in the plugin's codec).
-        Obj again = tool::pictureFromImage(host, back, {});
+        tool::LoadOptions own;
+        own.depth = depth;
+        Obj again = tool::pictureFromImage(host, back, own);
         std::vector<uint32_t> a = storedPixels(host, pic), b = storedPixels(host, again);
         for (size_t i = 0; i < a.size(); ++i) {
           uint32_t m = depth == 16 ? 0x7FFF : depth == 32 ? 0xFFFFFF : 0xFFFFFFFF;
@@ -215,9 +224,9 @@ TEST(ToolImages, BrokenPngsAreRefusedWithAMessage) {
     std::vector<uint8_t> bytes;
     const char *expect;
   } cases[] = {
-      {"empty", {}, "not a PNG or BMP file"},
-      {"text", {'h', 'e', 'l', 'l', 'o'}, "not a PNG or BMP file"},
-      {"wrong signature", {}, "not a PNG or BMP file"},
+      {"empty", {}, "not a PNG, JPEG, TIFF, WebP, GIF, BMP or PAM file"},
+      {"text", {'h', 'e', 'l', 'l', 'o'}, "not a PNG, JPEG, TIFF, WebP, GIF, BMP or PAM file"},
+      {"wrong signature", {}, "not a PNG, JPEG, TIFF, WebP, GIF, BMP or PAM file"},
       {"signature only", std::vector<uint8_t>(good.begin(), good.begin() + 8), "broken PNG"},
       {"cut in the header", std::vector<uint8_t>(good.begin(), good.begin() + 20), "broken PNG"},
       {"cut after the header", std::vector<uint8_t>(good.begin(), good.begin() + 33), "broken PNG"},
@@ -278,7 +287,11 @@ TEST(ToolImages, FileErrorsNameTheFile) {
   }
   EXPECT_EQ(tool::formatOfName("a.PNG"), tool::FileFormat::Png);
   EXPECT_EQ(tool::formatOfName("dir.png/a.bmp"), tool::FileFormat::Bmp);
-  EXPECT_THROW(tool::formatOfName("a.jpg"), BadInput);
+  EXPECT_EQ(tool::formatOfName("a.JPEG"), tool::FileFormat::Jpeg);
+  EXPECT_EQ(tool::formatOfName("a.tif"), tool::FileFormat::Tiff);
+  EXPECT_EQ(tool::formatOfName("a.webp"), tool::FileFormat::Webp);
+  EXPECT_THROW(tool::formatOfName("a.gif"), BadInput);  // read only
+  EXPECT_THROW(tool::formatOfName("a.xcf"), BadInput);
   EXPECT_THROW(tool::formatOfName("png.d/file"), BadInput);
 }
 

@@ -158,11 +158,11 @@ TEST_F(ToolCall, RunReportsResultCodeAndTime) {
 TEST_F(ToolCall, DemoArgumentsComeFromNamesAndTypes) {
   tool::DemoPictures pictures{tool::samplePicture(tool::kSampleWidth, tool::kSampleHeight),
                               tool::sampleMask(tool::kSampleWidth, tool::kSampleHeight),
-                              tool::companionPicture(tool::kSampleWidth, tool::kSampleHeight)};
+                              tool::companionPicture(tool::kSampleWidth, tool::kSampleHeight), {}};
   tool::Invocation call(host(), tool::findCallable(host(), decl::kAdjustRGB));
   for (size_t i = 0; i < call.slots().size(); ++i) tool::fillDemoArgument(host(), call, i, pictures);
   std::vector<std::pair<std::string, std::string>> expected = {
-      {"picture", "sample.png"}, {"rect", "64,48,128,96"}, {"red_delta", "60"}, {"green_delta", "20"}, {"blue_delta", "-40"}};
+      {"picture", "input.png"}, {"rect", "64,48,128,96"}, {"red_delta", "60"}, {"green_delta", "20"}, {"blue_delta", "-40"}};
   EXPECT_EQ(call.shown(), expected);
   tool::Invocation masked(host(), tool::findCallable(host(), decl::kAdjustRGBWithMask));
   for (size_t i = 0; i < masked.slots().size(); ++i) tool::fillDemoArgument(host(), masked, i, pictures);
@@ -241,7 +241,7 @@ namespace {
 TEST_F(HandMadeHost, DemoFillsEveryKindOfParameter) {
   tool::DemoPictures pictures{tool::samplePicture(tool::kSampleWidth, tool::kSampleHeight),
                               tool::sampleMask(tool::kSampleWidth, tool::kSampleHeight),
-                              tool::companionPicture(tool::kSampleWidth, tool::kSampleHeight)};
+                              tool::companionPicture(tool::kSampleWidth, tool::kSampleHeight), {}};
   Callable c = tool::findCallable(host, "Everything");
   EXPECT_TRUE(tool::isPictureMember(c));
   tool::Invocation call(host, c);
@@ -250,13 +250,13 @@ TEST_F(HandMadeHost, DemoFillsEveryKindOfParameter) {
   }
   tool::Run run = call.run();
   EXPECT_FALSE(run.failed);
-  EXPECT_EQ(host.info(g_received.p).depth, 24);
+  EXPECT_EQ(host.info(g_received.p).depth, 32);
   EXPECT_EQ(host.info(g_received.p).width, tool::kSampleWidth);
   EXPECT_EQ(host.info(g_received.mask).depth, 8);
-  EXPECT_EQ(host.info(g_received.overlay).depth, 24);
+  EXPECT_EQ(host.info(g_received.overlay).depth, 32);
   EXPECT_EQ(g_received.rect, nullptr);
   EXPECT_EQ(g_received.center, 0x808080u);
-  EXPECT_EQ(g_received.factor, 1.5);
+  EXPECT_EQ(g_received.factor, 1.8);
   EXPECT_FALSE(g_received.flag);
   ASSERT_EQ(run.outputs.size(), 1u);
   EXPECT_EQ(run.outputs[0], (std::pair<std::string, std::string>{"count", "5"}));

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
+#include "help.h"
 #include "invocation.h"
 #include "support/plugin_test.h"
 
@@ -81,6 +83,13 @@ TEST_F(MembersPage, ListsExactlyTheRegisteredMembers) {
   }
   for (const std::string &p : problems) message += "\n" + p;
   EXPECT_TRUE(message.empty()) << "docs/members.md and the registration disagree:" << message;
+}
+
+// kvt help shows the page as it is in the source tree, not an older copy.
+TEST(MembersPageInKvt, IsThePageOfTheSourceTree) {
+  std::ifstream in(kPage, std::ios::binary);
+  std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(tool::membersPage(), page);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ namespace kvt::convert {
 
 // The selected pixels as rows of 32-bit 0x00RRGGBB words (sources above 16
 // bits) or 16-bit 5-5-5 words, top row first, rows packed without padding.
-// row_bytes gets the row stride on success and 0 on every failure.
+// row_bytes gets the row stride on success and 0 on every failure. With
+// mask_to_alpha, 32-bit words of a masked picture carry 255 − mask grey.
 HostObject MakeMemoryBlock(HostObject pic, HostObject rect, bool maskToAlpha, int32_t *rowBytes);
 
 // The string form of a picture: a big-endian header (width, height, depth,
@@ -36,7 +37,8 @@ constexpr int32_t kPictureStringHeaderBytes = 11;
 bool readPictureStringHeader(const uint8_t *bytes, int64_t length, PictureStringHeader *out);
 
 // What the desktop shows, as a new picture built from 24-bit rows; nil when
-// it cannot be captured. Neither argument is read.
+// it cannot be captured. A capture rectangle restricts it to that area in
+// desktop pixels, (0, 0) the desktop's top-left pixel; the screen is not read.
 HostObject ScreenCapture(HostObject screen, HostObject captureRect);
 
 // --- the read-only properties added to the picture class: how a picture

@@ -8,6 +8,12 @@
 // format is chosen once per call, and so is the loop: stored 32, 24 and
 // 16-bit pixels are converted directly, every other depth goes through the
 // codec (8 bits through the colour table, 1, 2 and 4 bits as black).
+//
+// With mask_to_alpha, a picture that has a mask and 32-bit words gets each
+// word's top byte from the mask: 255 minus the mask's grey, so a black mask
+// pixel is opaque 255 and a white one transparent 0. The words are then
+// straight (not premultiplied) ARGB. The alpha is a second pass over the
+// block, after the colours, so every colour path stays as it is.
 #include <cstdint>
 
 #include "ops/convert/convert.h"
@@ -73,10 +79,24 @@ void exportSelection(const PixelBuffer &src, const Selection &sel, int32_t wordB
   choosePath(general, formatKeys(src), kExportPaths)(src, sel, block, stride);
 }
 
+// Each 32-bit word's top byte becomes 255 minus the weight (the blue byte,
+// the grey of a grey mask) of its mask pixel.
+void alphaFromMask(const PixelBuffer &mask, const Selection &sel, uint8_t *block, int32_t stride) {
+  Colour scratch[kSpan];
+  uint8_t weights[kSpan];
+  for (int32_t y = sel.top; y <= sel.bottom; ++y) {
+    uint8_t *out = block + static_cast<intptr_t>(y - sel.top) * stride + 3;
+    for (int32_t x = sel.left; x <= sel.right; x += kSpan) {
+      const int32_t m = sel.right - x + 1 < kSpan ? sel.right - x + 1 : kSpan;
+      readWeights(mask, x, y, m, scratch, weights);
+      for (int32_t i = 0; i < m; ++i, out += Word32::kBytes) *out = static_cast<uint8_t>(255 - weights[i]);
+    }
+  }
+}
+
 }  // namespace
 
-HostObject MakeMemoryBlock(HostObject pic, HostObject rect, bool /*maskToAlpha: the bytes are the same*/,
-                           int32_t *rowBytes) {
+HostObject MakeMemoryBlock(HostObject pic, HostObject rect, bool maskToAlpha, int32_t *rowBytes) {
   clearLastError();
   if (pic == nullptr) setLastError(kSourceNil);
   // The stride reads 0 after every failure, the nil picture included.
@@ -88,6 +108,14 @@ HostObject MakeMemoryBlock(HostObject pic, HostObject rect, bool /*maskToAlpha: 
   if (int32_t code = ops::openSelected(source, pic, rect, &sel)) return ops::fail(code);
 
   const int32_t wordBytes = ops::resultDepth(source) > 16 ? Word32::kBytes : Word16::kBytes;
+  // The caller asked for alpha: a mask the picture has but that cannot be
+  // read, or that does not cover the picture pixel for pixel, fails the
+  // call rather than give a block without it.
+  PixelBuffer mask;
+  const bool withAlpha = maskToAlpha && wordBytes == Word32::kBytes && PixelBuffer::hasMask(pic);
+  if (withAlpha && (!mask.openPictureMask(pic) || mask.width() != source.width() ||
+                    mask.height() != source.height()))
+    return ops::fail(kSourceLock);
   const int64_t stride = int64_t{sel.right - sel.left + 1} * wordBytes;
   const int64_t size = int64_t{sel.bottom - sel.top + 1} * stride;
   // A block larger than the host can be asked for is one it cannot make.
@@ -101,6 +129,7 @@ HostObject MakeMemoryBlock(HostObject pic, HostObject rect, bool /*maskToAlpha: 
   }
 
   exportSelection(source, sel, wordBytes, bytes, static_cast<int32_t>(stride));
+  if (withAlpha) alphaFromMask(mask, sel, bytes, static_cast<int32_t>(stride));
   if (rowBytes != nullptr) *rowBytes = static_cast<int32_t>(stride);
   return block;
 }

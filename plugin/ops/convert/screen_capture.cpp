@@ -1,6 +1,9 @@
 // KVT_ScreenCapture: what the Windows desktop shows, as a new picture.
 //
-// The desktop is copied into a compatible bitmap with BitBlt, read back as
+// capture_rect nil captures the whole desktop; a rectangle captures that area
+// in desktop pixels, (0, 0) the desktop's top-left pixel, clipped to the
+// desktop, and one with nothing left after clipping captures nothing (nil).
+// The area is copied into a compatible bitmap with BitBlt, read back as
 // top-down 24-bit DIB rows with GetDIBits and handed to the host, which
 // builds the picture from those rows. No error code is ever set: a capture
 // that cannot be made gives nil. Every GDI object made here is deleted on
@@ -9,6 +12,7 @@
 #include <cstdlib>
 
 #include "ops/convert/convert.h"
+#include "pixels/selection.h"
 #include "platform/platform.h"
 #include "shell/errors.h"
 #include "shell/host_api.h"
@@ -50,7 +54,7 @@ HostObject pictureOfBitmap(HDC memory, HBITMAP bitmap, int32_t width, int32_t he
 
 }  // namespace
 
-HostObject ScreenCapture(HostObject /*screen: not read*/, HostObject /*captureRect: not read*/) {
+HostObject ScreenCapture(HostObject /*screen: not read*/, HostObject captureRect) {
   clearLastError();
   HWND desktop = GetDesktopWindow();
   if (desktop == nullptr) return nullptr;
@@ -59,7 +63,14 @@ HostObject ScreenCapture(HostObject /*screen: not read*/, HostObject /*captureRe
   const int64_t w = int64_t{area.right} - area.left, h = int64_t{area.bottom} - area.top;
   // A desktop without pixels has nothing to capture.
   if (w < 1 || h < 1 || w > INT32_MAX || h > INT32_MAX) return nullptr;
-  const auto width = static_cast<int32_t>(w), height = static_cast<int32_t>(h);
+  // The captured area, clipped to the desktop as a selection is clipped to a
+  // picture (wide arithmetic, so no rectangle can wrap around).
+  Selection sel;
+  if (!selectionFromRect(captureRect, static_cast<int32_t>(w), static_cast<int32_t>(h), &sel)) return nullptr;
+  const int32_t width = sel.right - sel.left + 1, height = sel.bottom - sel.top + 1;
+  // Desktop pixel (0, 0) is at the desktop rectangle's origin on the screen.
+  const int64_t fromX = int64_t{area.left} + sel.left, fromY = int64_t{area.top} + sel.top;
+  if (fromX < INT32_MIN || fromX > INT32_MAX || fromY < INT32_MIN || fromY > INT32_MAX) return nullptr;
 
   HDC screen = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
   HDC memory = CreateCompatibleDC(screen);
@@ -68,7 +79,7 @@ HostObject ScreenCapture(HostObject /*screen: not read*/, HostObject /*captureRe
   // A bitmap that cannot be selected is read without the copy.
   HGDIOBJ old = SelectObject(memory, bitmap);
   if (old != nullptr && old != HGDI_ERROR) {
-    BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+    BitBlt(memory, 0, 0, width, height, screen, static_cast<int>(fromX), static_cast<int>(fromY), SRCCOPY);
     SelectObject(memory, old);
   }
 
