@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "classes/rectangle.h"
 #include "ops/convert/convert.h"
 #include "pixels/selection.h"
 #include "platform/platform.h"
