@@ -8,9 +8,17 @@
 // pixels as the result stores them (a 16-bit result's 5-bit channels), the
 // sums in 64 bits so that a block of any size averages exactly, and every
 // corner step is taken in 64 bits, whatever N.
+//
+// Where source and result store the same 32, 24 or 16-bit format, the
+// fast path reads each block from the source (whose colours are those the
+// copy would give the result) and copies only the pixels no block covers,
+// so the result is written once; its sums are 32-bit where a block is
+// small enough for them to be exact.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
+#include "ops/convert/convert_kernels.h"
 #include "ops/effects/effects.h"
 #include "ops/op_support.h"
 #include "pixels/codec.h"
@@ -63,6 +71,124 @@ int32_t blockEnd(int32_t start, int32_t n, int32_t limit) {
   return static_cast<int32_t>(std::min<int64_t>(int64_t{start} + n, limit));
 }
 
+// The general path: the copy through the codecs, then every block read
+// from the result and painted.
+using Pixelation = void (*)(const PixelBuffer &source, const PixelBuffer &result, const Selection &sel, int32_t n);
+
+void pixelateThroughCodec(const PixelBuffer &source, const PixelBuffer &result, const Selection &sel, int32_t n) {
+  copyConverted(source, result);
+  const auto paint = chooseSameStoredRgb<PaintBlock>(formatKeys(result));
+  const int32_t width = result.width(), height = result.height();
+  // A next corner beyond the selection (or the 32-bit range) ends its loop.
+  for (int64_t y0 = sel.top; y0 <= sel.bottom; y0 += n) {
+    const int32_t top = static_cast<int32_t>(y0);
+    const int32_t bottom = blockEnd(top, n, height);
+    for (int64_t x0 = sel.left; x0 <= sel.right; x0 += n) {
+      const int32_t left = static_cast<int32_t>(x0);
+      paint(result, Block{left, top, blockEnd(left, n, width), bottom});
+    }
+  }
+}
+
+// n stored pixels copied as the codec converts them to the same format.
+template <class Px>
+void copyConvertedRun(const uint8_t *from, uint8_t *to, int32_t n) {
+  copyBytes(from, to, n, Px::kBytes);
+}
+template <>
+void copyConvertedRun<Px16>(const uint8_t *from, uint8_t *to, int32_t n) {
+  convert::kernels::words16From16Sse2(from, to, n);
+}
+
+// The channel sums of n stored pixels, in 32 bits: at most 65536 pixels.
+template <class Px>
+inline void addRun(const uint8_t *p, int32_t n, uint32_t *r, uint32_t *g, uint32_t *b) {
+  uint32_t sr = 0, sg = 0, sb = 0;
+  for (int32_t i = 0; i < n; ++i, p += Px::kBytes) {
+    const Colour c = Px::read(p);
+    sr += (c >> 16) & 0xFF;
+    sg += (c >> 8) & 0xFF;
+    sb += c & 0xFF;
+  }
+  *r = sr;
+  *g = sg;
+  *b = sb;
+}
+
+template <class Px>
+Colour blockAverage(const PixelBuffer &source, const Block &k) {
+  const int32_t w = k.x1 - k.x0;
+  const uint64_t count = uint64_t(w) * uint64_t(k.y1 - k.y0);
+  uint64_t r = 0, g = 0, b = 0;
+  for (int32_t y = k.y0; y < k.y1; ++y) {
+    const uint8_t *p = source.at(k.x0, y);
+    for (int32_t done = 0; done < w;) {
+      const int32_t m = w - done < 65536 ? w - done : 65536;
+      uint32_t sr, sg, sb;
+      addRun<Px>(p + static_cast<intptr_t>(done) * Px::kBytes, m, &sr, &sg, &sb);
+      r += sr;
+      g += sg;
+      b += sb;
+      done += m;
+    }
+  }
+  // Up to 16 843 009 pixels, 255 times the count fits 32 bits, and so do
+  // the sums: the cheaper division gives the same quotient.
+  if (count <= 16843009u) {
+    const auto c = static_cast<uint32_t>(count);
+    return rgb(static_cast<int32_t>(static_cast<uint32_t>(r) / c), static_cast<int32_t>(static_cast<uint32_t>(g) / c),
+               static_cast<int32_t>(static_cast<uint32_t>(b) / c));
+  }
+  return rgb(static_cast<int32_t>(r / count), static_cast<int32_t>(g / count), static_cast<int32_t>(b / count));
+}
+
+template <class Px>
+void fillRun(uint8_t *p, int32_t n, Colour c) {
+  for (int32_t i = 0; i < n; ++i, p += Px::kBytes) Px::write(p, c);
+}
+template <>
+void fillRun<Px32>(uint8_t *p, int32_t n, Colour c) {
+  for (int32_t i = 0; i < n; ++i, p += 4) std::memcpy(p, &c, 4);
+}
+
+template <class Px>
+void pixelateStored(const PixelBuffer &source, const PixelBuffer &result, const Selection &sel, int32_t n) {
+  const int32_t width = result.width(), height = result.height();
+  // The columns and rows the blocks cover: from the selection's corner to
+  // the end of its last block, cut at the picture's edge.
+  const int64_t lastLeft = sel.left + (int64_t{sel.right} - sel.left) / n * n;
+  const int64_t lastTop = sel.top + (int64_t{sel.bottom} - sel.top) / n * n;
+  const int32_t coveredRight = blockEnd(static_cast<int32_t>(lastLeft), n, width);
+  const int32_t coveredBottom = blockEnd(static_cast<int32_t>(lastTop), n, height);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t *from = source.row(y);
+    uint8_t *to = result.row(y);
+    if (y < sel.top || y >= coveredBottom) {
+      copyConvertedRun<Px>(from, to, width);
+      continue;
+    }
+    copyConvertedRun<Px>(from, to, sel.left);
+    const intptr_t right = static_cast<intptr_t>(coveredRight) * Px::kBytes;
+    copyConvertedRun<Px>(from + right, to + right, width - coveredRight);
+  }
+  for (int64_t y0 = sel.top; y0 <= sel.bottom; y0 += n) {
+    const int32_t top = static_cast<int32_t>(y0);
+    const int32_t bottom = blockEnd(top, n, height);
+    for (int64_t x0 = sel.left; x0 <= sel.right; x0 += n) {
+      const int32_t left = static_cast<int32_t>(x0);
+      const Block k{left, top, blockEnd(left, n, width), bottom};
+      const Colour average = blockAverage<Px>(source, k);
+      for (int32_t y = k.y0; y < k.y1; ++y) fillRun<Px>(result.at(k.x0, y), k.x1 - k.x0, average);
+    }
+  }
+}
+
+constexpr FastPathTable<Pixelation, 2, 3> kPixelatePaths{{
+    {{FormatKey::kRgb32, FormatKey::kRgb32}, pixelateStored<Px32>},
+    {{FormatKey::kRgb24, FormatKey::kRgb24}, pixelateStored<Px24>},
+    {{FormatKey::kRgb16, FormatKey::kRgb16}, pixelateStored<Px16>, Isa::kSse2},
+}};
+
 }  // namespace
 
 HostObject Pixelate(HostObject pic, HostObject rect, int32_t pixelation) {
@@ -76,18 +202,7 @@ HostObject Pixelate(HostObject pic, HostObject rect, int32_t pixelation) {
   PixelBuffer result;
   if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
 
-  copyConverted(source, result);
-  const auto paint = chooseSameStoredRgb<PaintBlock>(formatKeys(result));
-  const int32_t width = result.width(), height = result.height();
-  // A next corner beyond the selection (or the 32-bit range) ends its loop.
-  for (int64_t y0 = sel.top; y0 <= sel.bottom; y0 += pixelation) {
-    const int32_t top = static_cast<int32_t>(y0);
-    const int32_t bottom = blockEnd(top, pixelation, height);
-    for (int64_t x0 = sel.left; x0 <= sel.right; x0 += pixelation) {
-      const int32_t left = static_cast<int32_t>(x0);
-      paint(result, Block{left, top, blockEnd(left, pixelation, width), bottom});
-    }
-  }
+  choosePath(pixelateThroughCodec, formatKeys(source, result), kPixelatePaths)(source, result, sel, pixelation);
   return result.handOver();
 }
 
