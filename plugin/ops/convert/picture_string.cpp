@@ -112,10 +112,12 @@ constexpr FastPathTable<MaskRows, 1, 1> kPackMaskPaths{{{{FormatKey::kGrey8}, pa
 // A mask smaller than the picture leaves the rest of the section 0, as does
 // one that cannot be opened.
 void packMask(HostObject pic, int32_t width, int32_t height, uint8_t *out) {
-  std::memset(out, 0, static_cast<size_t>(width) * static_cast<size_t>(height));
   PixelBuffer mask;
-  if (!mask.openPictureMask(pic)) return;
-  const int32_t w = smaller(width, mask.width()), h = smaller(height, mask.height());
+  const bool opened = mask.openPictureMask(pic);
+  const int32_t w = opened ? smaller(width, mask.width()) : 0, h = opened ? smaller(height, mask.height()) : 0;
+  // Cleared only where the mask leaves bytes unwritten.
+  if (w < width || h < height) std::memset(out, 0, static_cast<size_t>(width) * static_cast<size_t>(height));
+  if (!opened) return;
   choosePath(packMaskThroughCodec, formatKeys(mask), kPackMaskPaths)(mask, w, h, width, out);
 }
 
