@@ -138,82 +138,99 @@ Colour blockAverageWide(const PixelBuffer &source, const Block &k) {
   return rgb(static_cast<int32_t>(r / count), static_cast<int32_t>(g / count), static_cast<int32_t>(b / count));
 }
 
-// One row of a block added to 32-bit sums of red, green and blue as the
-// codec reads them. The plain form; SSE2 forms for 32 and 16 bits below.
+// A block's red, green and blue sums in 32 bits, as the codec reads them
+// (the caller keeps the block small enough for them). The plain form;
+// SSE2 forms for 32 and 16 bits below.
 template <class Px>
-struct RowSums {
-  static void add(const uint8_t *p, int32_t w, uint32_t *r, uint32_t *g, uint32_t *b) {
-    uint32_t sr, sg, sb;
-    addRun<Px>(p, w, &sr, &sg, &sb);
-    *r += sr;
-    *g += sg;
-    *b += sb;
+struct BlockSums {
+  static void sum(const PixelBuffer &source, const Block &k, uint32_t *r, uint32_t *g, uint32_t *b) {
+    for (int32_t y = k.y0; y < k.y1; ++y) {
+      uint32_t sr, sg, sb;
+      addRun<Px>(source.at(k.x0, y), k.x1 - k.x0, &sr, &sg, &sb);
+      *r += sr;
+      *g += sg;
+      *b += sb;
+    }
   }
 };
 
+inline uint32_t laneTotal(__m128i v) {
+  alignas(16) uint32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i *>(lanes), v);
+  return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
 // Four pixels a step widened to 16-bit lanes (blue, green, red, top byte,
-// twice), which take at most 64 steps before they are widened again.
-struct RowSums32Sse2 {
-  static void add(const uint8_t *p, int32_t w, uint32_t *r, uint32_t *g, uint32_t *b) {
+// twice); the lanes take at most 64 steps before they are added to 32-bit
+// ones.
+struct BlockSums32Sse2 {
+  static void sum(const PixelBuffer &source, const Block &k, uint32_t *r, uint32_t *g, uint32_t *b) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i wide = zero;  // 32-bit lanes: blue, green, red, top byte
-    int32_t i = 0;
-    while (i + 4 <= w) {
-      __m128i narrow = zero;
-      const int32_t stop = w - i > 256 ? i + 256 : w;
-      for (; i + 4 <= stop; i += 4, p += 16) {
+    const int32_t w = k.x1 - k.x0, body = w & ~3;
+    __m128i wide = zero, narrow = zero;  // wide: blue, green, red, top byte
+    int32_t steps = 0;
+    uint32_t sr = 0, sg = 0, sb = 0;
+    for (int32_t y = k.y0; y < k.y1; ++y) {
+      const uint8_t *p = source.at(k.x0, y);
+      for (int32_t i = 0; i < body; i += 4, p += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         narrow = _mm_add_epi16(narrow, _mm_add_epi16(_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)));
+        if (++steps == 64) {
+          wide = _mm_add_epi32(wide, _mm_add_epi32(_mm_unpacklo_epi16(narrow, zero), _mm_unpackhi_epi16(narrow, zero)));
+          narrow = zero;
+          steps = 0;
+        }
       }
-      wide = _mm_add_epi32(wide, _mm_add_epi32(_mm_unpacklo_epi16(narrow, zero), _mm_unpackhi_epi16(narrow, zero)));
+      for (int32_t i = body; i < w; ++i, p += 4) {
+        sb += p[0];
+        sg += p[1];
+        sr += p[2];
+      }
     }
+    wide = _mm_add_epi32(wide, _mm_add_epi32(_mm_unpacklo_epi16(narrow, zero), _mm_unpackhi_epi16(narrow, zero)));
     alignas(16) uint32_t lanes[4];
     _mm_store_si128(reinterpret_cast<__m128i *>(lanes), wide);
-    uint32_t sr = lanes[2], sg = lanes[1], sb = lanes[0];
-    for (; i < w; ++i, p += 4) {
-      sb += p[0];
-      sg += p[1];
-      sr += p[2];
-    }
-    *r += sr;
-    *g += sg;
-    *b += sb;
+    *r += sr + lanes[2];
+    *g += sg + lanes[1];
+    *b += sb + lanes[0];
   }
 };
 
 // Eight 5-5-5 pixels a step, each field in 16-bit lanes (at most 1024
-// steps before they are widened); the fields are shifted left by 3 once,
-// in the sums.
-struct RowSums16Sse2 {
-  static uint32_t total(__m128i v) {
-    alignas(16) uint32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), v);
-    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
-  }
-  static void add(const uint8_t *p, int32_t w, uint32_t *r, uint32_t *g, uint32_t *b) {
-    const __m128i field = _mm_set1_epi16(31), ones = _mm_set1_epi16(1);
-    __m128i wr = _mm_setzero_si128(), wg = wr, wb = wr;
-    int32_t i = 0;
-    while (i + 8 <= w) {
-      __m128i nr = _mm_setzero_si128(), ng = nr, nb = nr;
-      const int32_t stop = w - i > 8192 ? i + 8192 : w;
-      for (; i + 8 <= stop; i += 8, p += 16) {
+// steps before they are added to 32-bit ones); the fields are shifted left
+// by 3 once, in the sums.
+struct BlockSums16Sse2 {
+  static void sum(const PixelBuffer &source, const Block &k, uint32_t *r, uint32_t *g, uint32_t *b) {
+    const __m128i field = _mm_set1_epi16(31), ones = _mm_set1_epi16(1), zero = _mm_setzero_si128();
+    const int32_t w = k.x1 - k.x0, body = w & ~7;
+    __m128i wr = zero, wg = zero, wb = zero, nr = zero, ng = zero, nb = zero;
+    int32_t steps = 0;
+    uint32_t sr = 0, sg = 0, sb = 0;
+    for (int32_t y = k.y0; y < k.y1; ++y) {
+      const uint8_t *p = source.at(k.x0, y);
+      for (int32_t i = 0; i < body; i += 8, p += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         nb = _mm_add_epi16(nb, _mm_and_si128(v, field));
         ng = _mm_add_epi16(ng, _mm_and_si128(_mm_srli_epi16(v, 5), field));
         nr = _mm_add_epi16(nr, _mm_and_si128(_mm_srli_epi16(v, 10), field));
+        if (++steps == 1024) {
+          wr = _mm_add_epi32(wr, _mm_madd_epi16(nr, ones));
+          wg = _mm_add_epi32(wg, _mm_madd_epi16(ng, ones));
+          wb = _mm_add_epi32(wb, _mm_madd_epi16(nb, ones));
+          nr = ng = nb = zero;
+          steps = 0;
+        }
       }
-      wr = _mm_add_epi32(wr, _mm_madd_epi16(nr, ones));
-      wg = _mm_add_epi32(wg, _mm_madd_epi16(ng, ones));
-      wb = _mm_add_epi32(wb, _mm_madd_epi16(nb, ones));
+      for (int32_t i = body; i < w; ++i, p += 2) {
+        const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8);
+        sb += v & 31;
+        sg += (v >> 5) & 31;
+        sr += (v >> 10) & 31;
+      }
     }
-    uint32_t sr = total(wr), sg = total(wg), sb = total(wb);
-    for (; i < w; ++i, p += 2) {
-      const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8);
-      sb += v & 31;
-      sg += (v >> 5) & 31;
-      sr += (v >> 10) & 31;
-    }
+    sr += laneTotal(_mm_add_epi32(wr, _mm_madd_epi16(nr, ones)));
+    sg += laneTotal(_mm_add_epi32(wg, _mm_madd_epi16(ng, ones)));
+    sb += laneTotal(_mm_add_epi32(wb, _mm_madd_epi16(nb, ones)));
     *r += sr << 3;
     *g += sg << 3;
     *b += sb << 3;
@@ -228,7 +245,7 @@ Colour blockAverage(const PixelBuffer &source, const Block &k) {
   const uint64_t count = uint64_t(w) * uint64_t(k.y1 - k.y0);
   if (count > 16843009u) return blockAverageWide<Px>(source, k);
   uint32_t r = 0, g = 0, b = 0;
-  for (int32_t y = k.y0; y < k.y1; ++y) Sums::add(source.at(k.x0, y), w, &r, &g, &b);
+  Sums::sum(source, k, &r, &g, &b);
   const auto c = static_cast<uint32_t>(count);
   return rgb(static_cast<int32_t>(r / c), static_cast<int32_t>(g / c), static_cast<int32_t>(b / c));
 }
@@ -238,11 +255,16 @@ void fillRun(uint8_t *p, int32_t n, Colour c) {
   for (int32_t i = 0; i < n; ++i, p += Px::kBytes) Px::write(p, c);
 }
 template <>
+void fillRun<Px16>(uint8_t *p, int32_t n, Colour c) {
+  const uint16_t v = Px16::encode(c);
+  for (int32_t i = 0; i < n; ++i, p += 2) std::memcpy(p, &v, 2);
+}
+template <>
 void fillRun<Px32>(uint8_t *p, int32_t n, Colour c) {
   for (int32_t i = 0; i < n; ++i, p += 4) std::memcpy(p, &c, 4);
 }
 
-template <class Px, class Sums = RowSums<Px>>
+template <class Px, class Sums = BlockSums<Px>>
 void pixelateStored(const PixelBuffer &source, const PixelBuffer &result, const Selection &sel, int32_t n) {
   const int32_t width = result.width(), height = result.height();
   // The columns and rows the blocks cover: from the selection's corner to
@@ -275,10 +297,10 @@ void pixelateStored(const PixelBuffer &source, const PixelBuffer &result, const 
 }
 
 constexpr FastPathTable<Pixelation, 2, 4> kPixelatePaths{{
-    {{FormatKey::kRgb32, FormatKey::kRgb32}, pixelateStored<Px32, RowSums32Sse2>, Isa::kSse2},
+    {{FormatKey::kRgb32, FormatKey::kRgb32}, pixelateStored<Px32, BlockSums32Sse2>, Isa::kSse2},
     {{FormatKey::kRgb32, FormatKey::kRgb32}, pixelateStored<Px32>},
     {{FormatKey::kRgb24, FormatKey::kRgb24}, pixelateStored<Px24>},
-    {{FormatKey::kRgb16, FormatKey::kRgb16}, pixelateStored<Px16, RowSums16Sse2>, Isa::kSse2},
+    {{FormatKey::kRgb16, FormatKey::kRgb16}, pixelateStored<Px16, BlockSums16Sse2>, Isa::kSse2},
 }};
 
 }  // namespace
