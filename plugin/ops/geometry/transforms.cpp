@@ -98,7 +98,8 @@ void copyRows(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst, 
 // A 16-bit pixel loses bit 15 through the codec, so it is copied pixel by
 // pixel even where whole rows could be.
 template <class Px>
-void transformStoredAny(Transform t, const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
+void transformStoredAny(Transform t, const Mapping &mapping, const PixelBuffer &src, const PixelBuffer &dst) {
+  const Mapping m = mapping;  // the kernel's own, which no pixel store can touch
   constexpr bool kBytesPassCodec = !std::is_same_v<Px, Px16>;
   const bool wholeRows = t == Transform::kIdentity || t == Transform::kRowMirror;
   if (kBytesPassCodec && wholeRows) return copyRows(m, src, dst, Px::kBytes);
