@@ -116,7 +116,27 @@ void alphaFromGrey8(const PixelBuffer &mask, const Selection &sel, uint8_t *bloc
     kernels::alphaFromGrey8(mask.at(sel.left, y), block + static_cast<intptr_t>(y - sel.top) * stride, n);
 }
 
-constexpr FastPathTable<Alpha, 1, 1> kAlphaPaths{{{{FormatKey::kGrey8}, alphaFromGrey8}}};
+// A 32 or 24-bit mask's weight is its pixel's first (blue) byte; a 16-bit
+// one's the low five bits shifted left by 3.
+template <int32_t kBytes, bool kFiveBits>
+void alphaFromStored(const PixelBuffer &mask, const Selection &sel, uint8_t *block, int32_t stride) {
+  const int32_t n = sel.right - sel.left + 1;
+  for (int32_t y = sel.top; y <= sel.bottom; ++y) {
+    const uint8_t *in = mask.at(sel.left, y);
+    uint8_t *out = block + static_cast<intptr_t>(y - sel.top) * stride + 3;
+    for (int32_t i = 0; i < n; ++i, in += kBytes, out += Word32::kBytes) {
+      const uint32_t weight = kFiveBits ? (in[0] & 31u) << 3 : in[0];
+      *out = static_cast<uint8_t>(255 - weight);
+    }
+  }
+}
+
+constexpr FastPathTable<Alpha, 1, 4> kAlphaPaths{{
+    {{FormatKey::kGrey8}, alphaFromGrey8},
+    {{FormatKey::kRgb32}, alphaFromStored<4, false>},
+    {{FormatKey::kRgb24}, alphaFromStored<3, false>},
+    {{FormatKey::kRgb16}, alphaFromStored<2, true>},
+}};
 
 void alphaFromMask(const PixelBuffer &mask, const Selection &sel, uint8_t *block, int32_t stride) {
   choosePath(alphaThroughCodec, formatKeys(mask), kAlphaPaths)(mask, sel, block, stride);
