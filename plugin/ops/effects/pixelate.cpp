@@ -284,12 +284,16 @@ void pixelateStored(const PixelBuffer &source, const PixelBuffer &result, const 
     const intptr_t right = static_cast<intptr_t>(coveredRight) * Px::kBytes;
     copyConvertedRun<Px>(from + right, to + right, width - coveredRight);
   }
-  for (int64_t y0 = sel.top; y0 <= sel.bottom; y0 += n) {
-    const int32_t top = static_cast<int32_t>(y0);
-    const int32_t bottom = blockEnd(top, n, height);
-    for (int64_t x0 = sel.left; x0 <= sel.right; x0 += n) {
-      const int32_t left = static_cast<int32_t>(x0);
-      const Block k{left, top, blockEnd(left, n, width), bottom};
+  // Block corners counted in 32 bits: corner i lies at most right − left
+  // past the selection's, so no step overflows, and a block ends at the
+  // picture's edge where fewer than n pixels remain.
+  const int32_t across = (sel.right - sel.left) / n + 1, down = (sel.bottom - sel.top) / n + 1;
+  auto end = [n](int32_t start, int32_t limit) { return limit - start < n ? limit : start + n; };
+  for (int32_t j = 0; j < down; ++j) {
+    const int32_t top = sel.top + j * n, bottom = end(top, height);
+    for (int32_t i = 0; i < across; ++i) {
+      const int32_t left = sel.left + i * n;
+      const Block k{left, top, end(left, width), bottom};
       const Colour average = blockAverage<Px, Sums>(source, k);
       for (int32_t y = k.y0; y < k.y1; ++y) fillRun<Px>(result.at(k.x0, y), k.x1 - k.x0, average);
     }
