@@ -74,15 +74,6 @@ __attribute__((target("avx2"))) inline void rgbTriples16(__m128i v, __m128i top5
   *hi = _mm_shuffle_epi8(_mm_unpackhi_epi16(rg, b), triples);
 }
 
-// Red, green, blue in the low three bytes of 32-bit lanes to 5-5-5.
-__attribute__((target("avx2"))) inline __m128i encode555(__m128i x) {
-  const __m128i redBits = _mm_set1_epi32(0xF8), greenBits = _mm_set1_epi32(0xF800),
-                blueBits = _mm_set1_epi32(0xF80000);
-  return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(x, redBits), 7),
-                                   _mm_srli_epi32(_mm_and_si128(x, greenBits), 6)),
-                      _mm_srli_epi32(_mm_and_si128(x, blueBits), 19));
-}
-
 }  // namespace
 
 // --- picture to string ---
@@ -150,16 +141,33 @@ __attribute__((target("avx2"))) void unpackRgb32Avx2(const uint8_t *in, uint8_t 
   for (; i < n; ++i, in += 3, out += 4) unpack32One(in, out);
 }
 
-// Eight triples a step: red, green, blue as the low three bytes of 32-bit
-// lanes, their top five bits moved into 5-5-5 and the lanes packed to 16
-// bits (every value below 0x8000, so the signed pack keeps it).
+// Sixteen triples a step, four to each 128-bit half: red, green, blue as
+// the low three bytes of 32-bit lanes, their top five bits moved into
+// 5-5-5 and the lanes packed to 16 bits (every value below 0x8000, so the
+// signed pack keeps it; the pack works per half, so the quarters are put
+// back in order after). The last load reads 16 bytes from byte 36, so the
+// loop keeps two pixels beyond them in the row.
+__attribute__((target("avx2"))) inline __m256i encode555x2(__m256i x) {
+  const __m256i redBits = _mm256_set1_epi32(0xF8), greenBits = _mm256_set1_epi32(0xF800),
+                blueBits = _mm256_set1_epi32(0xF80000);
+  return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(x, redBits), 7),
+                                         _mm256_srli_epi32(_mm256_and_si256(x, greenBits), 6)),
+                         _mm256_srli_epi32(_mm256_and_si256(x, blueBits), 19));
+}
+
+__attribute__((target("avx2"))) inline __m256i loadTwo(const uint8_t *lo, const uint8_t *hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(loadu(lo)), loadu(hi), 1);
+}
+
 __attribute__((target("avx2"))) void unpackRgb16Avx2(const uint8_t *in, uint8_t *out, int32_t n) {
-  const __m128i lanes = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i lanes = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5,
+                                         -1, 6, 7, 8, -1, 9, 10, 11, -1);
   int32_t i = 0;
-  for (; i + 10 <= n; i += 8, in += 24, out += 16) {
-    const __m128i lo = encode555(_mm_shuffle_epi8(loadu(in), lanes));
-    const __m128i hi = encode555(_mm_shuffle_epi8(loadu(in + 12), lanes));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packs_epi32(lo, hi));
+  for (; i + 18 <= n; i += 16, in += 48, out += 32) {
+    const __m256i a = encode555x2(_mm256_shuffle_epi8(loadTwo(in, in + 12), lanes));       // pixels 0-3, 4-7
+    const __m256i b = encode555x2(_mm256_shuffle_epi8(loadTwo(in + 24, in + 36), lanes));  // 8-11, 12-15
+    const __m256i packed = _mm256_packs_epi32(a, b);  // 0-3, 8-11, 4-7, 12-15
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_permute4x64_epi64(packed, 0xD8));
   }
   for (; i < n; ++i, in += 3, out += 2) unpack16One(in, out);
 }
