@@ -1,6 +1,7 @@
 // The stand-in host's objects, registration records and accounting.
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "host_impl.h"
 
@@ -260,9 +261,9 @@ int32_t Host::lockCount(Obj pic) { return pictureOf(*this, pic).locks; }
 
 // --- other objects ---
 
-HostString *Host::string(const std::string &text) {
+HostString *Host::string(std::string text) {
   auto rec = std::make_unique<StringRec>();
-  rec->bytes = text;
+  rec->bytes = std::move(text);
   rec->hs.length = static_cast<int32_t>(rec->bytes.size());
   rec->hs.bytes = rec->bytes.data();
   HostString *handle = &rec->hs;

@@ -188,7 +188,8 @@ class Host {
   int32_t lockCount(Obj pic);
 
   // --- other objects the test owns (one reference each) ---
-  HostString *string(const std::string &text);
+  // Takes the text by value so a temporary is moved in, not copied again.
+  HostString *string(std::string text);
   static std::string text(const HostString *s);
   Obj intArray(const std::vector<int32_t> &values);
   std::vector<uint8_t> memoryBytes(Obj block);

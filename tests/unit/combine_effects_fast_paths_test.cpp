@@ -4,8 +4,12 @@
 // pixels, selections and arguments.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
+#include <string>
+#include <vector>
 
+#include "pixels/dispatch.h"
 #include "pixels/loops.h"
 #include "support/declarations.h"
 #include "support/fast_path_cases.h"
@@ -102,6 +106,45 @@ TEST_F(CombineEffectsFastPaths, MatchGeneralPath) {
     auto [fastBlocks, generalBlocks] = bothPaths([&] { return pixelate(src, r, n); });
     EXPECT_EQ(pixelDifferences(host(), fastBlocks, generalBlocks), "") << "KVT_Pixelate " << n;
     expectSamePictures([&] { return pixelate(src, nullptr, n); }, "KVT_Pixelate, whole picture");
+  }
+}
+
+// Crawling ants and pixelate at every instruction-set level the processor
+// has, over widths around the SSE2 steps, selections at and across the
+// picture's edges and blocks that reach past the selection.
+TEST_F(CombineEffectsFastPaths, EffectsMatchGeneralPathAtEveryLevel) {
+  struct RestoreLevel {
+    Isa loaded = g_kernelIsa;
+    ~RestoreLevel() { g_kernelIsa = loaded; }
+  } restore;
+  std::mt19937 rng(20270302);
+  auto ants = host().member<Obj(Obj, Obj, uint32_t, uint32_t, int32_t, int32_t)>("", decl::kCrawlingAnts);
+  auto pixelate = host().member<Obj(Obj, Obj, int32_t)>("", decl::kPixelate);
+  static const int32_t kWidths[] = {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 33, 47};
+  const std::vector<PictureOptions> forms = allPictureForms();
+  for (Isa isa : {Isa::kAvx2, Isa::kSse2, Isa::kScalar}) {
+    if (isa > restore.loaded) continue;
+    g_kernelIsa = isa;
+    for (const PictureCase &c : pictureCases(6)) {
+      SCOPED_TRACE(c.name + (isa == Isa::kAvx2 ? " AVX2" : isa == Isa::kSse2 ? " SSE2" : " plain"));
+      const PictureOptions resultForm = forms[rng() % forms.size()];
+      host().setNewPictureKind(resultForm.kind, resultForm.topDown);
+      const int32_t w = kWidths[rng() % std::size(kWidths)], h = static_cast<int32_t>(1 + rng() % 20);
+      Obj src = randomPicture(host(), w, h, c.depth, c.form, rng);
+      // Corners before, on and inside the picture; sizes to past its edge.
+      const int32_t left = static_cast<int32_t>(rng() % (w + 2)) - 1, top = static_cast<int32_t>(rng() % (h + 2)) - 1;
+      Obj r = c.round == 0 ? nullptr
+                           : rect(left, top, static_cast<int32_t>(1 + rng() % (w + 2)), static_cast<int32_t>(1 + rng() % (h + 2)));
+      const int32_t ant = static_cast<int32_t>(1 + rng() % 5), state = static_cast<int32_t>(rng() % (2 * ant));
+      auto [fastAnts, generalAnts] = bothPaths([&] { return ants(src, r, 0x123456, 0xFEDCBA, ant, state); });
+      ASSERT_EQ(fastAnts == nullptr, generalAnts == nullptr) << "KVT_CrawlingAnts";
+      if (fastAnts != nullptr) EXPECT_EQ(pixelDifferences(host(), fastAnts, generalAnts), "") << "KVT_CrawlingAnts";
+      for (int32_t n : {1, 2, 3, static_cast<int32_t>(1 + rng() % 9), 1000}) {
+        auto [fastBlocks, generalBlocks] = bothPaths([&] { return pixelate(src, r, n); });
+        ASSERT_EQ(fastBlocks == nullptr, generalBlocks == nullptr) << "KVT_Pixelate " << n;
+        if (fastBlocks != nullptr) EXPECT_EQ(pixelDifferences(host(), fastBlocks, generalBlocks), "") << "KVT_Pixelate " << n;
+      }
+    }
   }
 }
 

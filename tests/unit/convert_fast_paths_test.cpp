@@ -1,13 +1,17 @@
 // Holds the fast paths of the memory block export and of the picture
 // string, both ways, to the general codec path: every source depth, both
 // picture kinds and both row orders, masks of several depths, random
-// pixels and selections.
+// pixels and selections, widths around the kernels' steps, at every
+// instruction-set level the processor has (AVX2, SSE2, plain C++).
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "pixels/dispatch.h"
 #include "pixels/loops.h"
 #include "support/declarations.h"
 #include "support/fast_path_cases.h"
@@ -19,7 +23,31 @@ namespace {
 
 class ConvertFastPaths : public FastPathTest {
  protected:
+  void TearDown() override {
+    g_kernelIsa = loaded_;
+    FastPathTest::TearDown();
+  }
+  // The loaded level and every lower one, widest first.
+  std::vector<Isa> levels() const {
+    std::vector<Isa> out;
+    for (Isa isa : {Isa::kAvx2, Isa::kSse2, Isa::kScalar})
+      if (isa <= loaded_) out.push_back(isa);
+    return out;
+  }
+  const Isa loaded_ = g_kernelIsa;
 };
+
+// Widths at and around the kernels' steps of 4, 8 and 16 pixels (and the
+// pixels they keep beyond a step), or any width up to 300.
+int32_t anyWidth(std::mt19937 &rng) {
+  static const int32_t kEdges[] = {1, 2, 3, 4, 5, 6, 7, 9, 10, 15, 16, 17, 18, 19, 31, 33, 34, 35, 37};
+  if (rng() % 2 == 0) return kEdges[rng() % std::size(kEdges)];
+  return static_cast<int32_t>(1 + rng() % 300);
+}
+
+std::string levelName(Isa isa) {
+  return isa == Isa::kAvx2 ? "AVX2" : isa == Isa::kSse2 ? "SSE2" : "plain";
+}
 
 const int32_t kMaskDepths[] = {1, 4, 8, 16, 24, 32};
 
@@ -31,11 +59,19 @@ TEST_F(ConvertFastPaths, MemoryBlockMatchesGeneralPath) {
   std::mt19937 rng(20270315);
   auto make = host().member<Obj(Obj, Obj, bool, int32_t *)>("", decl::kMakeMemoryBlock);
   std::uniform_int_distribution<int32_t> size(1, 300), coord(-20, 320);
-  for (const PictureCase &c : pictureCases(3)) {
-    SCOPED_TRACE(c.name);
-    const int32_t w = size(rng), h = size(rng) / 4 + 1;
+  for (Isa isa : levels())
+  for (const PictureCase &c : pictureCases(4)) {
+    g_kernelIsa = isa;
+    SCOPED_TRACE(c.name + " " + levelName(isa));
+    const int32_t w = anyWidth(rng), h = size(rng) / 4 + 1;
     Obj src = randomPicture(host(), w, h, c.depth, c.form, rng);
-    Obj r = c.round == 0 ? nullptr : rect(coord(rng) % w, coord(rng) % h, size(rng), size(rng) / 4 + 1);
+    // Every other round the picture has a mask, for the alpha bytes.
+    if (c.round % 2 == 1) {
+      const int32_t maskDepth = kMaskDepths[rng() % 6];
+      Obj mask = host().addMask(src, maskDepth);
+      host().setBytes(mask, host().bytes(randomPicture(host(), w, h, maskDepth, usableForm(maskDepth, c.form), rng)));
+    }
+    Obj r = c.round < 2 ? nullptr : rect(coord(rng) % w, coord(rng) % h, anyWidth(rng), size(rng) / 4 + 1);
     auto [fast, general] = bothPaths([&] {
       int32_t rowBytes = -1;
       Obj block = make(src, r, true, &rowBytes);
@@ -56,9 +92,11 @@ TEST_F(ConvertFastPaths, PictureToStringMatchesGeneralPath) {
   std::mt19937 rng(20270316);
   auto toString = host().member<HostString *(Obj)>("", decl::kPictureToString);
   std::uniform_int_distribution<int32_t> size(1, 300);
-  for (const PictureCase &c : pictureCases(1)) {
-    SCOPED_TRACE(c.name);
-    const int32_t w = size(rng), h = size(rng) / 4 + 1;
+  for (Isa isa : levels())
+  for (const PictureCase &c : pictureCases(2)) {
+    g_kernelIsa = isa;
+    SCOPED_TRACE(c.name + " " + levelName(isa));
+    const int32_t w = anyWidth(rng), h = size(rng) / 4 + 1;
     Obj src = randomPicture(host(), w, h, c.depth, c.form, rng);
     const int32_t maskDepth = kMaskDepths[rng() % 6];
     Obj mask = host().addMask(src, maskDepth);
@@ -79,15 +117,17 @@ TEST_F(ConvertFastPaths, StringToPictureMatchesGeneralPath) {
   auto toPicture = host().member<Obj(HostString *)>("", decl::kStringToPicture);
   std::uniform_int_distribution<int32_t> size(1, 300);
   const std::vector<PictureOptions> forms = allPictureForms();
+  for (Isa isa : levels())
   for (int32_t depth : {16, 24, 32}) {
+    g_kernelIsa = isa;
     for (const PictureOptions &form : forms) {
       for (bool withMask : {false, true}) {
         const int32_t maskDepth = kMaskDepths[rng() % 6];
         SCOPED_TRACE("depth " + std::to_string(depth) + " " + formName(form) + " mask " + std::to_string(withMask) +
-                     " of depth " + std::to_string(maskDepth));
+                     " of depth " + std::to_string(maskDepth) + " " + levelName(isa));
         host().setNewPictureKind(form.kind, form.topDown);
         host().setMaskDepth(maskDepth);
-        const uint32_t w = static_cast<uint32_t>(size(rng)), h = static_cast<uint32_t>(size(rng) / 4 + 1);
+        const uint32_t w = static_cast<uint32_t>(anyWidth(rng)), h = static_cast<uint32_t>(size(rng) / 4 + 1);
         std::string bytes;
         for (uint32_t v : {w, h})
           for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(v >> shift);

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "ops/convert/convert.h"
+#include "ops/convert/convert_kernels.h"
 #include "ops/op_support.h"
 #include "pixels/codec.h"
 #include "pixels/loops.h"
@@ -67,7 +68,19 @@ void exportStored(const PixelBuffer &src, const Selection &sel, uint8_t *block, 
 
 using Export = void (*)(const PixelBuffer &src, const Selection &sel, uint8_t *block, int32_t stride);
 
-constexpr FastPathTable<Export, 1, 3> kExportPaths{{
+// The row kernels of convert_kernels.h applied to every selected row.
+template <kernels::Row kRow>
+void exportRows(const PixelBuffer &src, const Selection &sel, uint8_t *block, int32_t stride) {
+  const int32_t n = sel.right - sel.left + 1;
+  for (int32_t y = sel.top; y <= sel.bottom; ++y)
+    kRow(src.at(sel.left, y), block + static_cast<intptr_t>(y - sel.top) * stride, n);
+}
+
+constexpr FastPathTable<Export, 1, 7> kExportPaths{{
+    {{FormatKey::kRgb32}, exportRows<kernels::words32From32Sse2>, Isa::kSse2},
+    {{FormatKey::kRgb24}, exportRows<kernels::words32From24Avx2>, Isa::kAvx2},
+    {{FormatKey::kRgb24}, exportRows<kernels::words32From24>},
+    {{FormatKey::kRgb16}, exportRows<kernels::words16From16Sse2>, Isa::kSse2},
     {{FormatKey::kRgb32}, exportStored<Px32, Word32>},
     {{FormatKey::kRgb24}, exportStored<Px24, Word32>},
     {{FormatKey::kRgb16}, exportStored<Px16, Word16>},
@@ -81,7 +94,9 @@ void exportSelection(const PixelBuffer &src, const Selection &sel, int32_t wordB
 
 // Each 32-bit word's top byte becomes 255 minus the weight (the blue byte,
 // the grey of a grey mask) of its mask pixel.
-void alphaFromMask(const PixelBuffer &mask, const Selection &sel, uint8_t *block, int32_t stride) {
+using Alpha = void (*)(const PixelBuffer &mask, const Selection &sel, uint8_t *block, int32_t stride);
+
+void alphaThroughCodec(const PixelBuffer &mask, const Selection &sel, uint8_t *block, int32_t stride) {
   Colour scratch[kSpan];
   uint8_t weights[kSpan];
   for (int32_t y = sel.top; y <= sel.bottom; ++y) {
@@ -92,6 +107,39 @@ void alphaFromMask(const PixelBuffer &mask, const Selection &sel, uint8_t *block
       for (int32_t i = 0; i < m; ++i, out += Word32::kBytes) *out = static_cast<uint8_t>(255 - weights[i]);
     }
   }
+}
+
+// An 8-bit mask's weight is its byte.
+void alphaFromGrey8(const PixelBuffer &mask, const Selection &sel, uint8_t *block, int32_t stride) {
+  const int32_t n = sel.right - sel.left + 1;
+  for (int32_t y = sel.top; y <= sel.bottom; ++y)
+    kernels::alphaFromGrey8(mask.at(sel.left, y), block + static_cast<intptr_t>(y - sel.top) * stride, n);
+}
+
+// A 32 or 24-bit mask's weight is its pixel's first (blue) byte; a 16-bit
+// one's the low five bits shifted left by 3.
+template <int32_t kBytes, bool kFiveBits>
+void alphaFromStored(const PixelBuffer &mask, const Selection &sel, uint8_t *block, int32_t stride) {
+  const int32_t n = sel.right - sel.left + 1;
+  for (int32_t y = sel.top; y <= sel.bottom; ++y) {
+    const uint8_t *in = mask.at(sel.left, y);
+    uint8_t *out = block + static_cast<intptr_t>(y - sel.top) * stride + 3;
+    for (int32_t i = 0; i < n; ++i, in += kBytes, out += Word32::kBytes) {
+      const uint32_t weight = kFiveBits ? (in[0] & 31u) << 3 : in[0];
+      *out = static_cast<uint8_t>(255 - weight);
+    }
+  }
+}
+
+constexpr FastPathTable<Alpha, 1, 4> kAlphaPaths{{
+    {{FormatKey::kGrey8}, alphaFromGrey8},
+    {{FormatKey::kRgb32}, alphaFromStored<4, false>},
+    {{FormatKey::kRgb24}, alphaFromStored<3, false>},
+    {{FormatKey::kRgb16}, alphaFromStored<2, true>},
+}};
+
+void alphaFromMask(const PixelBuffer &mask, const Selection &sel, uint8_t *block, int32_t stride) {
+  choosePath(alphaThroughCodec, formatKeys(mask), kAlphaPaths)(mask, sel, block, stride);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "ops/convert/convert.h"
+#include "ops/convert/convert_kernels.h"
 #include "pixels/codec.h"
 #include "pixels/loops.h"
 #include "pixels/pixel_buffer.h"
@@ -65,7 +66,26 @@ struct PackPixels {
   }
 };
 
-void packPixels(const PixelBuffer &src, uint8_t *out) { runSameStoredRgb<PackPixels>(formatKeys(src), src, out); }
+using Pack = void (*)(const PixelBuffer &src, uint8_t *out);
+
+// A row kernel of convert_kernels.h applied to every row.
+template <kernels::Row kRow>
+void packRows(const PixelBuffer &src, uint8_t *out) {
+  const int32_t width = src.width();
+  for (int32_t y = 0; y < src.height(); ++y) kRow(src.row(y), out + static_cast<intptr_t>(y) * width * 3, width);
+}
+
+constexpr FastPathTable<Pack, 1, 4> kPackKernels{{
+    {{FormatKey::kRgb32}, packRows<kernels::packRgb32Avx2>, Isa::kAvx2},
+    {{FormatKey::kRgb32}, packRows<kernels::packRgb32>},
+    {{FormatKey::kRgb24}, packRows<kernels::packRgb24Avx2>, Isa::kAvx2},
+    {{FormatKey::kRgb16}, packRows<kernels::packRgb16Avx2>, Isa::kAvx2},
+}};
+
+void packPixels(const PixelBuffer &src, uint8_t *out) {
+  static constexpr auto kStored = sameStoredRgbPaths<1, PackPixels>();
+  choosePath<Pack>(PackPixels::run<CodecPixels>, formatKeys(src), kPackKernels, kStored)(src, out);
+}
 
 // A mask's w × h corner into rows of `width` bytes: the red byte of each
 // pixel read in mask mode, or an 8-bit mask's own bytes.
@@ -92,10 +112,12 @@ constexpr FastPathTable<MaskRows, 1, 1> kPackMaskPaths{{{{FormatKey::kGrey8}, pa
 // A mask smaller than the picture leaves the rest of the section 0, as does
 // one that cannot be opened.
 void packMask(HostObject pic, int32_t width, int32_t height, uint8_t *out) {
-  std::memset(out, 0, static_cast<size_t>(width) * static_cast<size_t>(height));
   PixelBuffer mask;
-  if (!mask.openPictureMask(pic)) return;
-  const int32_t w = smaller(width, mask.width()), h = smaller(height, mask.height());
+  const bool opened = mask.openPictureMask(pic);
+  const int32_t w = opened ? smaller(width, mask.width()) : 0, h = opened ? smaller(height, mask.height()) : 0;
+  // Cleared only where the mask leaves bytes unwritten.
+  if (w < width || h < height) std::memset(out, 0, static_cast<size_t>(width) * static_cast<size_t>(height));
+  if (!opened) return;
   choosePath(packMaskThroughCodec, formatKeys(mask), kPackMaskPaths)(mask, w, h, width, out);
 }
 
@@ -126,7 +148,16 @@ void unpackPixelsStored(const PixelBuffer &dst, const uint8_t *in) {
   }
 }
 
-constexpr FastPathTable<UnpackPixels, 1, 3> kUnpackPaths{{
+template <kernels::Row kRow>
+void unpackRows(const PixelBuffer &dst, const uint8_t *in) {
+  const int32_t width = dst.width();
+  for (int32_t y = 0; y < dst.height(); ++y) kRow(in + static_cast<intptr_t>(y) * width * 3, dst.row(y), width);
+}
+
+constexpr FastPathTable<UnpackPixels, 1, 6> kUnpackPaths{{
+    {{FormatKey::kRgb32}, unpackRows<kernels::unpackRgb32Avx2>, Isa::kAvx2},
+    {{FormatKey::kRgb24}, unpackRows<kernels::packRgb24Avx2>, Isa::kAvx2},
+    {{FormatKey::kRgb16}, unpackRows<kernels::unpackRgb16Avx2>, Isa::kAvx2},
     {{FormatKey::kRgb32}, unpackPixelsStored<Px32>},
     {{FormatKey::kRgb24}, unpackPixelsStored<Px24>},
     {{FormatKey::kRgb16}, unpackPixelsStored<Px16>},

@@ -10,9 +10,13 @@
 //
 // The period 2 × ant_size and the counters are 64-bit, so an ant_size near
 // the 32-bit limit gives a long dash rather than an overflowed period.
+//
+// The copy is the whole cost: 16-bit pixels, which lose bit 15 on the way,
+// are copied with SSE2 where source and result are both 16 bits.
 #include <cstdint>
 
 #include "classes/rectangle.h"
+#include "ops/convert/convert_kernels.h"
 #include "ops/effects/effects.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
@@ -48,6 +52,17 @@ void drawOutline(const PixelBuffer &result, const Selection &sel, Dashes dashes)
   for (int32_t x = sel.left; x <= sel.right; ++x) result.writeColour(x, sel.bottom, second.next());
 }
 
+using Copy = void (*)(const PixelBuffer &source, const PixelBuffer &result);
+
+void copy16Sse2(const PixelBuffer &source, const PixelBuffer &result) {
+  for (int32_t y = 0; y < source.height(); ++y)
+    convert::kernels::words16From16Sse2(source.row(y), result.row(y), source.width());
+}
+
+constexpr FastPathTable<Copy, 2, 1> kCopyPaths{{
+    {{FormatKey::kRgb16, FormatKey::kRgb16}, copy16Sse2, Isa::kSse2},
+}};
+
 }  // namespace
 
 HostObject CrawlingAnts(HostObject pic, HostObject rect, uint32_t antColour, uint32_t shadowColour, int32_t antSize,
@@ -69,7 +84,7 @@ HostObject CrawlingAnts(HostObject pic, HostObject rect, uint32_t antColour, uin
 
   PixelBuffer result;
   if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
-  copyConverted(source, result);
+  choosePath<Copy>(copyConverted, formatKeys(source, result), kCopyPaths)(source, result);
   // The phase keeps the sign of ant_state, as the C remainder does.
   drawOutline(result, sel,
               Dashes{antState % period, antSize, period, antColour & 0x00FFFFFFu, shadowColour & 0x00FFFFFFu});

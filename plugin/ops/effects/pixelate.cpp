@@ -8,9 +8,19 @@
 // pixels as the result stores them (a 16-bit result's 5-bit channels), the
 // sums in 64 bits so that a block of any size averages exactly, and every
 // corner step is taken in 64 bits, whatever N.
+//
+// Where source and result store the same 32, 24 or 16-bit format, the
+// fast path reads each block from the source (whose colours are those the
+// copy would give the result) and copies only the pixels no block covers,
+// so the result is written once; its sums are 32-bit where a block is
+// small enough for them to be exact.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
+#include <emmintrin.h>
+
+#include "ops/convert/convert_kernels.h"
 #include "ops/effects/effects.h"
 #include "ops/op_support.h"
 #include "pixels/codec.h"
@@ -63,6 +73,240 @@ int32_t blockEnd(int32_t start, int32_t n, int32_t limit) {
   return static_cast<int32_t>(std::min<int64_t>(int64_t{start} + n, limit));
 }
 
+// The general path: the copy through the codecs, then every block read
+// from the result and painted.
+using Pixelation = void (*)(const PixelBuffer &source, const PixelBuffer &result, const Selection &sel, int32_t n);
+
+void pixelateThroughCodec(const PixelBuffer &source, const PixelBuffer &result, const Selection &sel, int32_t n) {
+  copyConverted(source, result);
+  const auto paint = chooseSameStoredRgb<PaintBlock>(formatKeys(result));
+  const int32_t width = result.width(), height = result.height();
+  // A next corner beyond the selection (or the 32-bit range) ends its loop.
+  for (int64_t y0 = sel.top; y0 <= sel.bottom; y0 += n) {
+    const int32_t top = static_cast<int32_t>(y0);
+    const int32_t bottom = blockEnd(top, n, height);
+    for (int64_t x0 = sel.left; x0 <= sel.right; x0 += n) {
+      const int32_t left = static_cast<int32_t>(x0);
+      paint(result, Block{left, top, blockEnd(left, n, width), bottom});
+    }
+  }
+}
+
+// n stored pixels copied as the codec converts them to the same format.
+template <class Px>
+void copyConvertedRun(const uint8_t *from, uint8_t *to, int32_t n) {
+  copyBytes(from, to, n, Px::kBytes);
+}
+template <>
+void copyConvertedRun<Px16>(const uint8_t *from, uint8_t *to, int32_t n) {
+  convert::kernels::words16From16Sse2(from, to, n);
+}
+
+// The channel sums of n stored pixels, in 32 bits: at most 65536 pixels.
+template <class Px>
+inline void addRun(const uint8_t *p, int32_t n, uint32_t *r, uint32_t *g, uint32_t *b) {
+  uint32_t sr = 0, sg = 0, sb = 0;
+  for (int32_t i = 0; i < n; ++i, p += Px::kBytes) {
+    const Colour c = Px::read(p);
+    sr += (c >> 16) & 0xFF;
+    sg += (c >> 8) & 0xFF;
+    sb += c & 0xFF;
+  }
+  *r = sr;
+  *g = sg;
+  *b = sb;
+}
+
+// The block's channel sums in 64 bits: any block, any width.
+template <class Px>
+Colour blockAverageWide(const PixelBuffer &source, const Block &k) {
+  const int32_t w = k.x1 - k.x0;
+  const uint64_t count = uint64_t(w) * uint64_t(k.y1 - k.y0);
+  uint64_t r = 0, g = 0, b = 0;
+  for (int32_t y = k.y0; y < k.y1; ++y) {
+    const uint8_t *p = source.at(k.x0, y);
+    for (int32_t done = 0; done < w;) {
+      const int32_t m = w - done < 65536 ? w - done : 65536;
+      uint32_t sr, sg, sb;
+      addRun<Px>(p + static_cast<intptr_t>(done) * Px::kBytes, m, &sr, &sg, &sb);
+      r += sr;
+      g += sg;
+      b += sb;
+      done += m;
+    }
+  }
+  return rgb(static_cast<int32_t>(r / count), static_cast<int32_t>(g / count), static_cast<int32_t>(b / count));
+}
+
+// A block's red, green and blue sums in 32 bits, as the codec reads them
+// (the caller keeps the block small enough for them). The plain form;
+// SSE2 forms for 32 and 16 bits below.
+template <class Px>
+struct BlockSums {
+  static void sum(const PixelBuffer &source, const Block &k, uint32_t *r, uint32_t *g, uint32_t *b) {
+    for (int32_t y = k.y0; y < k.y1; ++y) {
+      uint32_t sr, sg, sb;
+      addRun<Px>(source.at(k.x0, y), k.x1 - k.x0, &sr, &sg, &sb);
+      *r += sr;
+      *g += sg;
+      *b += sb;
+    }
+  }
+};
+
+inline uint32_t laneTotal(__m128i v) {
+  alignas(16) uint32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i *>(lanes), v);
+  return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
+// Four pixels a step widened to 16-bit lanes (blue, green, red, top byte,
+// twice); the lanes take at most 64 steps before they are added to 32-bit
+// ones.
+struct BlockSums32Sse2 {
+  static void sum(const PixelBuffer &source, const Block &k, uint32_t *r, uint32_t *g, uint32_t *b) {
+    const __m128i zero = _mm_setzero_si128();
+    const int32_t w = k.x1 - k.x0, body = w & ~3;
+    __m128i wide = zero, narrow = zero;  // wide: blue, green, red, top byte
+    int32_t steps = 0;
+    uint32_t sr = 0, sg = 0, sb = 0;
+    for (int32_t y = k.y0; y < k.y1; ++y) {
+      const uint8_t *p = source.at(k.x0, y);
+      for (int32_t i = 0; i < body; i += 4, p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        narrow = _mm_add_epi16(narrow, _mm_add_epi16(_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)));
+        if (++steps == 64) {
+          wide = _mm_add_epi32(wide, _mm_add_epi32(_mm_unpacklo_epi16(narrow, zero), _mm_unpackhi_epi16(narrow, zero)));
+          narrow = zero;
+          steps = 0;
+        }
+      }
+      for (int32_t i = body; i < w; ++i, p += 4) {
+        sb += p[0];
+        sg += p[1];
+        sr += p[2];
+      }
+    }
+    wide = _mm_add_epi32(wide, _mm_add_epi32(_mm_unpacklo_epi16(narrow, zero), _mm_unpackhi_epi16(narrow, zero)));
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), wide);
+    *r += sr + lanes[2];
+    *g += sg + lanes[1];
+    *b += sb + lanes[0];
+  }
+};
+
+// Eight 5-5-5 pixels a step, each field in 16-bit lanes (at most 1024
+// steps before they are added to 32-bit ones); the fields are shifted left
+// by 3 once, in the sums.
+struct BlockSums16Sse2 {
+  static void sum(const PixelBuffer &source, const Block &k, uint32_t *r, uint32_t *g, uint32_t *b) {
+    const __m128i field = _mm_set1_epi16(31), ones = _mm_set1_epi16(1), zero = _mm_setzero_si128();
+    const int32_t w = k.x1 - k.x0, body = w & ~7;
+    __m128i wr = zero, wg = zero, wb = zero, nr = zero, ng = zero, nb = zero;
+    int32_t steps = 0;
+    uint32_t sr = 0, sg = 0, sb = 0;
+    for (int32_t y = k.y0; y < k.y1; ++y) {
+      const uint8_t *p = source.at(k.x0, y);
+      for (int32_t i = 0; i < body; i += 8, p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        nb = _mm_add_epi16(nb, _mm_and_si128(v, field));
+        ng = _mm_add_epi16(ng, _mm_and_si128(_mm_srli_epi16(v, 5), field));
+        nr = _mm_add_epi16(nr, _mm_and_si128(_mm_srli_epi16(v, 10), field));
+        if (++steps == 1024) {
+          wr = _mm_add_epi32(wr, _mm_madd_epi16(nr, ones));
+          wg = _mm_add_epi32(wg, _mm_madd_epi16(ng, ones));
+          wb = _mm_add_epi32(wb, _mm_madd_epi16(nb, ones));
+          nr = ng = nb = zero;
+          steps = 0;
+        }
+      }
+      for (int32_t i = body; i < w; ++i, p += 2) {
+        const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8);
+        sb += v & 31;
+        sg += (v >> 5) & 31;
+        sr += (v >> 10) & 31;
+      }
+    }
+    sr += laneTotal(_mm_add_epi32(wr, _mm_madd_epi16(nr, ones)));
+    sg += laneTotal(_mm_add_epi32(wg, _mm_madd_epi16(ng, ones)));
+    sb += laneTotal(_mm_add_epi32(wb, _mm_madd_epi16(nb, ones)));
+    *r += sr << 3;
+    *g += sg << 3;
+    *b += sb << 3;
+  }
+};
+
+// Up to 16 843 009 pixels, 255 times the count fits 32 bits, and so do
+// the sums: 32-bit sums and division give the same quotients.
+template <class Px, class Sums>
+Colour blockAverage(const PixelBuffer &source, const Block &k) {
+  const int32_t w = k.x1 - k.x0;
+  const uint64_t count = uint64_t(w) * uint64_t(k.y1 - k.y0);
+  if (count > 16843009u) return blockAverageWide<Px>(source, k);
+  uint32_t r = 0, g = 0, b = 0;
+  Sums::sum(source, k, &r, &g, &b);
+  const auto c = static_cast<uint32_t>(count);
+  return rgb(static_cast<int32_t>(r / c), static_cast<int32_t>(g / c), static_cast<int32_t>(b / c));
+}
+
+template <class Px>
+void fillRun(uint8_t *p, int32_t n, Colour c) {
+  for (int32_t i = 0; i < n; ++i, p += Px::kBytes) Px::write(p, c);
+}
+template <>
+void fillRun<Px16>(uint8_t *p, int32_t n, Colour c) {
+  const uint16_t v = Px16::encode(c);
+  for (int32_t i = 0; i < n; ++i, p += 2) std::memcpy(p, &v, 2);
+}
+template <>
+void fillRun<Px32>(uint8_t *p, int32_t n, Colour c) {
+  for (int32_t i = 0; i < n; ++i, p += 4) std::memcpy(p, &c, 4);
+}
+
+template <class Px, class Sums = BlockSums<Px>>
+void pixelateStored(const PixelBuffer &source, const PixelBuffer &result, const Selection &sel, int32_t n) {
+  const int32_t width = result.width(), height = result.height();
+  // The columns and rows the blocks cover: from the selection's corner to
+  // the end of its last block, cut at the picture's edge.
+  const int64_t lastLeft = sel.left + (int64_t{sel.right} - sel.left) / n * n;
+  const int64_t lastTop = sel.top + (int64_t{sel.bottom} - sel.top) / n * n;
+  const int32_t coveredRight = blockEnd(static_cast<int32_t>(lastLeft), n, width);
+  const int32_t coveredBottom = blockEnd(static_cast<int32_t>(lastTop), n, height);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t *from = source.row(y);
+    uint8_t *to = result.row(y);
+    if (y < sel.top || y >= coveredBottom) {
+      copyConvertedRun<Px>(from, to, width);
+      continue;
+    }
+    copyConvertedRun<Px>(from, to, sel.left);
+    const intptr_t right = static_cast<intptr_t>(coveredRight) * Px::kBytes;
+    copyConvertedRun<Px>(from + right, to + right, width - coveredRight);
+  }
+  // Block corners counted in 32 bits: corner i lies at most right − left
+  // past the selection's, so no step overflows, and a block ends at the
+  // picture's edge where fewer than n pixels remain.
+  const int32_t across = (sel.right - sel.left) / n + 1, down = (sel.bottom - sel.top) / n + 1;
+  auto end = [n](int32_t start, int32_t limit) { return limit - start < n ? limit : start + n; };
+  for (int32_t j = 0; j < down; ++j) {
+    const int32_t top = sel.top + j * n, bottom = end(top, height);
+    for (int32_t i = 0; i < across; ++i) {
+      const int32_t left = sel.left + i * n;
+      const Block k{left, top, end(left, width), bottom};
+      const Colour average = blockAverage<Px, Sums>(source, k);
+      for (int32_t y = k.y0; y < k.y1; ++y) fillRun<Px>(result.at(k.x0, y), k.x1 - k.x0, average);
+    }
+  }
+}
+
+constexpr FastPathTable<Pixelation, 2, 4> kPixelatePaths{{
+    {{FormatKey::kRgb32, FormatKey::kRgb32}, pixelateStored<Px32, BlockSums32Sse2>, Isa::kSse2},
+    {{FormatKey::kRgb32, FormatKey::kRgb32}, pixelateStored<Px32>},
+    {{FormatKey::kRgb24, FormatKey::kRgb24}, pixelateStored<Px24>},
+    {{FormatKey::kRgb16, FormatKey::kRgb16}, pixelateStored<Px16, BlockSums16Sse2>, Isa::kSse2},
+}};
+
 }  // namespace
 
 HostObject Pixelate(HostObject pic, HostObject rect, int32_t pixelation) {
@@ -76,18 +320,7 @@ HostObject Pixelate(HostObject pic, HostObject rect, int32_t pixelation) {
   PixelBuffer result;
   if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
 
-  copyConverted(source, result);
-  const auto paint = chooseSameStoredRgb<PaintBlock>(formatKeys(result));
-  const int32_t width = result.width(), height = result.height();
-  // A next corner beyond the selection (or the 32-bit range) ends its loop.
-  for (int64_t y0 = sel.top; y0 <= sel.bottom; y0 += pixelation) {
-    const int32_t top = static_cast<int32_t>(y0);
-    const int32_t bottom = blockEnd(top, pixelation, height);
-    for (int64_t x0 = sel.left; x0 <= sel.right; x0 += pixelation) {
-      const int32_t left = static_cast<int32_t>(x0);
-      paint(result, Block{left, top, blockEnd(left, pixelation, width), bottom});
-    }
-  }
+  choosePath(pixelateThroughCodec, formatKeys(source, result), kPixelatePaths)(source, result, sel, pixelation);
   return result.handOver();
 }
 
