@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "values.h"
@@ -41,26 +42,12 @@ Image imageOfRgba(int32_t w, int32_t h, const uint8_t *rgba, bool keepAlpha) {
   return image;
 }
 
-std::vector<uint8_t> rgbaOf(const Image &image, bool alpha) {
-  size_t channels = alpha ? 4 : 3;
-  size_t n = static_cast<size_t>(image.width) * image.height;
-  std::vector<uint8_t> raw(n * channels);
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t *p = raw.data() + i * channels;
-    p[0] = static_cast<uint8_t>(image.pixels[i] >> 16);
-    p[1] = static_cast<uint8_t>(image.pixels[i] >> 8);
-    p[2] = static_cast<uint8_t>(image.pixels[i]);
-    if (alpha) p[3] = image.alpha[i];
-  }
-  return raw;
-}
-
 // --- PNG ---
 
 struct PngState {
   const uint8_t *data = nullptr;
   size_t size = 0, pos = 0;
-  std::vector<uint8_t> *out = nullptr;
+  ByteSink *out = nullptr;
   char message[256] = "";
 };
 
@@ -81,13 +68,8 @@ void pngRead(png_structp png, png_bytep out, png_size_t n) {
 
 void pngWrite(png_structp png, png_bytep data, png_size_t n) {
   auto *s = static_cast<PngState *>(png_get_io_ptr(png));
-  bool ok = true;
-  try {
-    s->out->insert(s->out->end(), data, data + n);
-  } catch (const std::bad_alloc &) {
-    ok = false;
-  }
-  if (!ok) png_error(png, "out of memory");
+  s->out->write(data, n);
+  if (!s->out->ok()) png_error(png, "out of memory");
 }
 
 void pngFlush(png_structp) {}
@@ -130,16 +112,22 @@ bool pngReadRows(png_structp png, png_infop info, png_bytepp rows) {
   return true;
 }
 
-bool pngWriteRows(png_structp png, png_infop info, png_uint_32 w, png_uint_32 h, bool alpha, int level, png_bytepp rows) {
+// One row at a time through the caller's row buffer: what png_write_image
+// does with a whole image's rows, without the whole image.
+bool pngWriteRows(png_structp png, png_infop info, RgbRows *rows, int level, png_bytep row) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_IHDR(png, info, w, h, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+  png_uint_32 w = static_cast<png_uint_32>(rows->width), h = static_cast<png_uint_32>(rows->height);
+  png_set_IHDR(png, info, w, h, 8, rows->alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, level);
   // Trying every filter on every row costs more than the deflate itself at
   // the fast levels; one predictor does nearly as well on photographs.
   png_set_filter(png, 0, level <= 3 ? PNG_FILTER_UP : PNG_ALL_FILTERS);
   png_write_info(png, info);
-  png_write_image(png, rows);
+  for (png_uint_32 y = 0; y < h; ++y) {
+    rows->row(static_cast<int32_t>(y), row);
+    png_write_row(png, row);
+  }
   png_write_end(png, info);
   return true;
 }
@@ -182,19 +170,61 @@ bool jpegPixels(jpeg_decompress_struct *d, JpegError *err, uint8_t *out) {
   return true;
 }
 
-bool jpegWrite(jpeg_compress_struct *c, JpegError *err, const uint8_t *rgb, int32_t w, int32_t h, int quality,
-               unsigned char **out, unsigned long *size) {
+// The compressed bytes go to the sink through a buffer of the library's
+// destination; a failed sink stops the compression as a write error.
+struct JpegSink {
+  jpeg_destination_mgr pub;
+  ByteSink *out;
+  JOCTET buffer[65536];
+};
+
+void jpegSinkInit(j_compress_ptr c) {
+  auto *d = reinterpret_cast<JpegSink *>(c->dest);
+  d->pub.next_output_byte = d->buffer;
+  d->pub.free_in_buffer = sizeof d->buffer;
+}
+
+boolean jpegSinkEmpty(j_compress_ptr c) {
+  auto *d = reinterpret_cast<JpegSink *>(c->dest);
+  d->out->write(d->buffer, sizeof d->buffer);
+  if (!d->out->ok()) ERREXIT(c, JERR_FILE_WRITE);
+  d->pub.next_output_byte = d->buffer;
+  d->pub.free_in_buffer = sizeof d->buffer;
+  return TRUE;
+}
+
+void jpegSinkTerm(j_compress_ptr c) {
+  auto *d = reinterpret_cast<JpegSink *>(c->dest);
+  d->out->write(d->buffer, sizeof d->buffer - d->pub.free_in_buffer);
+  if (!d->out->ok()) ERREXIT(c, JERR_FILE_WRITE);
+}
+
+// rgb holds one row of the width's RGB; line one row as the rows give it
+// (RGBA when they have alpha, which JPEG drops).
+bool jpegWrite(jpeg_compress_struct *c, JpegError *err, JpegSink *sink, RgbRows *rows, int quality, uint8_t *line,
+               uint8_t *rgb) {
   if (setjmp(err->jump)) return false;
-  jpeg_mem_dest(c, out, size);
-  c->image_width = static_cast<JDIMENSION>(w);
-  c->image_height = static_cast<JDIMENSION>(h);
+  sink->pub.init_destination = jpegSinkInit;
+  sink->pub.empty_output_buffer = jpegSinkEmpty;
+  sink->pub.term_destination = jpegSinkTerm;
+  c->dest = &sink->pub;
+  c->image_width = static_cast<JDIMENSION>(rows->width);
+  c->image_height = static_cast<JDIMENSION>(rows->height);
   c->input_components = 3;
   c->in_color_space = JCS_RGB;
   jpeg_set_defaults(c);
   jpeg_set_quality(c, quality, TRUE);
   jpeg_start_compress(c, TRUE);
   while (c->next_scanline < c->image_height) {
-    JSAMPROW row = const_cast<uint8_t *>(rgb) + static_cast<size_t>(c->next_scanline) * w * 3;
+    rows->row(static_cast<int32_t>(c->next_scanline), line);
+    if (rows->alpha) {
+      for (int32_t x = 0; x < rows->width; ++x) {
+        rgb[3 * x] = line[4 * x];
+        rgb[3 * x + 1] = line[4 * x + 1];
+        rgb[3 * x + 2] = line[4 * x + 2];
+      }
+    }
+    JSAMPROW row = rows->alpha ? rgb : line;
     jpeg_write_scanlines(c, &row, 1);
   }
   jpeg_finish_compress(c);
@@ -254,6 +284,45 @@ toff_t tiffSize(thandle_t h) {
 }
 int tiffMap(thandle_t, void **, toff_t *) { return 0; }
 void tiffUnmap(thandle_t, void *, toff_t) {}
+
+// A TIFF being written into a sink: bytes past the end are appended, bytes
+// before it (the header's directory offset, filled in last) rewritten.
+struct TiffOut {
+  ByteSink *out;
+  uint64_t pos = 0;
+};
+
+tmsize_t tiffOutRead(thandle_t, void *, tmsize_t) { return 0; }
+
+tmsize_t tiffOutWrite(thandle_t h, void *buf, tmsize_t n) {
+  auto *t = static_cast<TiffOut *>(h);
+  if (n < 0) return -1;
+  uint64_t end = t->out->size();
+  if (t->pos > end) {
+    // The directory starts on a word boundary: the gap is zeros.
+    static const uint8_t zeros[16] = {};
+    while (end < t->pos && t->out->ok()) {
+      size_t k = static_cast<size_t>(std::min<uint64_t>(sizeof zeros, t->pos - end));
+      t->out->write(zeros, k);
+      end += k;
+    }
+  }
+  if (t->pos == end) t->out->write(buf, static_cast<size_t>(n));
+  else if (t->out->canRewrite()) t->out->writeAt(t->pos, buf, static_cast<size_t>(n));
+  else return -1;
+  if (!t->out->ok()) return -1;
+  t->pos += static_cast<uint64_t>(n);
+  return n;
+}
+
+toff_t tiffOutSeek(thandle_t h, toff_t off, int whence) {
+  auto *t = static_cast<TiffOut *>(h);
+  uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? t->pos : t->out->size();
+  t->pos = base + off;
+  return t->pos;
+}
+
+toff_t tiffOutSize(thandle_t h) { return static_cast<TiffOut *>(h)->out->size(); }
 
 struct TiffGuard {
   TIFF *t;
@@ -319,14 +388,8 @@ Image decodePng(const std::vector<uint8_t> &bytes, const std::string &name) {
   return image;
 }
 
-std::vector<uint8_t> encodePng(const Image &image, int level) {
-  bool alpha = !image.alpha.empty();
-  std::vector<uint8_t> raw = rgbaOf(image, alpha);
-  size_t rowBytes = static_cast<size_t>(image.width) * (alpha ? 4 : 3);
-  std::vector<png_bytep> rows(static_cast<size_t>(image.height));
-  for (int32_t y = 0; y < image.height; ++y) rows[static_cast<size_t>(y)] = raw.data() + rowBytes * static_cast<size_t>(y);
-  std::vector<uint8_t> out;
-  out.reserve(raw.size() / 2 + 1024);
+void writePng(RgbRows &rows, int level, ByteSink &out) {
+  std::vector<uint8_t> row(rows.rowBytes());
   PngState state;
   state.out = &out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
@@ -339,10 +402,10 @@ std::vector<uint8_t> encodePng(const Image &image, int level) {
   } guard{&png, &info};
   if (info == nullptr) throw BadInput("cannot start the PNG writer");
   png_set_write_fn(png, &state, pngWrite, pngFlush);
-  if (!pngWriteRows(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), alpha,
-                    level, rows.data()))
+  if (!pngWriteRows(png, info, &rows, level, row.data())) {
+    out.check();
     throw BadInput(std::string("cannot encode PNG (") + state.message + ")");
-  return out;
+  }
 }
 
 Image decodeJpeg(const std::vector<uint8_t> &bytes, const std::string &name) {
@@ -373,23 +436,22 @@ Image decodeJpeg(const std::vector<uint8_t> &bytes, const std::string &name) {
   return image;
 }
 
-std::vector<uint8_t> encodeJpeg(const Image &image, int quality) {
-  std::vector<uint8_t> rgb = rgbaOf(image, false);
+void writeJpeg(RgbRows &rows, int quality, ByteSink &out) {
+  std::vector<uint8_t> line(rows.rowBytes()), rgb(static_cast<size_t>(rows.width) * 3);
+  auto sink = std::make_unique<JpegSink>();
+  sink->out = &out;
   jpeg_compress_struct c;
   JpegError err;
   c.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = jpegErrorExit;
   err.message[0] = '\0';
   jpeg_create_compress(&c);
-  unsigned char *mem = nullptr;
-  unsigned long size = 0;
-  bool ok = jpegWrite(&c, &err, rgb.data(), image.width, image.height, quality, &mem, &size);
+  bool ok = jpegWrite(&c, &err, sink.get(), &rows, quality, line.data(), rgb.data());
   jpeg_destroy_compress(&c);
-  std::vector<uint8_t> out;
-  if (ok && mem != nullptr) out.assign(mem, mem + size);
-  std::free(mem);
-  if (!ok) throw BadInput(std::string("cannot encode JPEG (") + err.message + ")");
-  return out;
+  if (!ok) {
+    out.check();
+    throw BadInput(std::string("cannot encode JPEG (") + err.message + ")");
+  }
 }
 
 Image decodeTiff(const std::vector<uint8_t> &bytes, const std::string &name) {
@@ -464,40 +526,54 @@ Image decodeTiff(const std::vector<uint8_t> &bytes, const std::string &name) {
   return image;
 }
 
-std::vector<uint8_t> encodeTiff(const Image &image) {
+namespace {
+
+void writeTiffInto(RgbRows &rows, ByteSink &out) {
   TIFFSetErrorHandler(tiffError);
   TIFFSetWarningHandler(nullptr);
   g_tiffMessage[0] = '\0';
-  bool alpha = !image.alpha.empty();
-  std::vector<uint8_t> raw = rgbaOf(image, alpha);
-  std::vector<uint8_t> out;
-  TiffMemory mem;
-  mem.out = &out;
-  {
-    TiffGuard t{TIFFClientOpen("output", "wm", &mem, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize, tiffMap, tiffUnmap)};
-    if (t.t == nullptr) throw BadInput(std::string("cannot encode TIFF (") + g_tiffMessage + ")");
-    uint16_t channels = alpha ? 4 : 3;
-    TIFFSetField(t.t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
-    TIFFSetField(t.t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.height));
-    TIFFSetField(t.t, TIFFTAG_SAMPLESPERPIXEL, channels);
-    TIFFSetField(t.t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t.t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(t.t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t.t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(t.t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    if (alpha) {
-      uint16_t kind = EXTRASAMPLE_UNASSALPHA;
-      TIFFSetField(t.t, TIFFTAG_EXTRASAMPLES, 1, &kind);
-    }
-    TIFFSetField(t.t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t.t, 0));
-    size_t rowBytes = static_cast<size_t>(image.width) * channels;
-    for (int32_t y = 0; y < image.height; ++y) {
-      if (TIFFWriteScanline(t.t, raw.data() + rowBytes * static_cast<size_t>(y), static_cast<uint32_t>(y), 0) < 0)
-        throw BadInput(std::string("cannot encode TIFF (") + g_tiffMessage + ")");
-    }
-    if (!TIFFWriteDirectory(t.t)) throw BadInput(std::string("cannot encode TIFF (") + g_tiffMessage + ")");
+  bool alpha = rows.alpha;
+  std::vector<uint8_t> row(rows.rowBytes());
+  TiffOut file{&out};
+  auto failed = [&]() {
+    out.check();
+    return BadInput(std::string("cannot encode TIFF (") + g_tiffMessage + ")");
+  };
+  TiffGuard t{TIFFClientOpen("output", "wm", &file, tiffOutRead, tiffOutWrite, tiffOutSeek, tiffClose, tiffOutSize, tiffMap,
+                             tiffUnmap)};
+  if (t.t == nullptr) throw failed();
+  uint16_t channels = alpha ? 4 : 3;
+  TIFFSetField(t.t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(rows.width));
+  TIFFSetField(t.t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows.height));
+  TIFFSetField(t.t, TIFFTAG_SAMPLESPERPIXEL, channels);
+  TIFFSetField(t.t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t.t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(t.t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t.t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t.t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  if (alpha) {
+    uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(t.t, TIFFTAG_EXTRASAMPLES, 1, &kind);
   }
-  return out;
+  TIFFSetField(t.t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t.t, 0));
+  for (int32_t y = 0; y < rows.height; ++y) {
+    rows.row(y, row.data());
+    if (TIFFWriteScanline(t.t, row.data(), static_cast<uint32_t>(y), 0) < 0) throw failed();
+  }
+  if (!TIFFWriteDirectory(t.t)) throw failed();
+  TIFFClose(t.t);
+  t.t = nullptr;
+  out.check();
+}
+
+}  // namespace
+
+void writeTiff(RgbRows &rows, ByteSink &out) {
+  if (out.canRewrite()) return writeTiffInto(rows, out);
+  std::vector<uint8_t> file;
+  VectorSink memory(file);
+  writeTiffInto(rows, memory);
+  out.write(file.data(), file.size());
 }
 
 Image decodeWebp(const std::vector<uint8_t> &bytes, const std::string &name) {
@@ -512,30 +588,32 @@ Image decodeWebp(const std::vector<uint8_t> &bytes, const std::string &name) {
   return imageOfRgba(f.width, f.height, rgba.data(), f.has_alpha != 0);
 }
 
-std::vector<uint8_t> encodeWebp(const Image &image, int quality) {
-  if (image.width > 16383 || image.height > 16383)
-    throw BadInput("WebP holds at most 16383 x 16383 pixels (" + std::to_string(image.width) + " x " +
-                   std::to_string(image.height) + " given)");
-  bool alpha = !image.alpha.empty();
-  std::vector<uint8_t> raw = rgbaOf(image, alpha);
-  int stride = image.width * (alpha ? 4 : 3);
+void writeWebp(RgbRows &rows, int quality, ByteSink &out) {
+  if (rows.width > 16383 || rows.height > 16383)
+    throw BadInput("WebP holds at most 16383 x 16383 pixels (" + std::to_string(rows.width) + " x " +
+                   std::to_string(rows.height) + " given)");
+  bool alpha = rows.alpha;
+  size_t rowBytes = rows.rowBytes();
+  std::vector<uint8_t> raw(rowBytes * static_cast<size_t>(rows.height));
+  for (int32_t y = 0; y < rows.height; ++y) rows.row(y, raw.data() + rowBytes * static_cast<size_t>(y));
+  int stride = static_cast<int>(rowBytes);
   uint8_t *mem = nullptr;
   size_t size;
   if (quality >= 100) {
-    size = alpha ? WebPEncodeLosslessRGBA(raw.data(), image.width, image.height, stride, &mem)
-                 : WebPEncodeLosslessRGB(raw.data(), image.width, image.height, stride, &mem);
+    size = alpha ? WebPEncodeLosslessRGBA(raw.data(), rows.width, rows.height, stride, &mem)
+                 : WebPEncodeLosslessRGB(raw.data(), rows.width, rows.height, stride, &mem);
   } else {
     float q = static_cast<float>(quality);
-    size = alpha ? WebPEncodeRGBA(raw.data(), image.width, image.height, stride, q, &mem)
-                 : WebPEncodeRGB(raw.data(), image.width, image.height, stride, q, &mem);
+    size = alpha ? WebPEncodeRGBA(raw.data(), rows.width, rows.height, stride, q, &mem)
+                 : WebPEncodeRGB(raw.data(), rows.width, rows.height, stride, q, &mem);
   }
+  raw = std::vector<uint8_t>();
   if (size == 0 || mem == nullptr) {
     WebPFree(mem);
     throw BadInput("cannot encode WebP");
   }
-  std::vector<uint8_t> out(mem, mem + size);
+  out.write(mem, size);
   WebPFree(mem);
-  return out;
 }
 
 Image decodeGif(const std::vector<uint8_t> &bytes, const std::string &name) {
