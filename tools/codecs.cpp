@@ -77,6 +77,7 @@ void pngFlush(png_structp) {}
 struct PngHeader {
   png_uint_32 width = 0, height = 0;
   bool alpha = false, grey = false;
+  int passes = 1;  // more for an interlaced file
 };
 
 // Reads the header and sets the transformations: every kind of PNG comes out
@@ -100,8 +101,25 @@ bool pngReadHeader(png_structp png, png_infop info, PngHeader *h) {
   if (bitDepth == 16) png_set_scale_16(png);
   if (h->grey) png_set_gray_to_rgb(png);
   if (!h->alpha) png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
+  h->passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
+  return true;
+}
+
+// Without interlacing, row by row through one RGBA row into the image.
+bool pngReadRowByRow(png_structp png, png_infop info, png_bytep rgba, Image *image) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  bool alpha = !image->alpha.empty();
+  for (int32_t y = 0; y < image->height; ++y) {
+    png_read_row(png, rgba, nullptr);
+    size_t at = static_cast<size_t>(y) * image->width;
+    for (int32_t x = 0; x < image->width; ++x) {
+      const uint8_t *p = rgba + 4 * static_cast<size_t>(x);
+      image->pixels[at + x] = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+      if (alpha) image->alpha[at + x] = p[3];
+    }
+  }
+  png_read_end(png, info);
   return true;
 }
 
@@ -158,13 +176,17 @@ bool jpegHeader(jpeg_decompress_struct *d, JpegError *err, const uint8_t *data, 
   return true;
 }
 
-bool jpegPixels(jpeg_decompress_struct *d, JpegError *err, uint8_t *out) {
+// Row by row through one RGB row into the image's colours.
+bool jpegPixels(jpeg_decompress_struct *d, JpegError *err, uint8_t *rgb, uint32_t *out) {
   if (setjmp(err->jump)) return false;
   d->out_color_space = JCS_RGB;
   jpeg_start_decompress(d);
   while (d->output_scanline < d->output_height) {
-    JSAMPROW row = out + static_cast<size_t>(d->output_scanline) * d->output_width * 3;
+    uint32_t *colours = out + static_cast<size_t>(d->output_scanline) * d->output_width;
+    JSAMPROW row = rgb;
     jpeg_read_scanlines(d, &row, 1);
+    for (JDIMENSION x = 0; x < d->output_width; ++x)
+      colours[x] = (uint32_t{rgb[3 * x]} << 16) | (uint32_t{rgb[3 * x + 1]} << 8) | rgb[3 * x + 2];
   }
   jpeg_finish_decompress(d);
   return true;
@@ -379,6 +401,18 @@ Image decodePng(const std::vector<uint8_t> &bytes, const std::string &name) {
   PngHeader h;
   if (!pngReadHeader(png, info, &h)) throw BadInput(name + ": broken PNG (" + state.message + ")");
   checkImageSize(h.width, h.height, name);
+  if (h.passes == 1) {
+    Image image;
+    image.width = static_cast<int32_t>(h.width);
+    image.height = static_cast<int32_t>(h.height);
+    image.pixels.resize(static_cast<size_t>(h.width) * h.height);
+    if (h.alpha) image.alpha.resize(image.pixels.size());
+    std::vector<uint8_t> rgba(static_cast<size_t>(h.width) * 4);
+    if (!pngReadRowByRow(png, info, rgba.data(), &image)) throw BadInput(name + ": broken PNG (" + state.message + ")");
+    image.depth = h.alpha ? 32 : (h.grey ? 8 : 24);
+    return image;
+  }
+  // An interlaced file fills its rows over several passes: read whole.
   std::vector<uint8_t> rgba(static_cast<size_t>(h.width) * h.height * 4);
   std::vector<png_bytep> rows(h.height);
   for (png_uint_32 y = 0; y < h.height; ++y) rows[y] = rgba.data() + static_cast<size_t>(y) * h.width * 4;
@@ -424,15 +458,13 @@ Image decodeJpeg(const std::vector<uint8_t> &bytes, const std::string &name) {
   if (d.jpeg_color_space == JCS_CMYK || d.jpeg_color_space == JCS_YCCK)
     throw BadInput(name + ": CMYK JPEG is not supported (convert it to RGB first)");
   checkImageSize(d.image_width, d.image_height, name);
-  std::vector<uint8_t> rgb(static_cast<size_t>(d.image_width) * d.image_height * 3);
-  if (!jpegPixels(&d, &err, rgb.data())) throw BadInput(name + ": broken JPEG (" + err.message + ")");
   Image image;
   image.width = static_cast<int32_t>(d.image_width);
   image.height = static_cast<int32_t>(d.image_height);
   image.depth = d.jpeg_color_space == JCS_GRAYSCALE ? 8 : 24;
   image.pixels.resize(static_cast<size_t>(image.width) * image.height);
-  for (size_t i = 0; i < image.pixels.size(); ++i)
-    image.pixels[i] = (uint32_t{rgb[3 * i]} << 16) | (uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
+  std::vector<uint8_t> rgb(static_cast<size_t>(d.image_width) * 3);
+  if (!jpegPixels(&d, &err, rgb.data(), image.pixels.data())) throw BadInput(name + ": broken JPEG (" + err.message + ")");
   return image;
 }
 
@@ -506,11 +538,12 @@ Image decodeTiff(const std::vector<uint8_t> &bytes, const std::string &name) {
     return image;
   }
   bool premultiplied = alpha;  // libtiff's reader gives premultiplied colours for either kind of alpha
-  std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
+  // libtiff's raster is read into the image's colours and turned into them in place.
+  std::vector<uint32_t> &raster = image.pixels;
+  raster.resize(static_cast<size_t>(w) * h);
   if (!TIFFReadRGBAImageOriented(t.t, w, h, raster.data(), ORIENTATION_TOPLEFT, 1))
     throw BadInput(name + ": broken TIFF (" + (g_tiffMessage[0] ? g_tiffMessage : "cannot read the pixels") + ")");
   image.depth = alpha ? 32 : (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE ? 8 : 24);
-  image.pixels.resize(raster.size());
   if (alpha) image.alpha.resize(raster.size());
   for (size_t i = 0; i < raster.size(); ++i) {
     uint32_t p = raster[i];
@@ -582,10 +615,26 @@ Image decodeWebp(const std::vector<uint8_t> &bytes, const std::string &name) {
   if (status != VP8_STATUS_OK) throw BadInput(name + ": broken WebP (status " + std::to_string(status) + ")");
   if (f.has_animation) throw BadInput(name + ": animated WebP is not supported");
   checkImageSize(f.width, f.height, name);
-  std::vector<uint8_t> rgba(static_cast<size_t>(f.width) * f.height * 4);
-  if (WebPDecodeRGBAInto(bytes.data(), bytes.size(), rgba.data(), rgba.size(), f.width * 4) == nullptr)
+  // Decoded as B, G, R, A bytes straight into the image's colours, which on
+  // this little-endian machine reads as 0xAARRGGBB: the alpha is then moved
+  // out, so no second buffer of the picture is needed.
+  static_assert(sizeof(uint32_t) == 4, "four bytes a pixel");
+  Image image;
+  image.width = f.width;
+  image.height = f.height;
+  image.depth = f.has_alpha != 0 ? 32 : 24;
+  size_t n = static_cast<size_t>(f.width) * f.height;
+  image.pixels.resize(n);
+  if (WebPDecodeBGRAInto(bytes.data(), bytes.size(), reinterpret_cast<uint8_t *>(image.pixels.data()), n * 4,
+                         f.width * 4) == nullptr)
     throw BadInput(name + ": broken WebP (cannot decode the pixels)");
-  return imageOfRgba(f.width, f.height, rgba.data(), f.has_alpha != 0);
+  if (f.has_alpha != 0) image.alpha.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t p = image.pixels[i];
+    if (f.has_alpha != 0) image.alpha[i] = static_cast<uint8_t>(p >> 24);
+    image.pixels[i] = p & 0xFFFFFF;
+  }
+  return image;
 }
 
 void writeWebp(RgbRows &rows, int quality, ByteSink &out) {

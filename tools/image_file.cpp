@@ -262,6 +262,10 @@ std::vector<uint8_t> readFileBytes(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw BadInput(path + ": cannot be read");
   std::vector<uint8_t> bytes;
+  // Its size known, a file is read into one buffer of that size, not one
+  // that doubles as it grows.
+  if (S_ISREG(st.st_mode) && st.st_size > 0)
+    bytes.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), kMaxFileBytes + 65536)));
   char chunk[65536];
   while (in) {
     in.read(chunk, sizeof chunk);

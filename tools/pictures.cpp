@@ -1,5 +1,6 @@
 #include "pictures.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -10,6 +11,28 @@
 namespace kvt::tool {
 namespace {
 
+// Memory row 0 of a picture kept as a DIB section, where the host keeps its
+// pixels; null for a packed one.
+uint8_t *sectionBits(Host &host, Obj pic, const standin::PictureInfo &info) {
+  void *section = host.sectionHandle(pic);
+  if (section == nullptr) return nullptr;
+  DIBSECTION ds{};
+  if (GetObjectA(section, sizeof ds, &ds) != static_cast<int>(sizeof ds) || ds.dsBm.bmWidthBytes != info.rowBytes)
+    return nullptr;
+  return static_cast<uint8_t *>(ds.dsBm.bmBits);
+}
+
+// Lets fill write a picture's whole storage (memory row 0 first) in place;
+// a packed picture is written through one copy.
+template <class F>
+void fillStorage(Host &host, Obj pic, F fill) {
+  standin::PictureInfo info = host.info(pic);
+  if (uint8_t *bits = sectionBits(host, pic, info)) return fill(bits, info);
+  std::vector<uint8_t> bytes(static_cast<size_t>(info.rowBytes) * info.height, 0);
+  fill(bytes.data(), info);
+  host.setBytes(pic, bytes);
+}
+
 // A picture's stored rows in memory order, read where the host keeps them:
 // a DIB section's own bits. A packed picture (a depth GDI has no section
 // for) is copied once.
@@ -17,12 +40,7 @@ class StoredRows {
  public:
   StoredRows(Host &host, Obj pic) : info(host.info(pic)) {
     if (info.depth <= 8) palette = host.palette(pic);
-    if (void *section = host.sectionHandle(pic)) {
-      DIBSECTION ds{};
-      if (GetObjectA(section, sizeof ds, &ds) == static_cast<int>(sizeof ds) && ds.dsBm.bmBits != nullptr &&
-          ds.dsBm.bmWidthBytes == info.rowBytes)
-        bits_ = static_cast<const uint8_t *>(ds.dsBm.bmBits);
-    }
+    bits_ = sectionBits(host, pic, info);
     if (bits_ == nullptr) {
       copy_ = host.bytes(pic);
       bits_ = copy_.data();
@@ -134,32 +152,32 @@ Obj pictureFromImage(Host &host, const Image &image, const LoadOptions &options)
   if (depth != 8 && depth != 16 && depth != 24 && depth != 32) throw BadInput("pictures load at 16, 24 or 32 bits");
   Obj pic = host.picture(image.width, image.height, depth, standin::PictureOptions{standin::Kind::Section, true});
   if (pic == nullptr) throw BadInput("cannot make a picture of " + std::to_string(image.width) + " x " + std::to_string(image.height));
-  standin::PictureInfo info = host.info(pic);
-  std::vector<uint8_t> bytes(static_cast<size_t>(info.rowBytes) * info.height, 0);
-  for (int32_t y = 0; y < image.height; ++y) {
-    uint8_t *row = bytes.data() + static_cast<size_t>(y) * info.rowBytes;
-    const uint32_t *in = image.pixels.data() + static_cast<size_t>(y) * image.width;
-    for (int32_t x = 0; x < image.width; ++x) {
-      switch (depth) {
-        case 32: Px32::write(row + 4 * x, in[x] & 0xFFFFFF); break;
-        case 24: Px24::write(row + 3 * x, in[x]); break;
-        case 16: Px16::write(row + 2 * x, in[x]); break;
-        default: row[x] = greyOf(in[x]); break;  // 8 bits with the grey table
+  fillStorage(host, pic, [&](uint8_t *bits, const standin::PictureInfo &info) {
+    for (int32_t y = 0; y < image.height; ++y) {
+      uint8_t *row = bits + static_cast<size_t>(y) * info.rowBytes;
+      std::memset(row, 0, static_cast<size_t>(info.rowBytes));
+      const uint32_t *in = image.pixels.data() + static_cast<size_t>(y) * image.width;
+      for (int32_t x = 0; x < image.width; ++x) {
+        switch (depth) {
+          case 32: Px32::write(row + 4 * x, in[x] & 0xFFFFFF); break;
+          case 24: Px24::write(row + 3 * x, in[x]); break;
+          case 16: Px16::write(row + 2 * x, in[x]); break;
+          default: row[x] = greyOf(in[x]); break;  // 8 bits with the grey table
+        }
       }
     }
-  }
-  host.setBytes(pic, bytes);
+  });
   if (options.alphaMask && !options.grey && !image.alpha.empty()) {
     Obj mask = host.addMask(pic, 8);
-    standin::PictureInfo m = host.info(mask);
-    std::vector<uint8_t> mb(static_cast<size_t>(m.rowBytes) * m.height, 0);
-    for (int32_t y = 0; y < image.height; ++y) {
-      for (int32_t x = 0; x < image.width; ++x) {
-        mb[static_cast<size_t>(y) * m.rowBytes + x] =
-            static_cast<uint8_t>(255 - image.alpha[static_cast<size_t>(y) * image.width + x]);
+    fillStorage(host, mask, [&](uint8_t *bits, const standin::PictureInfo &m) {
+      for (int32_t y = 0; y < m.height; ++y) {
+        uint8_t *row = bits + static_cast<size_t>(y) * m.rowBytes;
+        std::memset(row, 0, static_cast<size_t>(m.rowBytes));
+        if (y >= image.height) continue;
+        const uint8_t *a = image.alpha.data() + static_cast<size_t>(y) * image.width;
+        for (int32_t x = 0; x < image.width && x < m.width; ++x) row[x] = static_cast<uint8_t>(255 - a[x]);
       }
-    }
-    host.setBytes(mask, mb);
+    });
   }
   return pic;
 }
