@@ -47,9 +47,9 @@ struct Case {
 
 // 7 x 5 (odd width, so rows are padded at every depth), every byte of the
 // storage from a fixed formula, palette depths with a table of colours.
-Obj fixturePicture(Host &host, const Case &c) {
+Obj fixturePicture(Host &host, const Case &c, standin::Kind kind = standin::Kind::Section) {
   const int32_t w = 7, h = 5;
-  Obj pic = host.picture(w, h, c.depth, standin::PictureOptions{standin::Kind::Section, c.topDown});
+  Obj pic = host.picture(w, h, c.depth, standin::PictureOptions{kind, c.topDown});
   standin::PictureInfo info = host.info(pic);
   std::vector<uint8_t> bytes(static_cast<size_t>(info.rowBytes) * h);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + (i / info.rowBytes) * 11 + 5);
@@ -83,25 +83,29 @@ const Case kCases[] = {
 
 TEST(ToolSaving, EveryFormatWritesTheBytesItAlwaysWrote) {
   ScratchDir dir;
-  for (const Case &c : kCases) {
-    Host host;
-    Obj pic = fixturePicture(host, c);
-    for (size_t k = 0; k < std::size(kOutputs); ++k) {
-      const Output &o = kOutputs[k];
-      if (k >= 2 && !tool::hasCodecs()) break;
-      tool::SaveOptions options;
-      options.pngLevel = o.pngLevel;
-      options.quality = o.quality;
-      std::string path = dir.file(o.name);
-      tool::savePicture(host, pic, path, options);
-      uint64_t f = fingerprint(readFile(path));
-      EXPECT_EQ(f, c.expected[k]) << c.depth << " bits" << (c.topDown ? " top-down" : " bottom-up")
-                                  << (c.mask ? " with a mask, " : ", ") << o.name;
-      std::remove(path.c_str());
+  // A DIB section is read in place, a packed picture through a copy: the same bytes.
+  for (standin::Kind kind : {standin::Kind::Section, standin::Kind::Packed}) {
+    for (const Case &c : kCases) {
+      Host host;
+      Obj pic = fixturePicture(host, c, kind);
+      for (size_t k = 0; k < std::size(kOutputs); ++k) {
+        const Output &o = kOutputs[k];
+        if (k >= 2 && !tool::hasCodecs()) break;
+        tool::SaveOptions options;
+        options.pngLevel = o.pngLevel;
+        options.quality = o.quality;
+        std::string path = dir.file(o.name);
+        tool::savePicture(host, pic, path, options);
+        uint64_t f = fingerprint(readFile(path));
+        EXPECT_EQ(f, c.expected[k]) << (kind == standin::Kind::Packed ? "packed, " : "") << c.depth << " bits"
+                                    << (c.topDown ? " top-down" : " bottom-up") << (c.mask ? " with a mask, " : ", ")
+                                    << o.name;
+        std::remove(path.c_str());
+      }
+      host.release(pic);
+      EXPECT_EQ(host.lockedPictures(), 0);
+      EXPECT_TRUE(host.violations().empty());
     }
-    host.release(pic);
-    EXPECT_EQ(host.lockedPictures(), 0);
-    EXPECT_TRUE(host.violations().empty());
   }
 }
 
