@@ -545,6 +545,13 @@ void writeImage(RgbRows &rows, FileFormat format, const SaveOptions &options, By
   throw BadInput(std::string("cannot write ") + formatName(format) + " here");
 }
 
+void saveImage(const Image &image, const std::string &path, FileFormat format, const SaveOptions &options) {
+  FileSink sink(path);
+  ImageRows rows(image);
+  writeImage(rows, format, options, sink);
+  sink.finish();
+}
+
 std::vector<uint8_t> encodeImage(const Image &image, FileFormat format, const SaveOptions &options) {
   std::vector<uint8_t> out;
   VectorSink sink(out);

@@ -162,6 +162,8 @@ std::vector<uint8_t> encodeImage(const Image &image, FileFormat format, const Sa
 // The same, into a sink as the rows come.
 void writePam(RgbRows &rows, ByteSink &out);
 void writeImage(RgbRows &rows, FileFormat format, const SaveOptions &options, ByteSink &out);
+// Writes the file at path ("-": standard output) as the rows come.
+void saveImage(const Image &image, const std::string &path, FileFormat format, const SaveOptions &options);
 
 // A BMP of the given DIB rows (memory row 0 first, each rowBytes long),
 // written top-down; depth 1, 4, 8 (with a palette of 0x00RRGGBB), 16 (5-5-5),
