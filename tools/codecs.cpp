@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "values.h"
@@ -41,26 +42,12 @@ Image imageOfRgba(int32_t w, int32_t h, const uint8_t *rgba, bool keepAlpha) {
   return image;
 }
 
-std::vector<uint8_t> rgbaOf(const Image &image, bool alpha) {
-  size_t channels = alpha ? 4 : 3;
-  size_t n = static_cast<size_t>(image.width) * image.height;
-  std::vector<uint8_t> raw(n * channels);
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t *p = raw.data() + i * channels;
-    p[0] = static_cast<uint8_t>(image.pixels[i] >> 16);
-    p[1] = static_cast<uint8_t>(image.pixels[i] >> 8);
-    p[2] = static_cast<uint8_t>(image.pixels[i]);
-    if (alpha) p[3] = image.alpha[i];
-  }
-  return raw;
-}
-
 // --- PNG ---
 
 struct PngState {
   const uint8_t *data = nullptr;
   size_t size = 0, pos = 0;
-  std::vector<uint8_t> *out = nullptr;
+  ByteSink *out = nullptr;
   char message[256] = "";
 };
 
@@ -81,13 +68,8 @@ void pngRead(png_structp png, png_bytep out, png_size_t n) {
 
 void pngWrite(png_structp png, png_bytep data, png_size_t n) {
   auto *s = static_cast<PngState *>(png_get_io_ptr(png));
-  bool ok = true;
-  try {
-    s->out->insert(s->out->end(), data, data + n);
-  } catch (const std::bad_alloc &) {
-    ok = false;
-  }
-  if (!ok) png_error(png, "out of memory");
+  s->out->write(data, n);
+  if (!s->out->ok()) png_error(png, "out of memory");
 }
 
 void pngFlush(png_structp) {}
@@ -95,6 +77,7 @@ void pngFlush(png_structp) {}
 struct PngHeader {
   png_uint_32 width = 0, height = 0;
   bool alpha = false, grey = false;
+  int passes = 1;  // more for an interlaced file
 };
 
 // Reads the header and sets the transformations: every kind of PNG comes out
@@ -118,8 +101,25 @@ bool pngReadHeader(png_structp png, png_infop info, PngHeader *h) {
   if (bitDepth == 16) png_set_scale_16(png);
   if (h->grey) png_set_gray_to_rgb(png);
   if (!h->alpha) png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
+  h->passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
+  return true;
+}
+
+// Without interlacing, row by row through one RGBA row into the image.
+bool pngReadRowByRow(png_structp png, png_infop info, png_bytep rgba, Image *image) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  bool alpha = !image->alpha.empty();
+  for (int32_t y = 0; y < image->height; ++y) {
+    png_read_row(png, rgba, nullptr);
+    size_t at = static_cast<size_t>(y) * image->width;
+    for (int32_t x = 0; x < image->width; ++x) {
+      const uint8_t *p = rgba + 4 * static_cast<size_t>(x);
+      image->pixels[at + x] = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+      if (alpha) image->alpha[at + x] = p[3];
+    }
+  }
+  png_read_end(png, info);
   return true;
 }
 
@@ -130,16 +130,22 @@ bool pngReadRows(png_structp png, png_infop info, png_bytepp rows) {
   return true;
 }
 
-bool pngWriteRows(png_structp png, png_infop info, png_uint_32 w, png_uint_32 h, bool alpha, int level, png_bytepp rows) {
+// One row at a time through the caller's row buffer: what png_write_image
+// does with a whole image's rows, without the whole image.
+bool pngWriteRows(png_structp png, png_infop info, RgbRows *rows, int level, png_bytep row) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_IHDR(png, info, w, h, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+  png_uint_32 w = static_cast<png_uint_32>(rows->width), h = static_cast<png_uint_32>(rows->height);
+  png_set_IHDR(png, info, w, h, 8, rows->alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, level);
   // Trying every filter on every row costs more than the deflate itself at
   // the fast levels; one predictor does nearly as well on photographs.
   png_set_filter(png, 0, level <= 3 ? PNG_FILTER_UP : PNG_ALL_FILTERS);
   png_write_info(png, info);
-  png_write_image(png, rows);
+  for (png_uint_32 y = 0; y < h; ++y) {
+    rows->row(static_cast<int32_t>(y), row);
+    png_write_row(png, row);
+  }
   png_write_end(png, info);
   return true;
 }
@@ -170,31 +176,77 @@ bool jpegHeader(jpeg_decompress_struct *d, JpegError *err, const uint8_t *data, 
   return true;
 }
 
-bool jpegPixels(jpeg_decompress_struct *d, JpegError *err, uint8_t *out) {
+// Row by row through one RGB row into the image's colours.
+bool jpegPixels(jpeg_decompress_struct *d, JpegError *err, uint8_t *rgb, uint32_t *out) {
   if (setjmp(err->jump)) return false;
   d->out_color_space = JCS_RGB;
   jpeg_start_decompress(d);
   while (d->output_scanline < d->output_height) {
-    JSAMPROW row = out + static_cast<size_t>(d->output_scanline) * d->output_width * 3;
+    uint32_t *colours = out + static_cast<size_t>(d->output_scanline) * d->output_width;
+    JSAMPROW row = rgb;
     jpeg_read_scanlines(d, &row, 1);
+    for (JDIMENSION x = 0; x < d->output_width; ++x)
+      colours[x] = (uint32_t{rgb[3 * x]} << 16) | (uint32_t{rgb[3 * x + 1]} << 8) | rgb[3 * x + 2];
   }
   jpeg_finish_decompress(d);
   return true;
 }
 
-bool jpegWrite(jpeg_compress_struct *c, JpegError *err, const uint8_t *rgb, int32_t w, int32_t h, int quality,
-               unsigned char **out, unsigned long *size) {
+// The compressed bytes go to the sink through a buffer of the library's
+// destination; a failed sink stops the compression as a write error.
+struct JpegSink {
+  jpeg_destination_mgr pub;
+  ByteSink *out;
+  JOCTET buffer[65536];
+};
+
+void jpegSinkInit(j_compress_ptr c) {
+  auto *d = reinterpret_cast<JpegSink *>(c->dest);
+  d->pub.next_output_byte = d->buffer;
+  d->pub.free_in_buffer = sizeof d->buffer;
+}
+
+boolean jpegSinkEmpty(j_compress_ptr c) {
+  auto *d = reinterpret_cast<JpegSink *>(c->dest);
+  d->out->write(d->buffer, sizeof d->buffer);
+  if (!d->out->ok()) ERREXIT(c, JERR_FILE_WRITE);
+  d->pub.next_output_byte = d->buffer;
+  d->pub.free_in_buffer = sizeof d->buffer;
+  return TRUE;
+}
+
+void jpegSinkTerm(j_compress_ptr c) {
+  auto *d = reinterpret_cast<JpegSink *>(c->dest);
+  d->out->write(d->buffer, sizeof d->buffer - d->pub.free_in_buffer);
+  if (!d->out->ok()) ERREXIT(c, JERR_FILE_WRITE);
+}
+
+// rgb holds one row of the width's RGB; line one row as the rows give it
+// (RGBA when they have alpha, which JPEG drops).
+bool jpegWrite(jpeg_compress_struct *c, JpegError *err, JpegSink *sink, RgbRows *rows, int quality, uint8_t *line,
+               uint8_t *rgb) {
   if (setjmp(err->jump)) return false;
-  jpeg_mem_dest(c, out, size);
-  c->image_width = static_cast<JDIMENSION>(w);
-  c->image_height = static_cast<JDIMENSION>(h);
+  sink->pub.init_destination = jpegSinkInit;
+  sink->pub.empty_output_buffer = jpegSinkEmpty;
+  sink->pub.term_destination = jpegSinkTerm;
+  c->dest = &sink->pub;
+  c->image_width = static_cast<JDIMENSION>(rows->width);
+  c->image_height = static_cast<JDIMENSION>(rows->height);
   c->input_components = 3;
   c->in_color_space = JCS_RGB;
   jpeg_set_defaults(c);
   jpeg_set_quality(c, quality, TRUE);
   jpeg_start_compress(c, TRUE);
   while (c->next_scanline < c->image_height) {
-    JSAMPROW row = const_cast<uint8_t *>(rgb) + static_cast<size_t>(c->next_scanline) * w * 3;
+    rows->row(static_cast<int32_t>(c->next_scanline), line);
+    if (rows->alpha) {
+      for (int32_t x = 0; x < rows->width; ++x) {
+        rgb[3 * x] = line[4 * x];
+        rgb[3 * x + 1] = line[4 * x + 1];
+        rgb[3 * x + 2] = line[4 * x + 2];
+      }
+    }
+    JSAMPROW row = rows->alpha ? rgb : line;
     jpeg_write_scanlines(c, &row, 1);
   }
   jpeg_finish_compress(c);
@@ -255,6 +307,45 @@ toff_t tiffSize(thandle_t h) {
 int tiffMap(thandle_t, void **, toff_t *) { return 0; }
 void tiffUnmap(thandle_t, void *, toff_t) {}
 
+// A TIFF being written into a sink: bytes past the end are appended, bytes
+// before it (the header's directory offset, filled in last) rewritten.
+struct TiffOut {
+  ByteSink *out;
+  uint64_t pos = 0;
+};
+
+tmsize_t tiffOutRead(thandle_t, void *, tmsize_t) { return 0; }
+
+tmsize_t tiffOutWrite(thandle_t h, void *buf, tmsize_t n) {
+  auto *t = static_cast<TiffOut *>(h);
+  if (n < 0) return -1;
+  uint64_t end = t->out->size();
+  if (t->pos > end) {
+    // The directory starts on a word boundary: the gap is zeros.
+    static const uint8_t zeros[16] = {};
+    while (end < t->pos && t->out->ok()) {
+      size_t k = static_cast<size_t>(std::min<uint64_t>(sizeof zeros, t->pos - end));
+      t->out->write(zeros, k);
+      end += k;
+    }
+  }
+  if (t->pos == end) t->out->write(buf, static_cast<size_t>(n));
+  else if (t->out->canRewrite()) t->out->writeAt(t->pos, buf, static_cast<size_t>(n));
+  else return -1;
+  if (!t->out->ok()) return -1;
+  t->pos += static_cast<uint64_t>(n);
+  return n;
+}
+
+toff_t tiffOutSeek(thandle_t h, toff_t off, int whence) {
+  auto *t = static_cast<TiffOut *>(h);
+  uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? t->pos : t->out->size();
+  t->pos = base + off;
+  return t->pos;
+}
+
+toff_t tiffOutSize(thandle_t h) { return static_cast<TiffOut *>(h)->out->size(); }
+
 struct TiffGuard {
   TIFF *t;
   ~TiffGuard() {
@@ -310,6 +401,18 @@ Image decodePng(const std::vector<uint8_t> &bytes, const std::string &name) {
   PngHeader h;
   if (!pngReadHeader(png, info, &h)) throw BadInput(name + ": broken PNG (" + state.message + ")");
   checkImageSize(h.width, h.height, name);
+  if (h.passes == 1) {
+    Image image;
+    image.width = static_cast<int32_t>(h.width);
+    image.height = static_cast<int32_t>(h.height);
+    image.pixels.resize(static_cast<size_t>(h.width) * h.height);
+    if (h.alpha) image.alpha.resize(image.pixels.size());
+    std::vector<uint8_t> rgba(static_cast<size_t>(h.width) * 4);
+    if (!pngReadRowByRow(png, info, rgba.data(), &image)) throw BadInput(name + ": broken PNG (" + state.message + ")");
+    image.depth = h.alpha ? 32 : (h.grey ? 8 : 24);
+    return image;
+  }
+  // An interlaced file fills its rows over several passes: read whole.
   std::vector<uint8_t> rgba(static_cast<size_t>(h.width) * h.height * 4);
   std::vector<png_bytep> rows(h.height);
   for (png_uint_32 y = 0; y < h.height; ++y) rows[y] = rgba.data() + static_cast<size_t>(y) * h.width * 4;
@@ -319,14 +422,8 @@ Image decodePng(const std::vector<uint8_t> &bytes, const std::string &name) {
   return image;
 }
 
-std::vector<uint8_t> encodePng(const Image &image, int level) {
-  bool alpha = !image.alpha.empty();
-  std::vector<uint8_t> raw = rgbaOf(image, alpha);
-  size_t rowBytes = static_cast<size_t>(image.width) * (alpha ? 4 : 3);
-  std::vector<png_bytep> rows(static_cast<size_t>(image.height));
-  for (int32_t y = 0; y < image.height; ++y) rows[static_cast<size_t>(y)] = raw.data() + rowBytes * static_cast<size_t>(y);
-  std::vector<uint8_t> out;
-  out.reserve(raw.size() / 2 + 1024);
+void writePng(RgbRows &rows, int level, ByteSink &out) {
+  std::vector<uint8_t> row(rows.rowBytes());
   PngState state;
   state.out = &out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
@@ -339,10 +436,10 @@ std::vector<uint8_t> encodePng(const Image &image, int level) {
   } guard{&png, &info};
   if (info == nullptr) throw BadInput("cannot start the PNG writer");
   png_set_write_fn(png, &state, pngWrite, pngFlush);
-  if (!pngWriteRows(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), alpha,
-                    level, rows.data()))
+  if (!pngWriteRows(png, info, &rows, level, row.data())) {
+    out.check();
     throw BadInput(std::string("cannot encode PNG (") + state.message + ")");
-  return out;
+  }
 }
 
 Image decodeJpeg(const std::vector<uint8_t> &bytes, const std::string &name) {
@@ -361,35 +458,32 @@ Image decodeJpeg(const std::vector<uint8_t> &bytes, const std::string &name) {
   if (d.jpeg_color_space == JCS_CMYK || d.jpeg_color_space == JCS_YCCK)
     throw BadInput(name + ": CMYK JPEG is not supported (convert it to RGB first)");
   checkImageSize(d.image_width, d.image_height, name);
-  std::vector<uint8_t> rgb(static_cast<size_t>(d.image_width) * d.image_height * 3);
-  if (!jpegPixels(&d, &err, rgb.data())) throw BadInput(name + ": broken JPEG (" + err.message + ")");
   Image image;
   image.width = static_cast<int32_t>(d.image_width);
   image.height = static_cast<int32_t>(d.image_height);
   image.depth = d.jpeg_color_space == JCS_GRAYSCALE ? 8 : 24;
   image.pixels.resize(static_cast<size_t>(image.width) * image.height);
-  for (size_t i = 0; i < image.pixels.size(); ++i)
-    image.pixels[i] = (uint32_t{rgb[3 * i]} << 16) | (uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
+  std::vector<uint8_t> rgb(static_cast<size_t>(d.image_width) * 3);
+  if (!jpegPixels(&d, &err, rgb.data(), image.pixels.data())) throw BadInput(name + ": broken JPEG (" + err.message + ")");
   return image;
 }
 
-std::vector<uint8_t> encodeJpeg(const Image &image, int quality) {
-  std::vector<uint8_t> rgb = rgbaOf(image, false);
+void writeJpeg(RgbRows &rows, int quality, ByteSink &out) {
+  std::vector<uint8_t> line(rows.rowBytes()), rgb(static_cast<size_t>(rows.width) * 3);
+  auto sink = std::make_unique<JpegSink>();
+  sink->out = &out;
   jpeg_compress_struct c;
   JpegError err;
   c.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = jpegErrorExit;
   err.message[0] = '\0';
   jpeg_create_compress(&c);
-  unsigned char *mem = nullptr;
-  unsigned long size = 0;
-  bool ok = jpegWrite(&c, &err, rgb.data(), image.width, image.height, quality, &mem, &size);
+  bool ok = jpegWrite(&c, &err, sink.get(), &rows, quality, line.data(), rgb.data());
   jpeg_destroy_compress(&c);
-  std::vector<uint8_t> out;
-  if (ok && mem != nullptr) out.assign(mem, mem + size);
-  std::free(mem);
-  if (!ok) throw BadInput(std::string("cannot encode JPEG (") + err.message + ")");
-  return out;
+  if (!ok) {
+    out.check();
+    throw BadInput(std::string("cannot encode JPEG (") + err.message + ")");
+  }
 }
 
 Image decodeTiff(const std::vector<uint8_t> &bytes, const std::string &name) {
@@ -444,11 +538,12 @@ Image decodeTiff(const std::vector<uint8_t> &bytes, const std::string &name) {
     return image;
   }
   bool premultiplied = alpha;  // libtiff's reader gives premultiplied colours for either kind of alpha
-  std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
+  // libtiff's raster is read into the image's colours and turned into them in place.
+  std::vector<uint32_t> &raster = image.pixels;
+  raster.resize(static_cast<size_t>(w) * h);
   if (!TIFFReadRGBAImageOriented(t.t, w, h, raster.data(), ORIENTATION_TOPLEFT, 1))
     throw BadInput(name + ": broken TIFF (" + (g_tiffMessage[0] ? g_tiffMessage : "cannot read the pixels") + ")");
   image.depth = alpha ? 32 : (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE ? 8 : 24);
-  image.pixels.resize(raster.size());
   if (alpha) image.alpha.resize(raster.size());
   for (size_t i = 0; i < raster.size(); ++i) {
     uint32_t p = raster[i];
@@ -464,40 +559,54 @@ Image decodeTiff(const std::vector<uint8_t> &bytes, const std::string &name) {
   return image;
 }
 
-std::vector<uint8_t> encodeTiff(const Image &image) {
+namespace {
+
+void writeTiffInto(RgbRows &rows, ByteSink &out) {
   TIFFSetErrorHandler(tiffError);
   TIFFSetWarningHandler(nullptr);
   g_tiffMessage[0] = '\0';
-  bool alpha = !image.alpha.empty();
-  std::vector<uint8_t> raw = rgbaOf(image, alpha);
-  std::vector<uint8_t> out;
-  TiffMemory mem;
-  mem.out = &out;
-  {
-    TiffGuard t{TIFFClientOpen("output", "wm", &mem, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize, tiffMap, tiffUnmap)};
-    if (t.t == nullptr) throw BadInput(std::string("cannot encode TIFF (") + g_tiffMessage + ")");
-    uint16_t channels = alpha ? 4 : 3;
-    TIFFSetField(t.t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
-    TIFFSetField(t.t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.height));
-    TIFFSetField(t.t, TIFFTAG_SAMPLESPERPIXEL, channels);
-    TIFFSetField(t.t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t.t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(t.t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t.t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(t.t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    if (alpha) {
-      uint16_t kind = EXTRASAMPLE_UNASSALPHA;
-      TIFFSetField(t.t, TIFFTAG_EXTRASAMPLES, 1, &kind);
-    }
-    TIFFSetField(t.t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t.t, 0));
-    size_t rowBytes = static_cast<size_t>(image.width) * channels;
-    for (int32_t y = 0; y < image.height; ++y) {
-      if (TIFFWriteScanline(t.t, raw.data() + rowBytes * static_cast<size_t>(y), static_cast<uint32_t>(y), 0) < 0)
-        throw BadInput(std::string("cannot encode TIFF (") + g_tiffMessage + ")");
-    }
-    if (!TIFFWriteDirectory(t.t)) throw BadInput(std::string("cannot encode TIFF (") + g_tiffMessage + ")");
+  bool alpha = rows.alpha;
+  std::vector<uint8_t> row(rows.rowBytes());
+  TiffOut file{&out};
+  auto failed = [&]() {
+    out.check();
+    return BadInput(std::string("cannot encode TIFF (") + g_tiffMessage + ")");
+  };
+  TiffGuard t{TIFFClientOpen("output", "wm", &file, tiffOutRead, tiffOutWrite, tiffOutSeek, tiffClose, tiffOutSize, tiffMap,
+                             tiffUnmap)};
+  if (t.t == nullptr) throw failed();
+  uint16_t channels = alpha ? 4 : 3;
+  TIFFSetField(t.t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(rows.width));
+  TIFFSetField(t.t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows.height));
+  TIFFSetField(t.t, TIFFTAG_SAMPLESPERPIXEL, channels);
+  TIFFSetField(t.t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t.t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(t.t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t.t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t.t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  if (alpha) {
+    uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(t.t, TIFFTAG_EXTRASAMPLES, 1, &kind);
   }
-  return out;
+  TIFFSetField(t.t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t.t, 0));
+  for (int32_t y = 0; y < rows.height; ++y) {
+    rows.row(y, row.data());
+    if (TIFFWriteScanline(t.t, row.data(), static_cast<uint32_t>(y), 0) < 0) throw failed();
+  }
+  if (!TIFFWriteDirectory(t.t)) throw failed();
+  TIFFClose(t.t);
+  t.t = nullptr;
+  out.check();
+}
+
+}  // namespace
+
+void writeTiff(RgbRows &rows, ByteSink &out) {
+  if (out.canRewrite()) return writeTiffInto(rows, out);
+  std::vector<uint8_t> file;
+  VectorSink memory(file);
+  writeTiffInto(rows, memory);
+  out.write(file.data(), file.size());
 }
 
 Image decodeWebp(const std::vector<uint8_t> &bytes, const std::string &name) {
@@ -506,36 +615,54 @@ Image decodeWebp(const std::vector<uint8_t> &bytes, const std::string &name) {
   if (status != VP8_STATUS_OK) throw BadInput(name + ": broken WebP (status " + std::to_string(status) + ")");
   if (f.has_animation) throw BadInput(name + ": animated WebP is not supported");
   checkImageSize(f.width, f.height, name);
-  std::vector<uint8_t> rgba(static_cast<size_t>(f.width) * f.height * 4);
-  if (WebPDecodeRGBAInto(bytes.data(), bytes.size(), rgba.data(), rgba.size(), f.width * 4) == nullptr)
+  // Decoded as B, G, R, A bytes straight into the image's colours, which on
+  // this little-endian machine reads as 0xAARRGGBB: the alpha is then moved
+  // out, so no second buffer of the picture is needed.
+  static_assert(sizeof(uint32_t) == 4, "four bytes a pixel");
+  Image image;
+  image.width = f.width;
+  image.height = f.height;
+  image.depth = f.has_alpha != 0 ? 32 : 24;
+  size_t n = static_cast<size_t>(f.width) * f.height;
+  image.pixels.resize(n);
+  if (WebPDecodeBGRAInto(bytes.data(), bytes.size(), reinterpret_cast<uint8_t *>(image.pixels.data()), n * 4,
+                         f.width * 4) == nullptr)
     throw BadInput(name + ": broken WebP (cannot decode the pixels)");
-  return imageOfRgba(f.width, f.height, rgba.data(), f.has_alpha != 0);
+  if (f.has_alpha != 0) image.alpha.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t p = image.pixels[i];
+    if (f.has_alpha != 0) image.alpha[i] = static_cast<uint8_t>(p >> 24);
+    image.pixels[i] = p & 0xFFFFFF;
+  }
+  return image;
 }
 
-std::vector<uint8_t> encodeWebp(const Image &image, int quality) {
-  if (image.width > 16383 || image.height > 16383)
-    throw BadInput("WebP holds at most 16383 x 16383 pixels (" + std::to_string(image.width) + " x " +
-                   std::to_string(image.height) + " given)");
-  bool alpha = !image.alpha.empty();
-  std::vector<uint8_t> raw = rgbaOf(image, alpha);
-  int stride = image.width * (alpha ? 4 : 3);
+void writeWebp(RgbRows &rows, int quality, ByteSink &out) {
+  if (rows.width > 16383 || rows.height > 16383)
+    throw BadInput("WebP holds at most 16383 x 16383 pixels (" + std::to_string(rows.width) + " x " +
+                   std::to_string(rows.height) + " given)");
+  bool alpha = rows.alpha;
+  size_t rowBytes = rows.rowBytes();
+  std::vector<uint8_t> raw(rowBytes * static_cast<size_t>(rows.height));
+  for (int32_t y = 0; y < rows.height; ++y) rows.row(y, raw.data() + rowBytes * static_cast<size_t>(y));
+  int stride = static_cast<int>(rowBytes);
   uint8_t *mem = nullptr;
   size_t size;
   if (quality >= 100) {
-    size = alpha ? WebPEncodeLosslessRGBA(raw.data(), image.width, image.height, stride, &mem)
-                 : WebPEncodeLosslessRGB(raw.data(), image.width, image.height, stride, &mem);
+    size = alpha ? WebPEncodeLosslessRGBA(raw.data(), rows.width, rows.height, stride, &mem)
+                 : WebPEncodeLosslessRGB(raw.data(), rows.width, rows.height, stride, &mem);
   } else {
     float q = static_cast<float>(quality);
-    size = alpha ? WebPEncodeRGBA(raw.data(), image.width, image.height, stride, q, &mem)
-                 : WebPEncodeRGB(raw.data(), image.width, image.height, stride, q, &mem);
+    size = alpha ? WebPEncodeRGBA(raw.data(), rows.width, rows.height, stride, q, &mem)
+                 : WebPEncodeRGB(raw.data(), rows.width, rows.height, stride, q, &mem);
   }
+  raw = std::vector<uint8_t>();
   if (size == 0 || mem == nullptr) {
     WebPFree(mem);
     throw BadInput("cannot encode WebP");
   }
-  std::vector<uint8_t> out(mem, mem + size);
+  out.write(mem, size);
   WebPFree(mem);
-  return out;
 }
 
 Image decodeGif(const std::vector<uint8_t> &bytes, const std::string &name) {

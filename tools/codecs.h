@@ -24,10 +24,18 @@ Image decodeWebp(const std::vector<uint8_t> &bytes, const std::string &name);
 // The first frame of an animation.
 Image decodeGif(const std::vector<uint8_t> &bytes, const std::string &name);
 
-std::vector<uint8_t> encodePng(const Image &image, int level);
+// The writers take the rows one at a time and hold one row (JPEG: the
+// library's own band of rows); the file's bytes go to the sink as the
+// library makes them. On failure each throws BadInput, the sink's own
+// failure first.
+void writePng(RgbRows &rows, int level, ByteSink &out);
 // JPEG has no alpha: the colours are written as they are.
-std::vector<uint8_t> encodeJpeg(const Image &image, int quality);
-std::vector<uint8_t> encodeTiff(const Image &image);
-std::vector<uint8_t> encodeWebp(const Image &image, int quality);
+void writeJpeg(RgbRows &rows, int quality, ByteSink &out);
+// Rewrites its header at the end when the sink can be rewritten; for one
+// that cannot (standard output), the file is made in memory first.
+void writeTiff(RgbRows &rows, ByteSink &out);
+// libwebp's encoder takes the whole picture in one buffer: one RGB(A) copy
+// of the picture, and the file it makes, are held for the call.
+void writeWebp(RgbRows &rows, int quality, ByteSink &out);
 
 }  // namespace kvt::tool::codecs

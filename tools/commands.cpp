@@ -427,7 +427,7 @@ int convertCommand(const std::vector<std::string> &args) {
     savePicture(*host, pic, out, settings.save);
     host->release(pic);
   } else {
-    writeFileBytes(out, encodeImage(image, format, settings.save));
+    saveImage(image, out, format, settings.save);
   }
   return 0;
 }

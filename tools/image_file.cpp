@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -222,17 +223,19 @@ FileFormat formatOfOption(const std::string &name) {
 namespace {
 
 // Everything through write(2) in a loop; false when a write fails.
-bool writeAll(int fd, const std::vector<uint8_t> &bytes) {
+bool writeAll(int fd, const uint8_t *data, size_t size) {
   size_t done = 0;
-  while (done < bytes.size()) {
-    size_t chunk = std::min<size_t>(bytes.size() - done, size_t{1} << 30);
-    auto n = ::write(fd, bytes.data() + done, static_cast<unsigned>(chunk));
+  while (done < size) {
+    size_t chunk = std::min<size_t>(size - done, size_t{1} << 30);
+    auto n = ::write(fd, data + done, static_cast<unsigned>(chunk));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
   return true;
 }
+
+constexpr size_t kSinkBuffer = size_t{256} << 10;
 
 }  // namespace
 
@@ -259,6 +262,10 @@ std::vector<uint8_t> readFileBytes(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw BadInput(path + ": cannot be read");
   std::vector<uint8_t> bytes;
+  // Its size known, a file is read into one buffer of that size, not one
+  // that doubles as it grows.
+  if (S_ISREG(st.st_mode) && st.st_size > 0)
+    bytes.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), kMaxFileBytes + 65536)));
   char chunk[65536];
   while (in) {
     in.read(chunk, sizeof chunk);
@@ -269,45 +276,142 @@ std::vector<uint8_t> readFileBytes(const std::string &path) {
   return bytes;
 }
 
-void writeFileBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+void ByteSink::writeAt(uint64_t, const void *, size_t) {}
+
+void VectorSink::write(const void *data, size_t n) {
+  if (!ok_) return;
+  const auto *p = static_cast<const uint8_t *>(data);
+  try {
+    out_.insert(out_.end(), p, p + n);
+  } catch (const std::bad_alloc &) {
+    ok_ = false;
+  }
+}
+
+void VectorSink::writeAt(uint64_t offset, const void *data, size_t n) {
+  if (!ok_) return;
+  try {
+    if (offset + n > out_.size()) out_.resize(offset + n);
+  } catch (const std::bad_alloc &) {
+    ok_ = false;
+    return;
+  }
+  std::memcpy(out_.data() + offset, data, n);
+}
+
+void VectorSink::check() const {}
+
+FileSink::FileSink(const std::string &path) : path_(path) {
   if (path == "-") {
     std::fflush(stdout);
 #ifdef _WIN32
     _setmode(1, _O_BINARY);
 #endif
-    if (!writeAll(1, bytes)) throw BadInput(std::string("standard output: cannot be written (") + std::strerror(errno) + ")");
+    fd_ = 1;
+    toStdout_ = true;
+  } else {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw BadInput(path + ": is a folder, not a file");
+    std::string tmpl = path + ".kvt-XXXXXX";
+    temporary_.assign(tmpl.begin(), tmpl.end());
+    temporary_.push_back('\0');
+#ifdef _WIN32
+    if (_mktemp_s(temporary_.data(), temporary_.size()) == 0)
+      fd_ = ::_open(temporary_.data(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    fd_ = ::mkstemp(temporary_.data());  // a new file, never an existing one
+#endif
+    if (fd_ < 0) throw BadInput(path + ": cannot be written (" + std::strerror(errno) + ")");
+  }
+  buffer_.reserve(kSinkBuffer);
+}
+
+FileSink::~FileSink() {
+  if (toStdout_ || finished_) return;
+  ::close(fd_);
+  ::unlink(temporary_.data());
+}
+
+bool FileSink::flush() {
+  if (error_ == 0 && !buffer_.empty() && !writeAll(fd_, buffer_.data(), buffer_.size())) error_ = errno != 0 ? errno : EIO;
+  buffer_.clear();
+  return error_ == 0;
+}
+
+void FileSink::write(const void *data, size_t n) {
+  if (error_ != 0) return;
+  size_ += n;
+  const auto *p = static_cast<const uint8_t *>(data);
+  if (buffer_.size() + n > kSinkBuffer) {
+    if (!flush()) return;
+    if (n >= kSinkBuffer) {
+      if (!writeAll(fd_, p, n)) error_ = errno != 0 ? errno : EIO;
+      return;
+    }
+  }
+  buffer_.insert(buffer_.end(), p, p + n);
+}
+
+void FileSink::writeAt(uint64_t offset, const void *data, size_t n) {
+  if (error_ != 0) return;
+  if (offset == size_) return write(data, n);
+  if (toStdout_ || offset > size_) {
+    error_ = ESPIPE;
     return;
   }
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw BadInput(path + ": is a folder, not a file");
-  std::string tmpl = path + ".kvt-XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
+  // Only bytes already written are written again, so the end stays where it is.
+  if (!flush()) return;
+  const auto *p = static_cast<const uint8_t *>(data);
+  uint64_t end = size_;
+  size_t before = static_cast<size_t>(std::min<uint64_t>(n, end - offset));
 #ifdef _WIN32
-  int fd = -1;
-  if (_mktemp_s(name.data(), name.size()) == 0)
-    fd = ::_open(name.data(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  bool ok = _lseeki64(fd_, static_cast<__int64>(offset), SEEK_SET) >= 0 && writeAll(fd_, p, before) &&
+            _lseeki64(fd_, static_cast<__int64>(end), SEEK_SET) >= 0;
 #else
-  int fd = ::mkstemp(name.data());  // a new file, never an existing one
+  bool ok = ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0 && writeAll(fd_, p, before) &&
+            ::lseek(fd_, static_cast<off_t>(end), SEEK_SET) >= 0;
 #endif
-  if (fd < 0) throw BadInput(path + ": cannot be written (" + std::strerror(errno) + ")");
-  bool ok = writeAll(fd, bytes);
-  int err = errno;
+  if (!ok) {
+    error_ = errno != 0 ? errno : EIO;
+    return;
+  }
+  if (before < n) write(p + before, n - before);
+}
+
+void FileSink::check() const {
+  if (error_ == 0) return;
+  if (toStdout_) throw BadInput(std::string("standard output: cannot be written (") + std::strerror(error_) + ")");
+  throw BadInput(path_ + ": cannot be written (" + std::strerror(error_) + ")");
+}
+
+void FileSink::finish() {
+  flush();
+  check();
+  if (toStdout_) return;
+  int err = 0;
 #ifndef _WIN32
-  if (::fchmod(fd, 0644) != 0) {}  // mkstemp makes 0600; pictures are for everyone to look at
+  if (::fchmod(fd_, 0644) != 0) {}  // mkstemp makes 0600; pictures are for everyone to look at
 #endif
-  if (::close(fd) != 0) ok = false;
+  bool ok = ::close(fd_) == 0;
+  if (!ok) err = errno;
+  finished_ = true;
 #ifdef _WIN32
-  bool renamed = ok && MoveFileExA(name.data(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  bool renamed = ok && MoveFileExA(temporary_.data(), path_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
   if (ok && !renamed) err = EACCES;
 #else
-  bool renamed = ok && ::rename(name.data(), path.c_str()) == 0;
+  bool renamed = ok && ::rename(temporary_.data(), path_.c_str()) == 0;
   if (ok && !renamed) err = errno;
 #endif
   if (!renamed) {
-    ::unlink(name.data());
-    throw BadInput(path + ": cannot be written (" + std::strerror(err) + ")");
+    ::unlink(temporary_.data());
+    throw BadInput(path_ + ": cannot be written (" + std::strerror(err) + ")");
   }
+}
+
+void writeFileBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+  FileSink sink(path);
+  sink.write(bytes.data(), bytes.size());
+  sink.finish();
 }
 
 namespace {
@@ -367,20 +471,39 @@ Image decodePam(const std::vector<uint8_t> &b, const std::string &name) {
 
 }  // namespace
 
-std::vector<uint8_t> encodePam(const Image &image) {
-  bool alpha = !image.alpha.empty();
-  std::string header = "P7\nWIDTH " + std::to_string(image.width) + "\nHEIGHT " + std::to_string(image.height) +
-                       "\nDEPTH " + (alpha ? "4" : "3") + "\nMAXVAL 255\nTUPLTYPE " + (alpha ? "RGB_ALPHA" : "RGB") +
-                       "\nENDHDR\n";
-  size_t n = static_cast<size_t>(image.width) * image.height;
-  std::vector<uint8_t> out(header.begin(), header.end());
-  out.reserve(out.size() + n * (alpha ? 4 : 3));
-  for (size_t i = 0; i < n; ++i) {
-    out.push_back(static_cast<uint8_t>(image.pixels[i] >> 16));
-    out.push_back(static_cast<uint8_t>(image.pixels[i] >> 8));
-    out.push_back(static_cast<uint8_t>(image.pixels[i]));
-    if (alpha) out.push_back(image.alpha[i]);
+ImageRows::ImageRows(const Image &image)
+    : RgbRows(image.width, image.height, !image.alpha.empty()), image_(image) {}
+
+void ImageRows::row(int32_t y, uint8_t *out) {
+  size_t at = static_cast<size_t>(y) * image_.width;
+  const uint32_t *in = image_.pixels.data() + at;
+  const uint8_t *a = alpha ? image_.alpha.data() + at : nullptr;
+  for (int32_t x = 0; x < width; ++x) {
+    *out++ = static_cast<uint8_t>(in[x] >> 16);
+    *out++ = static_cast<uint8_t>(in[x] >> 8);
+    *out++ = static_cast<uint8_t>(in[x]);
+    if (alpha) *out++ = a[x];
   }
+}
+
+void writePam(RgbRows &rows, ByteSink &out) {
+  std::string header = "P7\nWIDTH " + std::to_string(rows.width) + "\nHEIGHT " + std::to_string(rows.height) +
+                       "\nDEPTH " + (rows.alpha ? "4" : "3") + "\nMAXVAL 255\nTUPLTYPE " + (rows.alpha ? "RGB_ALPHA" : "RGB") +
+                       "\nENDHDR\n";
+  out.write(header.data(), header.size());
+  std::vector<uint8_t> row(rows.rowBytes());
+  for (int32_t y = 0; y < rows.height && out.ok(); ++y) {
+    rows.row(y, row.data());
+    out.write(row.data(), row.size());
+  }
+}
+
+std::vector<uint8_t> encodePam(const Image &image) {
+  std::vector<uint8_t> out;
+  VectorSink sink(out);
+  ImageRows rows(image);
+  writePam(rows, sink);
+  if (!sink.ok()) throw std::bad_alloc();
   return out;
 }
 
@@ -402,23 +525,19 @@ Image decodeImage(const std::vector<uint8_t> &bytes, const std::string &name) {
 Image readImageFile(const std::string &path) { return decodeImage(readFileBytes(path), path); }
 
 std::vector<uint8_t> encodePng(const Image &image, int level) {
-#ifdef KVT_TOOL_CODECS
-  return codecs::encodePng(image, level);
-#else
-  (void)image;
-  (void)level;
-  throw BadInput("this build cannot write PNG");
-#endif
+  SaveOptions options;
+  options.pngLevel = level;
+  return encodeImage(image, FileFormat::Png, options);
 }
 
-std::vector<uint8_t> encodeImage(const Image &image, FileFormat format, const SaveOptions &options) {
+void writeImage(RgbRows &rows, FileFormat format, const SaveOptions &options, ByteSink &out) {
   switch (format) {
-    case FileFormat::Pam: return encodePam(image);
+    case FileFormat::Pam: return writePam(rows, out);
 #ifdef KVT_TOOL_CODECS
-    case FileFormat::Png: return codecs::encodePng(image, options.pngLevel);
-    case FileFormat::Jpeg: return codecs::encodeJpeg(image, options.quality);
-    case FileFormat::Tiff: return codecs::encodeTiff(image);
-    case FileFormat::Webp: return codecs::encodeWebp(image, options.quality);
+    case FileFormat::Png: return codecs::writePng(rows, options.pngLevel, out);
+    case FileFormat::Jpeg: return codecs::writeJpeg(rows, options.quality, out);
+    case FileFormat::Tiff: return codecs::writeTiff(rows, out);
+    case FileFormat::Webp: return codecs::writeWebp(rows, options.quality, out);
 #endif
     default: break;
   }
@@ -426,13 +545,29 @@ std::vector<uint8_t> encodeImage(const Image &image, FileFormat format, const Sa
   throw BadInput(std::string("cannot write ") + formatName(format) + " here");
 }
 
-std::vector<uint8_t> encodeBmp(int32_t width, int32_t height, int32_t depth, const std::vector<uint32_t> &palette,
-                               const std::vector<uint8_t> &rows, int32_t rowBytes) {
+void saveImage(const Image &image, const std::string &path, FileFormat format, const SaveOptions &options) {
+  FileSink sink(path);
+  ImageRows rows(image);
+  writeImage(rows, format, options, sink);
+  sink.finish();
+}
+
+std::vector<uint8_t> encodeImage(const Image &image, FileFormat format, const SaveOptions &options) {
+  std::vector<uint8_t> out;
+  VectorSink sink(out);
+  ImageRows rows(image);
+  writeImage(rows, format, options, sink);
+  if (!sink.ok()) throw std::bad_alloc();
+  return out;
+}
+
+std::vector<uint8_t> bmpHeader(int32_t width, int32_t height, int32_t depth, const std::vector<uint32_t> &palette,
+                               int32_t rowBytes) {
   uint32_t entries = depth <= 8 ? (1u << depth) : 0;
   uint32_t offBits = 14 + 40 + 4 * entries;
   uint32_t imageSize = static_cast<uint32_t>(rowBytes) * static_cast<uint32_t>(height);
   std::vector<uint8_t> b;
-  b.reserve(offBits + imageSize);
+  b.reserve(offBits);
   b.push_back('B');
   b.push_back('M');
   put32(b, offBits + imageSize);
@@ -456,6 +591,13 @@ std::vector<uint8_t> encodeBmp(int32_t width, int32_t height, int32_t depth, con
     b.push_back(static_cast<uint8_t>(c >> 16));
     b.push_back(0);
   }
+  return b;
+}
+
+std::vector<uint8_t> encodeBmp(int32_t width, int32_t height, int32_t depth, const std::vector<uint32_t> &palette,
+                               const std::vector<uint8_t> &rows, int32_t rowBytes) {
+  std::vector<uint8_t> b = bmpHeader(width, height, depth, palette, rowBytes);
+  uint32_t imageSize = static_cast<uint32_t>(rowBytes) * static_cast<uint32_t>(height);
   b.insert(b.end(), rows.begin(), rows.begin() + imageSize);
   return b;
 }
