@@ -100,7 +100,7 @@ void PixelBuffer::chooseCodec() {
     case 8:
       if (isMask_) {
         format_ = PixelFormat::kGrey8, read_ = StoredRun<PxGrey8>::read, write_ = StoredRun<PxGrey8>::write;
-      } else {
+      } else if (!layoutOnly_) {
         format_ = PixelFormat::kPalette8, read_ = readPalette8;
       }
       break;
@@ -196,8 +196,10 @@ bool PixelBuffer::describe() {
   depthTable(depth, &bytesPerPixel, &bitsPerPixel);
   int32_t height = header->biHeight < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(header->biHeight))
                                         : header->biHeight;
-  // A mask reads its bytes as greys and never needs the colour table.
-  if (depth == 8 && !isMask_ && !loadPalette(header, description_.kind == kPictureKindPacked)) return false;
+  // A mask reads its bytes as greys and never needs the colour table; nor
+  // does a layout open, whose callers never read colours.
+  if (depth == 8 && !isMask_ && !layoutOnly_ && !loadPalette(header, description_.kind == kPictureKindPacked))
+    return false;
   setGeometry(header->biWidth, height, depth, dibRowBytes(header->biWidth, bytesPerPixel, bitsPerPixel), pixels);
   return true;
 }
@@ -205,6 +207,13 @@ bool PixelBuffer::describe() {
 bool PixelBuffer::openPicture(HostObject pic) {
   close();
   picture_ = pic;
+  return describe();
+}
+
+bool PixelBuffer::openPictureLayout(HostObject pic) {
+  close();
+  picture_ = pic;
+  layoutOnly_ = true;
   return describe();
 }
 
@@ -274,6 +283,7 @@ void PixelBuffer::close() {
   hostLocked_ = false;
   ownsReference_ = false;
   isMask_ = false;
+  layoutOnly_ = false;
   picture_ = nullptr;
   description_ = PictureDescription{};
   chooseCodec();

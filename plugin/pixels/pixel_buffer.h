@@ -55,6 +55,12 @@ class PixelBuffer {
   ~PixelBuffer() { close(); }
 
   bool openPicture(HostObject pic);
+  // Opens the host picture for its size, depth, row bytes and pixel memory
+  // only, for callers that never read its colours: an 8-bit picture's colour
+  // table is not read, so the open does not fail where the table cannot be
+  // (a DIB section the host keeps selected into a DC of its own). Such a
+  // buffer's codec reads an 8-bit picture as black.
+  bool openPictureLayout(HostObject pic);
   bool openPictureMask(HostObject pic);
   bool openClient(const ClientPictureRecord *record);
   bool openClientMask(const ClientPictureRecord *record);
@@ -109,6 +115,7 @@ class PixelBuffer {
   bool globalLocked_ = false;  // GlobalLock of a packed DIB is held
   bool isMask_ = false;
   bool locked_ = false;
+  bool layoutOnly_ = false;  // opened by openPictureLayout: no colour table
   bool ownsReference_ = false;
   const ClientPictureRecord *client_ = nullptr;
   const BITMAPINFOHEADER *header_ = nullptr;
