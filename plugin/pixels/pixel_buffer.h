@@ -21,7 +21,8 @@ namespace kvt {
 // How a buffer's stored pixels are read and written; chosen once at open.
 enum class PixelFormat : uint8_t {
   kNone,      // not open
-  kBlack,     // 1, 2 or 4 bits, or a depth outside the table: reads black, never written
+  kBlack,     // 1, 2 or 4 bits, a depth outside the table, or 8 bits opened by
+              // openPictureLayout: reads black, never written
   kPalette8,  // 8 bits through the colour table, never written
   kGrey8,     // an 8-bit mask: each byte is a grey
   kMaskBits,  // a 1, 2 or 4-bit mask, read and written bit by bit as greys
