@@ -3,7 +3,8 @@
 // one DC at a time, so while a host keeps the section selected into a DC of
 // its own (a host drawing into the picture may) the plugin cannot read the
 // table: the open fails with the member's "cannot be locked" code rather
-// than every pixel reading as black.
+// than every pixel reading as black. The picture properties read no colour
+// and answer all the same.
 //
 // The section is selected here into a DC of the test's own; under Wine that
 // is real GDI, natively the emulation, which refuses the second selection as
@@ -132,6 +133,26 @@ TEST_F(SectionPalette, SelectedIntoAnotherDCFailsTheOpen) {
   }
 }
 
+// The picture properties read no colour: an 8-bit section selected
+// elsewhere still reports its depth, its row bytes and whether it has a
+// mask, with no error and nothing left locked.
+TEST_F(SectionPalette, PropertiesOfASectionSelectedElsewhere) {
+  for (bool withMask : {false, true}) {
+    SCOPED_TRACE(withMask ? "with a mask" : "without a mask");
+    Obj pal = palettePicture();
+    if (withMask) host().addMask(pal, 8);
+    SelectedElsewhere held(host().sectionHandle(pal));
+    ASSERT_TRUE(held.held()) << "the test could not select the section";
+    EXPECT_EQ(host().get<int32_t>(pal, "picture", "KVT_BitDepth"), 8);
+    EXPECT_EQ(lastError(), 0);
+    EXPECT_EQ(host().get<int32_t>(pal, "picture", "KVT_RowBytes"), 4);
+    EXPECT_EQ(lastError(), 0);
+    EXPECT_EQ(host().get<bool>(pal, "picture", "KVT_HasMask"), withMask);
+    EXPECT_EQ(lastError(), 0);
+    EXPECT_EQ(host().lockCount(pal), 0);
+  }
+}
+
 // A picture's own mask reads its bytes as greys and never needs the table:
 // an 8-bit mask selected elsewhere still gives its alpha.
 TEST_F(SectionPalette, OwnMaskSelectedElsewhereStillReads) {
@@ -171,6 +192,20 @@ TEST_F(SectionPalette, FailingGdiCallsFailTheOpen) {
       EXPECT_TRUE(ok);
       EXPECT_EQ(lastError(), 0);
     }
+    kvt_emu_clear_failures();
+  }
+}
+
+// The properties make none of the GDI calls that read the colour table.
+TEST_F(SectionPalette, PropertiesNeedNoGdiCall) {
+  for (const char *function : {"CreateCompatibleDC", "SelectObject", "GetDIBColorTable"}) {
+    SCOPED_TRACE(function);
+    Obj pal = palettePicture();
+    kvt_emu_fail_function(function);
+    EXPECT_EQ(host().get<int32_t>(pal, "picture", "KVT_BitDepth"), 8);
+    EXPECT_EQ(host().get<int32_t>(pal, "picture", "KVT_RowBytes"), 4);
+    EXPECT_FALSE(host().get<bool>(pal, "picture", "KVT_HasMask"));
+    EXPECT_EQ(lastError(), 0);
     kvt_emu_clear_failures();
   }
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "classes/instance.h"
 #include "pixels/client_record.h"
 #include "shell/abi.h"
 
@@ -30,10 +31,9 @@ HostObject newClientPicture(int32_t width, int32_t height, int32_t depth, bool w
 extern int32_t g_failClientAllocationAt;
 
 namespace client_picture {
-void construct(HostObject self);
-void destruct(HostObject self);
-int32_t getInteger(HostObject self, int32_t param);
-bool getHasMask(HostObject self, int32_t param);
+Lifetime construct, destruct;
+IntegerGetter getInteger;
+BooleanGetter getHasMask;
 HostObject getPic(HostObject self, int32_t param);
 void convertFromPicture(HostObject self, HostObject pic);
 HostObject convertToPicture(HostObject self);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "classes/instance.h"
 #include "shell/abi.h"
 
 namespace kvt {
@@ -24,8 +25,7 @@ static_assert(sizeof(ColorMatrixRecord) == 72, "a colour matrix is nine doubles"
 ColorMatrixRecord *colorMatrixData(HostObject matrix);
 
 namespace color_matrix {
-void construct(HostObject self);
-void destruct(HostObject self);
+Lifetime construct, destruct;
 double getValue(HostObject self, int32_t i, int32_t j);
 void setValue(HostObject self, int32_t i, int32_t j, double value);
 void CopyFrom(HostObject self, HostObject source);

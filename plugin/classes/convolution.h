@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "classes/instance.h"
 #include "shell/abi.h"
 
 namespace kvt {
@@ -25,10 +26,8 @@ static_assert(sizeof(ConvolutionRecord) == 92, "a convolution kernel record is 9
 ConvolutionRecord *convolutionData(HostObject kernel);
 
 namespace convolution {
-void construct(HostObject self);
-void destruct(HostObject self);
-int32_t getSum(HostObject self, int32_t param);
-int32_t getWidth(HostObject self, int32_t param);
+Lifetime construct, destruct;
+IntegerGetter getSum, getWidth;
 void SetCoefficients(HostObject self, HostObject coeffs);
 void MessageBox(HostObject self);
 }  // namespace convolution

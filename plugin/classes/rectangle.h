@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "classes/instance.h"
 #include "shell/abi.h"
 
 namespace kvt {
@@ -29,9 +30,8 @@ RectangleRecord *rectangleData(HostObject rect);
 bool selectionFromRect(HostObject rect, int32_t width, int32_t height, Selection *out);
 
 namespace rectangle {
-void construct(HostObject self);
-void destruct(HostObject self);
-int32_t getProperty(HostObject self, int32_t param);
+Lifetime construct, destruct;
+IntegerGetter getProperty;
 void setProperty(HostObject self, int32_t param, int32_t value);
 bool IsValid(HostObject self);
 bool Equals(HostObject self, HostObject r);

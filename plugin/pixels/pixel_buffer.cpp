@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pixels/access.h"
 #include "shell/host_api.h"
 
 namespace kvt {
@@ -30,24 +31,16 @@ int32_t dibRowBytes(int32_t width, int32_t bytesPerPixel, int32_t bitsPerPixel) 
 }
 
 // --- span readers and writers, one per format ---
+//
+// The stored formats (32, 24 and 16 bits, 8-bit masks) use the run readers
+// and writers every loop shares (StoredRun in access.h); the ones below are
+// the formats only the codec reads.
 
 void readBlack(const PixelBuffer &, int32_t, int32_t, int32_t n, Colour *out) {
   for (int32_t i = 0; i < n; ++i) out[i] = 0;
 }
 
 void writeNothing(const PixelBuffer &, int32_t, int32_t, int32_t, const Colour *) {}
-
-template <class Px>
-void readRgb(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out) {
-  const uint8_t *p = b.at(x, y);
-  for (int32_t i = 0; i < n; ++i, p += Px::kBytes) out[i] = Px::read(p);
-}
-
-template <class Px>
-void writeRgb(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in) {
-  uint8_t *p = b.at(x, y);
-  for (int32_t i = 0; i < n; ++i, p += Px::kBytes) Px::write(p, in[i]);
-}
 
 void readPalette8(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out) {
   const uint8_t *p = b.at(x, y);
@@ -56,16 +49,6 @@ void readPalette8(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour 
     const RGBQUAD &q = table[p[i]];
     out[i] = rgb(q.rgbRed, q.rgbGreen, q.rgbBlue);
   }
-}
-
-void readGrey8(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out) {
-  const uint8_t *p = b.at(x, y);
-  for (int32_t i = 0; i < n; ++i) out[i] = Colour{p[i]} * 0x010101u;
-}
-
-void writeGrey8(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in) {
-  uint8_t *p = b.at(x, y);
-  for (int32_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(in[i]);
 }
 
 // Masks of 1, 2 or 4 bits: pixel values scaled to greys (1 bit: 0 or 255,
@@ -106,18 +89,18 @@ void PixelBuffer::chooseCodec() {
   if (!locked_ || pixels_ == nullptr) return;
   switch (depth_) {
     case 32:
-      format_ = PixelFormat::kRgb32, read_ = readRgb<Px32>, write_ = writeRgb<Px32>;
+      format_ = PixelFormat::kRgb32, read_ = StoredRun<Px32>::read, write_ = StoredRun<Px32>::write;
       break;
     case 16:
-      format_ = PixelFormat::kRgb16, read_ = readRgb<Px16>, write_ = writeRgb<Px16>;
+      format_ = PixelFormat::kRgb16, read_ = StoredRun<Px16>::read, write_ = StoredRun<Px16>::write;
       break;
     case 24:
-      format_ = PixelFormat::kRgb24, read_ = readRgb<Px24>, write_ = writeRgb<Px24>;
+      format_ = PixelFormat::kRgb24, read_ = StoredRun<Px24>::read, write_ = StoredRun<Px24>::write;
       break;
     case 8:
       if (isMask_) {
-        format_ = PixelFormat::kGrey8, read_ = readGrey8, write_ = writeGrey8;
-      } else {
+        format_ = PixelFormat::kGrey8, read_ = StoredRun<PxGrey8>::read, write_ = StoredRun<PxGrey8>::write;
+      } else if (!layoutOnly_) {
         format_ = PixelFormat::kPalette8, read_ = readPalette8;
       }
       break;
@@ -213,8 +196,10 @@ bool PixelBuffer::describe() {
   depthTable(depth, &bytesPerPixel, &bitsPerPixel);
   int32_t height = header->biHeight < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(header->biHeight))
                                         : header->biHeight;
-  // A mask reads its bytes as greys and never needs the colour table.
-  if (depth == 8 && !isMask_ && !loadPalette(header, description_.kind == kPictureKindPacked)) return false;
+  // A mask reads its bytes as greys and never needs the colour table; nor
+  // does a layout open, whose callers never read colours.
+  if (depth == 8 && !isMask_ && !layoutOnly_ && !loadPalette(header, description_.kind == kPictureKindPacked))
+    return false;
   setGeometry(header->biWidth, height, depth, dibRowBytes(header->biWidth, bytesPerPixel, bitsPerPixel), pixels);
   return true;
 }
@@ -222,6 +207,13 @@ bool PixelBuffer::describe() {
 bool PixelBuffer::openPicture(HostObject pic) {
   close();
   picture_ = pic;
+  return describe();
+}
+
+bool PixelBuffer::openPictureLayout(HostObject pic) {
+  close();
+  picture_ = pic;
+  layoutOnly_ = true;
   return describe();
 }
 
@@ -291,6 +283,7 @@ void PixelBuffer::close() {
   hostLocked_ = false;
   ownsReference_ = false;
   isMask_ = false;
+  layoutOnly_ = false;
   picture_ = nullptr;
   description_ = PictureDescription{};
   chooseCodec();

@@ -21,7 +21,8 @@ namespace kvt {
 // How a buffer's stored pixels are read and written; chosen once at open.
 enum class PixelFormat : uint8_t {
   kNone,      // not open
-  kBlack,     // 1, 2 or 4 bits, or a depth outside the table: reads black, never written
+  kBlack,     // 1, 2 or 4 bits, a depth outside the table, or 8 bits opened by
+              // openPictureLayout: reads black, never written
   kPalette8,  // 8 bits through the colour table, never written
   kGrey8,     // an 8-bit mask: each byte is a grey
   kMaskBits,  // a 1, 2 or 4-bit mask, read and written bit by bit as greys
@@ -55,6 +56,12 @@ class PixelBuffer {
   ~PixelBuffer() { close(); }
 
   bool openPicture(HostObject pic);
+  // Opens the host picture for its size, depth, row bytes and pixel memory
+  // only, for callers that never read its colours: an 8-bit picture's colour
+  // table is not read, so the open does not fail where the table cannot be
+  // (a DIB section the host keeps selected into a DC of its own). Such a
+  // buffer's codec reads an 8-bit picture as black.
+  bool openPictureLayout(HostObject pic);
   bool openPictureMask(HostObject pic);
   bool openClient(const ClientPictureRecord *record);
   bool openClientMask(const ClientPictureRecord *record);
@@ -109,6 +116,7 @@ class PixelBuffer {
   bool globalLocked_ = false;  // GlobalLock of a packed DIB is held
   bool isMask_ = false;
   bool locked_ = false;
+  bool layoutOnly_ = false;  // opened by openPictureLayout: no colour table
   bool ownsReference_ = false;
   const ClientPictureRecord *client_ = nullptr;
   const BITMAPINFOHEADER *header_ = nullptr;

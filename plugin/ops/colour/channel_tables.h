@@ -6,9 +6,10 @@
 
 #include <cstdint>
 
+#include "ops/colour/channel_map.h"
+#include "ops/colour/weighted_lanes.h"
 #include "ops/op_support.h"
 #include "pixels/codec.h"
-#include "ops/colour/weighted_lanes.h"
 #include "pixels/loops.h"
 #include "shell/errors.h"
 
@@ -40,11 +41,15 @@ struct ChannelTables {
   Colour operator()(Colour c) const { return rgb(red[redOf(c)], green[greenOf(c)], blue[blueOf(c)]); }
 };
 
+// How the selection form writes the pixels outside the selection: copied as
+// stored (a 16-bit pixel keeps bit 15) or through the codec (it loses bit 15).
+enum class Unselected { kAsStored, kThroughCodec };
+
 // The selection form of both members: the nil source, then the factors;
-// map(source, result, selection, tables) writes the result.
-template <class Tables, class Map>
+// the selected pixels go through the tables, the others as kUnselected says.
+template <class Tables, Unselected kUnselected>
 HostObject adjustChannels(HostObject pic, HostObject rect, uint32_t center, double redFactor, double greenFactor,
-                          double blueFactor, const Map &map) {
+                          double blueFactor) {
   auto checks = [&] {
     if (pic == nullptr) return int32_t{kSourceNil};
     return checkFactors(redFactor, greenFactor, blueFactor);
@@ -52,7 +57,11 @@ HostObject adjustChannels(HostObject pic, HostObject rect, uint32_t center, doub
   return ops::adjustSelection(pic, rect, checks, ops::writableResultDepth,
                               [&](const PixelBuffer &source, const PixelBuffer &result, const Selection &sel) {
                                 const Tables tables(center, redFactor, greenFactor, blueFactor);
-                                map(source, result, sel, tables);
+                                if constexpr (kUnselected == Unselected::kAsStored) {
+                                  mapChannelsAsStored(source, result, sel, tables);
+                                } else {
+                                  mapChannels(source, result, sel, tables);
+                                }
                               });
 }
 

@@ -80,10 +80,8 @@ HostObject AdjustContrast(HostObject pic, HostObject rect, uint32_t center, doub
   // Unselected pixels are copied as stored (a 16-bit pixel keeps bit 15),
   // where gamma's go through the codec: each member keeps what it has
   // always given.
-  return adjustChannels<ContrastTables>(pic, rect, center, redFactor, greenFactor, blueFactor,
-                                        [](auto &source, auto &result, auto &sel, const auto &tables) {
-                                          mapChannelsAsStored(source, result, sel, tables);
-                                        });
+  return adjustChannels<ContrastTables, Unselected::kAsStored>(pic, rect, center, redFactor, greenFactor,
+                                                               blueFactor);
 }
 
 HostObject AdjustContrastWithMask(HostObject pic, HostObject mask, uint32_t center, double redFactor,

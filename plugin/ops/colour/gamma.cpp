@@ -76,10 +76,8 @@ HostObject AdjustGamma(HostObject pic, HostObject rect, uint32_t center, double 
   // Unselected pixels go through the codec (a 16-bit pixel loses bit 15),
   // where contrast's are copied as stored: each member keeps what it has
   // always given.
-  return adjustChannels<ToneCurves>(pic, rect, center, redFactor, greenFactor, blueFactor,
-                                    [](auto &source, auto &result, auto &sel, const auto &curves) {
-                                      mapChannels(source, result, sel, curves);
-                                    });
+  return adjustChannels<ToneCurves, Unselected::kThroughCodec>(pic, rect, center, redFactor, greenFactor,
+                                                               blueFactor);
 }
 
 HostObject AdjustGammaWithMask(HostObject pic, HostObject mask, uint32_t center, double redFactor,

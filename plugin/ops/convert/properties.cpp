@@ -1,5 +1,7 @@
 // KVT_BitDepth, KVT_RowBytes and KVT_HasMask: each getter locks the picture
-// briefly to read what it reports.
+// briefly to read what it reports. None reads a colour, so the picture is
+// opened for its layout only: an 8-bit picture whose colour table cannot be
+// read still reports its depth, row bytes and mask.
 #include "ops/convert/convert.h"
 
 #include "pixels/pixel_buffer.h"
@@ -15,7 +17,7 @@ bool openForProperty(PixelBuffer &buffer, HostObject pic) {
     setLastError(kSourceNil);
     return false;
   }
-  if (!buffer.openPicture(pic)) {
+  if (!buffer.openPictureLayout(pic)) {
     setLastError(kSourceLock);
     return false;
   }
