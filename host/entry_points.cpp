@@ -139,7 +139,8 @@ void *newPicture(int32_t width, int32_t height, int32_t depth) {
     Obj pic = host().picture(width, height, depth, PictureOptions{o.newPictureKind, o.newPictureTopDown});
     if (pic == nullptr) return nullptr;
     auto *p = static_cast<PictureRec *>(host().impl().find(pic));
-    withPixels(*p, [&](uint8_t *bits) { std::memset(bits, o.newPictureFill, static_cast<size_t>(p->rowBytes) * p->height); });
+    if (!o.benchmark)
+      withPixels(*p, [&](uint8_t *bits) { std::memset(bits, o.newPictureFill, static_cast<size_t>(p->rowBytes) * p->height); });
     host().addPluginRefs(1);
     return pic;
   } catch (const std::exception &) {

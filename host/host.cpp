@@ -154,7 +154,7 @@ Obj Host::picture(int32_t width, int32_t height, int32_t depth, PictureOptions o
   rec->depth = depth;
   rec->kind = o.kind;
   rec->topDown = o.topDown;
-  if (!makePictureStorage(*rec, 0)) return nullptr;
+  if (!makePictureStorage(*rec, 0, !options_.benchmark)) return nullptr;
   PictureRec *raw = rec.get();
   impl_->add(std::move(rec), raw);
   impl_->livePictures.insert(raw);

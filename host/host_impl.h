@@ -38,6 +38,7 @@ struct PictureRec : ObjectRec {
 #ifndef _WIN32
   std::unique_ptr<uint8_t[]> storage;  // section pixels, or the whole packed DIB
 #endif
+  int64_t countedBytes = 0;  // pixel bytes counted in Host::pictureBytes()
   void freeStorage();
 };
 
@@ -85,8 +86,9 @@ struct Host::Impl {
   }
 };
 
-// Picture storage, real on Windows and emulated elsewhere.
-bool makePictureStorage(PictureRec &pic, uint8_t fill);
+// Picture storage, real on Windows and emulated elsewhere; clear false leaves
+// the pixels as the allocator gives them (benchmark mode).
+bool makePictureStorage(PictureRec &pic, uint8_t fill, bool clear = true);
 void makeBrokenHandle(PictureRec &pic);
 // Calls f with the address of memory row 0 for the duration of the call.
 void withPixels(PictureRec &pic, const std::function<void(uint8_t *)> &f);

@@ -1,6 +1,7 @@
 // Picture storage of the stand-in host: DIB sections and packed DIBs in
 // global memory, real on Windows (CreateDIBSection, GlobalAlloc) and in the
 // emulated handle formats elsewhere.
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -36,7 +37,93 @@ std::vector<RGBQUAD> greyTable(int32_t depth) {
 
 size_t pixelBytes(const PictureRec &pic) { return static_cast<size_t>(pic.rowBytes) * static_cast<size_t>(pic.height); }
 
+int64_t g_pictureBytes = 0, g_picturePeak = 0;
+
+void countStorage(PictureRec &pic) {
+  pic.countedBytes = static_cast<int64_t>(pixelBytes(pic));
+  g_pictureBytes += pic.countedBytes;
+  if (g_pictureBytes > g_picturePeak) g_picturePeak = g_pictureBytes;
+}
+
+void uncountStorage(PictureRec &pic) {
+  g_pictureBytes -= pic.countedBytes;
+  pic.countedBytes = 0;
+}
+
+// Benchmark mode's spare storage: released pictures' storage kept for the
+// next picture of the same shape, so that a timed call pays for neither the
+// allocator's fresh pages nor a debugging fill (both the host's costs).
+struct Spare {
+  int32_t width, height, depth;
+  Kind kind;
+  bool topDown;
+  int32_t rowBytes;
+  void *handle;
+  uint8_t *sectionBits;
+#ifndef _WIN32
+  std::unique_ptr<uint8_t[]> storage;
+#endif
+};
+
+bool g_recycle = false;
+std::vector<Spare> g_spares;
+constexpr size_t kMaxSpares = 8;
+
+bool takeSpare(PictureRec &pic) {
+  for (size_t i = 0; i < g_spares.size(); ++i) {
+    Spare &s = g_spares[i];
+    if (s.width != pic.width || s.height != pic.height || s.depth != pic.depth || s.kind != pic.kind || s.topDown != pic.topDown)
+      continue;
+    pic.rowBytes = s.rowBytes;
+    pic.handle = s.handle;
+    pic.sectionBits = s.sectionBits;
+#ifndef _WIN32
+    pic.storage = std::move(s.storage);
+#endif
+    g_spares.erase(g_spares.begin() + static_cast<std::ptrdiff_t>(i));
+    return true;
+  }
+  return false;
+}
+
+bool keepSpare(PictureRec &pic) {
+  if (!g_recycle || pic.handle == nullptr || pic.brokenHandle != nullptr || g_spares.size() >= kMaxSpares) return false;
+  Spare s{pic.width, pic.height, pic.depth, pic.kind, pic.topDown, pic.rowBytes, pic.handle, pic.sectionBits};
+#ifndef _WIN32
+  s.storage = std::move(pic.storage);
+#endif
+  g_spares.push_back(std::move(s));
+  pic.handle = nullptr;
+  pic.sectionBits = nullptr;
+  return true;
+}
+
 }  // namespace
+
+void Host::recyclePictureStorage(bool on) {
+  g_recycle = on;
+  if (on) return;
+  std::vector<Spare> spares = std::move(g_spares);
+  g_spares.clear();
+  for (Spare &s : spares) {
+    PictureRec rec;
+    rec.width = s.width;
+    rec.height = s.height;
+    rec.depth = s.depth;
+    rec.kind = s.kind;
+    rec.topDown = s.topDown;
+    rec.rowBytes = s.rowBytes;
+    rec.handle = s.handle;
+    rec.sectionBits = s.sectionBits;
+#ifndef _WIN32
+    rec.storage = std::move(s.storage);
+#endif
+  }  // each rec frees its storage as it goes
+}
+
+int64_t Host::pictureBytes() { return g_pictureBytes; }
+int64_t Host::picturePeakBytes() { return g_picturePeak; }
+void Host::resetPicturePeak() { g_picturePeak = g_pictureBytes; }
 
 int32_t dibRowBytes(int32_t width, int32_t depth) {
   return static_cast<int32_t>((static_cast<int64_t>(width) * depth + 31) / 32 * 4);
@@ -44,6 +131,8 @@ int32_t dibRowBytes(int32_t width, int32_t depth) {
 
 // A host has no pictures whose bytes do not fit 32 bits (nor would its
 // allocator give them): asking for one fails.
+static void resetGreyTable(PictureRec &pic);
+
 static bool storageFits(const PictureRec &pic) {
   if (pic.width < 1 || pic.height < 1 || pic.depth < 0 || pic.depth > 64) return false;
   const int64_t rowBytes = (static_cast<int64_t>(pic.width) * pic.depth + 31) / 32 * 4;
@@ -52,8 +141,13 @@ static bool storageFits(const PictureRec &pic) {
 
 #ifdef _WIN32
 
-bool makePictureStorage(PictureRec &pic, uint8_t fill) {
+bool makePictureStorage(PictureRec &pic, uint8_t fill, bool clear) {
   if (!storageFits(pic)) return false;
+  if (!clear && takeSpare(pic)) {
+    resetGreyTable(pic);
+    countStorage(pic);
+    return true;
+  }
   pic.rowBytes = dibRowBytes(pic.width, pic.depth);
   std::vector<RGBQUAD> table = greyTable(pic.depth);
   if (pic.kind == Kind::Section) {
@@ -66,7 +160,8 @@ bool makePictureStorage(PictureRec &pic, uint8_t fill) {
     if (bmp != nullptr && bits != nullptr) {
       pic.handle = bmp;
       pic.sectionBits = static_cast<uint8_t *>(bits);
-      std::memset(bits, fill, pixelBytes(pic));
+      if (clear) std::memset(bits, fill, pixelBytes(pic));
+      countStorage(pic);
       return true;
     }
     if (bmp != nullptr) DeleteObject(bmp);
@@ -75,15 +170,16 @@ bool makePictureStorage(PictureRec &pic, uint8_t fill) {
     pic.kind = Kind::Packed;
   }
   size_t size = sizeof(BITMAPINFOHEADER) + table.size() * sizeof(RGBQUAD) + pixelBytes(pic);
-  HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+  HGLOBAL g = GlobalAlloc(clear ? GMEM_MOVEABLE | GMEM_ZEROINIT : GMEM_MOVEABLE, size);
   if (g == nullptr) return false;
   auto *p = static_cast<uint8_t *>(GlobalLock(g));
   auto *h = reinterpret_cast<BITMAPINFOHEADER *>(p);
   fillHeader(*h, pic);
   if (!table.empty()) std::memcpy(p + sizeof(BITMAPINFOHEADER), table.data(), table.size() * sizeof(RGBQUAD));
-  std::memset(p + sizeof(BITMAPINFOHEADER) + table.size() * sizeof(RGBQUAD), fill, pixelBytes(pic));
+  if (clear) std::memset(p + sizeof(BITMAPINFOHEADER) + table.size() * sizeof(RGBQUAD), fill, pixelBytes(pic));
   GlobalUnlock(g);
   pic.handle = g;
+  countStorage(pic);
   return true;
 }
 
@@ -101,6 +197,8 @@ void makeBrokenHandle(PictureRec &pic) {
 }
 
 void PictureRec::freeStorage() {
+  uncountStorage(*this);
+  if (keepSpare(*this)) return;
   if (handle != nullptr) {
     if (kind == Kind::Section) DeleteObject(static_cast<HBITMAP>(handle));
     else GlobalFree(static_cast<HGLOBAL>(handle));
@@ -170,15 +268,20 @@ int32_t globalLockCount(PictureRec &pic) {
 
 #else  // the emulated handle formats
 
-bool makePictureStorage(PictureRec &pic, uint8_t fill) {
+bool makePictureStorage(PictureRec &pic, uint8_t fill, bool clear) {
   if (!storageFits(pic)) return false;
+  if (!clear && takeSpare(pic)) {
+    resetGreyTable(pic);
+    countStorage(pic);
+    return true;
+  }
   pic.rowBytes = dibRowBytes(pic.width, pic.depth);
   std::vector<RGBQUAD> table = greyTable(pic.depth);
   if (pic.kind == Kind::Section) {
     auto *s = new EmulatedSection();
     std::memset(s, 0, sizeof *s);
     pic.storage.reset(new uint8_t[pixelBytes(pic)]);
-    std::memset(pic.storage.get(), fill, pixelBytes(pic));
+    if (clear) std::memset(pic.storage.get(), fill, pixelBytes(pic));
     s->section.dsBm.bmType = 0;
     s->section.dsBm.bmWidth = pic.width;
     s->section.dsBm.bmHeight = pic.height;
@@ -190,6 +293,7 @@ bool makePictureStorage(PictureRec &pic, uint8_t fill) {
     if (!table.empty()) std::memcpy(s->colours, table.data(), table.size() * sizeof(RGBQUAD));
     pic.handle = s;
     pic.sectionBits = pic.storage.get();
+    countStorage(pic);
     return true;
   }
   size_t header = sizeof(BITMAPINFOHEADER) + table.size() * sizeof(RGBQUAD);
@@ -198,8 +302,9 @@ bool makePictureStorage(PictureRec &pic, uint8_t fill) {
   std::memset(p, 0, header);
   fillHeader(*reinterpret_cast<BITMAPINFOHEADER *>(p), pic);
   if (!table.empty()) std::memcpy(p + sizeof(BITMAPINFOHEADER), table.data(), table.size() * sizeof(RGBQUAD));
-  std::memset(p + header, fill, pixelBytes(pic));
+  if (clear) std::memset(p + header, fill, pixelBytes(pic));
   pic.handle = p;
+  countStorage(pic);
   return true;
 }
 
@@ -210,6 +315,8 @@ void makeBrokenHandle(PictureRec &pic) {
 }
 
 void PictureRec::freeStorage() {
+  uncountStorage(*this);
+  if (keepSpare(*this)) return;
   if (kind == Kind::Section && handle != nullptr) delete static_cast<EmulatedSection *>(handle);
   if (brokenHandle != nullptr) {
     kvt_emu_forget_handle(brokenHandle);
@@ -256,6 +363,13 @@ void writePalette(PictureRec &pic, const std::vector<uint32_t> &colours) {
 int32_t globalLockCount(PictureRec &) { return 0; }
 
 #endif
+
+// A spare picture's palette may have been changed: it starts grey again.
+static void resetGreyTable(PictureRec &pic) {
+  std::vector<uint32_t> colours;
+  for (const RGBQUAD &q : greyTable(pic.depth)) colours.push_back((uint32_t{q.rgbRed} << 16) | (uint32_t{q.rgbGreen} << 8) | q.rgbBlue);
+  if (!colours.empty()) writePalette(pic, colours);
+}
 
 PictureRec::~PictureRec() { freeStorage(); }
 

@@ -135,6 +135,9 @@ class Host {
     Kind newPictureKind = Kind::Section;
     bool newPictureTopDown = false;
     uint8_t newPictureFill = 0xA5;  // new pictures are not blank: operations must write every pixel
+    // For timing: new pictures are neither cleared nor filled, so a call pays
+    // for its result's storage but not for the host's debugging passes over it.
+    bool benchmark = false;
   };
 
   Host();
@@ -241,6 +244,17 @@ class Host {
   // program ends, so that references kept in instances come back.
   void destroyInstances();
   int32_t lockedPictures();
+
+  // Bytes of picture pixel storage alive (every host in the process), and the
+  // most alive at once since resetPicturePeak(): what pictures a call made
+  // and kept at its worst moment.
+  static int64_t pictureBytes();
+  static int64_t picturePeakBytes();
+  static void resetPicturePeak();
+  // Benchmark mode only (Options::benchmark): while on, released pictures'
+  // storage is kept and handed to the next picture of the same shape, as is,
+  // so timed calls do not time the allocator; switching it off frees it.
+  static void recyclePictureStorage(bool on);
 
   // --- fault injection: counts the host calls that can fail ---
   void failCall(int64_t n);  // the Nth fallible call from now

@@ -1,0 +1,97 @@
+#!/bin/sh
+# Runs the side-by-side benchmark and writes docs/performance.md with its
+# chart docs/performance.svg: every picture member natively (-O3) beside a
+# memcpy and its OpenCV equivalent on one thread, and the shipped DLL under
+# Wine. Installs OpenCV (Debian's libopencv-dev) when it is missing: only the
+# benchmark uses it.
+#
+# Usage: scripts/bench.sh [--quick] [--filter TEXT] [--sizes LIST] [--depths LIST] [--native-only]
+#   --quick        2048², 32 bits, native only: for working on a kernel
+#   --filter TEXT  only the rows whose member or family contains TEXT (comma-separated, any case)
+#   --sizes, --depths  e.g. --sizes 512,2048 --depths 32,16
+# A full run (all sizes and depths, native and DLL) writes docs/; any narrower
+# run writes build/bench/performance.md instead and prints its rows.
+set -eu
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="$root/build/bench"
+sizes="16,512,2048,4096"
+depths="32,24,16"
+filter=""
+wine=1
+full=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) sizes="2048"; depths="32"; wine=0; full=0 ;;
+    --filter) filter="$2"; full=0; shift ;;
+    --sizes) sizes="$2"; full=0; shift ;;
+    --depths) depths="$2"; full=0; shift ;;
+    --native-only) wine=0; full=0 ;;
+    -h|--help) sed -n '2,13p' "$0" | cut -c3-; exit 0 ;;
+    *) echo "bench.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+"$root/scripts/setup.sh"
+if ! dpkg -s libopencv-dev >/dev/null 2>&1; then
+  echo "== installing OpenCV for the comparison (benchmark only)"
+  SUDO=""
+  if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  # apt may be held by another process for a moment.
+  n=0
+  until $SUDO apt-get install -y -qq --no-install-recommends libopencv-dev >/dev/null; do
+    n=$((n + 1))
+    if [ "$n" -ge 5 ]; then
+      $SUDO apt-get update -qq || true
+    fi
+    if [ "$n" -ge 8 ]; then
+      echo "bench.sh: could not install libopencv-dev; the OpenCV comparison will be skipped" >&2
+      break
+    fi
+    sleep 10
+  done
+fi
+
+echo "== native: build"
+"$root/scripts/build.sh" native >/dev/null
+if [ "$wine" = 1 ]; then
+  echo "== win32: build"
+  "$root/scripts/build.sh" win32 >/dev/null
+fi
+
+mkdir -p "$out"
+set -- --sizes "$sizes" --depths "$depths"
+if [ -n "$filter" ]; then set -- "$@" --filter "$filter"; fi
+
+echo "== native: run"
+"$root/build/native/bin/kvt_bench" "$@" >"$out/native.tsv"
+if [ "$wine" = 1 ]; then
+  echo "== DLL under Wine: run"
+  export WINEPREFIX="$root/build/win32/wineprefix" WINEDEBUG=-all
+  wineboot -i >/dev/null 2>&1 || true
+  wineserver -w 2>/dev/null || true
+  xvfb-run -a -s "-screen 0 1366x768x24" wine "$root/build/win32/bin/kvt_bench.exe" "$@" >"$out/dll.tsv"
+else
+  rm -f "$out/dll.tsv"
+fi
+
+cpu="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
+l3="$(lscpu 2>/dev/null | sed -n 's/^L3 cache:[[:space:]]*//p' | head -n 1)"
+opencv="$(dpkg-query -W -f '${Version}' libopencv-dev 2>/dev/null || echo none)"
+when="$(date -u '+%Y-%m-%d %H:%M UTC')"
+commit="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+about1="Run $when at commit $commit on $cpu ($(nproc) cores, L3 cache ${l3:-unknown}, load average $(cut -d" " -f1-3 /proc/loadavg) at the start: the machine is shared); one thread throughout."
+about2="Native: $(g++ --version | head -n 1), -O3; DLL: $(i686-w64-mingw32-g++-posix --version 2>/dev/null | head -n 1), -O3 -msse2, under $(wine --version 2>/dev/null || echo Wine); OpenCV $opencv."
+
+if [ "$full" = 1 ]; then
+  md="$root/docs/performance.md"
+  svg="$root/docs/performance.svg"
+  print=""
+else
+  md="$out/performance.md"
+  svg="$out/performance.svg"
+  print="--print"
+fi
+python3 "$root/bench/report.py" --native "$out/native.tsv" --dll "$out/dll.tsv" --md "$md" --svg "$svg" \
+  --about "$about1" --about "$about2" $print
