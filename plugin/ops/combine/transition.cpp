@@ -7,6 +7,7 @@
 // truncated separately, so they may add up to 255: three white pictures at
 // 0.3 give 253, not 255. That is the operation's arithmetic, kept as it is.
 #include "ops/combine/combine.h"
+#include "ops/combine/kernels_sse2.h"
 #include "ops/combine/pixelwise.h"
 #include "ops/op_support.h"
 #include "pixels/pixel_buffer.h"
@@ -106,6 +107,17 @@ void frame16(const PixelBuffer &out, const Frame &f, const PixelBuffer &s, const
   }
 }
 
+// Same-format pictures a row at a time through an SSE2 row kernel (units
+// per pixel: 1, or 3 bytes for 24 bits).
+using FrameRow = void (*)(uint32_t, uint32_t, const uint8_t *, const uint8_t *, const uint8_t *, uint8_t *, int32_t);
+
+template <FrameRow kRow, int32_t kUnits>
+void frameRows(const PixelBuffer &out, const Frame &f, const PixelBuffer &s, const PixelBuffer &a,
+               const PixelBuffer &b) {
+  const int32_t n = out.width() * kUnits;
+  for (int32_t y = 0; y < out.height(); ++y) kRow(f.fa, f.fb, s.row(y), a.row(y), b.row(y), out.row(y), n);
+}
+
 }  // namespace
 
 HostObject Transition(HostObject pic, HostObject overlayA, HostObject overlayB, double overlayAFraction) {
@@ -128,7 +140,10 @@ HostObject Transition(HostObject pic, HostObject overlayA, HostObject overlayB, 
   PixelBuffer result;
   if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
 
-  static constexpr FastPathTable<CombineKernel<Frame, PixelBuffer, PixelBuffer, PixelBuffer>, 4, 3> kBytewise{{
+  static constexpr FastPathTable<CombineKernel<Frame, PixelBuffer, PixelBuffer, PixelBuffer>, 4, 6> kBytewise{{
+      {everyBuffer<4>(FormatKey::kRgb32), frameRows<sse2::frameWords32, 1>, Isa::kSse2},
+      {everyBuffer<4>(FormatKey::kRgb24), frameRows<sse2::frameBytes, 3>, Isa::kSse2},
+      {everyBuffer<4>(FormatKey::kRgb16), frameRows<sse2::frameFields16, 1>, Isa::kSse2},
       {everyBuffer<4>(FormatKey::kRgb32), frame32},
       {everyBuffer<4>(FormatKey::kRgb24), frame24},
       {everyBuffer<4>(FormatKey::kRgb16), frame16},

@@ -1,0 +1,104 @@
+// SSE2 forms of the difference map and of the comparison.
+//
+// Decoded colours are equal exactly when the stored values agree in the
+// bits the codec reads: the whole word of a 32-bit pixel, the three bytes of
+// a 24-bit one, the low 15 bits of a 16-bit one. The comparison looks at
+// red, green and blue only, so a 32-bit word's top byte is left out too.
+#include <cstdint>
+#include <cstring>
+
+#include "ops/combine/kernels_sse2.h"
+#include "ops/combine/sse2_lanes.h"
+
+namespace kvt::combine::sse2 {
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kRed = 0xFF0000;
+
+void put32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
+uint32_t get32(const uint8_t *p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+uint16_t get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// Red where a lane is 0, white where it is all ones: white and red share
+// their top bits, so only green and blue follow the lane.
+__m128i markLanes(__m128i equal) {
+  return _mm_or_si128(_mm_set1_epi32(static_cast<int32_t>(kRed)),
+                      _mm_and_si128(equal, _mm_set1_epi32(static_cast<int32_t>(kWhite ^ kRed))));
+}
+
+}  // namespace
+
+void markWords32(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) {
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) store(map + 4 * i, markLanes(_mm_cmpeq_epi32(load(a + 4 * i), load(b + 4 * i))));
+  for (; i < n; ++i) put32(map + 4 * i, get32(a + 4 * i) == get32(b + 4 * i) ? kWhite : kRed);
+}
+
+void markFields16(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) {
+  const __m128i bits = _mm_set1_epi16(0x7FFF);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i eq = _mm_cmpeq_epi16(_mm_and_si128(load(a + 2 * i), bits), _mm_and_si128(load(b + 2 * i), bits));
+    store(map + 4 * i, markLanes(_mm_unpacklo_epi16(eq, eq)));
+    store(map + 4 * i + 16, markLanes(_mm_unpackhi_epi16(eq, eq)));
+  }
+  for (; i < n; ++i) put32(map + 4 * i, ((get16(a + 2 * i) ^ get16(b + 2 * i)) & 0x7FFF) == 0 ? kWhite : kRed);
+}
+
+// Sixteen pixels (48 bytes) compared at once; a pixel is equal when all
+// three of its bytes are.
+void markBytes24(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) {
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const uint8_t *pa = a + 3 * i, *pb = b + 3 * i;
+    const uint32_t m0 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(pa), load(pb))));
+    const uint32_t m1 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(pa + 16), load(pb + 16))));
+    const uint32_t m2 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(pa + 32), load(pb + 32))));
+    uint8_t *out = map + 4 * i;
+    if ((m0 & m1 & m2) == 0xFFFF) {
+      const __m128i white = _mm_set1_epi32(static_cast<int32_t>(kWhite));
+      for (int k = 0; k < 4; ++k) store(out + 16 * k, white);
+      continue;
+    }
+    // Bytes 0 to 47 in two 24-bit halves: pixels 0 to 7 and 8 to 15.
+    const uint32_t low = m0 | (m1 & 0xFF) << 16, high = m1 >> 8 | m2 << 8;
+    for (int k = 0; k < 8; ++k) {
+      put32(out + 4 * k, (low >> (3 * k) & 7) == 7 ? kWhite : kRed);
+      put32(out + 32 + 4 * k, (high >> (3 * k) & 7) == 7 ? kWhite : kRed);
+    }
+  }
+  for (; i < n; ++i) put32(map + 4 * i, std::memcmp(a + 3 * i, b + 3 * i, 3) == 0 ? kWhite : kRed);
+}
+
+bool sameRgbWords32(const uint8_t *a, const uint8_t *b, int32_t n) {
+  const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i any = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) any = _mm_or_si128(any, _mm_xor_si128(load(a + 4 * i + 16 * k), load(b + 4 * i + 16 * k)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, rgb), _mm_setzero_si128())) != 0xFFFF) return false;
+  }
+  for (; i < n; ++i)
+    if (((get32(a + 4 * i) ^ get32(b + 4 * i)) & 0x00FFFFFFu) != 0) return false;
+  return true;
+}
+
+bool sameRgbFields16(const uint8_t *a, const uint8_t *b, int32_t n) {
+  const __m128i bits = _mm_set1_epi16(0x7FFF);
+  int32_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m128i any = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) any = _mm_or_si128(any, _mm_xor_si128(load(a + 2 * i + 16 * k), load(b + 2 * i + 16 * k)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, bits), _mm_setzero_si128())) != 0xFFFF) return false;
+  }
+  for (; i < n; ++i)
+    if (((get16(a + 2 * i) ^ get16(b + 2 * i)) & 0x7FFF) != 0) return false;
+  return true;
+}
+
+}  // namespace kvt::combine::sse2
