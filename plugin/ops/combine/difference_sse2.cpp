@@ -50,27 +50,21 @@ void markFields16(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) {
   for (; i < n; ++i) put32(map + 4 * i, ((get16(a + 2 * i) ^ get16(b + 2 * i)) & 0x7FFF) == 0 ? kWhite : kRed);
 }
 
-// Sixteen pixels (48 bytes) compared at once; a pixel is equal when all
-// three of its bytes are.
+// Four pixels (12 bytes) at a time: the bytes that differ, each pixel's
+// three moved into a 32-bit lane of its own (pixel k starts at byte 3k,
+// lane k at byte 4k, so lane k is taken from the bytes shifted up by k),
+// and the lane compared with 0. A block reads 16 bytes, so the last
+// pixels of a row, whose block would read past them, go one by one.
 void markBytes24(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) {
+  const __m128i lane0 = _mm_setr_epi32(0x00FFFFFF, 0, 0, 0), lane1 = _mm_setr_epi32(0, 0x00FFFFFF, 0, 0),
+                lane2 = _mm_setr_epi32(0, 0, 0x00FFFFFF, 0), lane3 = _mm_setr_epi32(0, 0, 0, 0x00FFFFFF);
   int32_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const uint8_t *pa = a + 3 * i, *pb = b + 3 * i;
-    const uint32_t m0 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(pa), load(pb))));
-    const uint32_t m1 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(pa + 16), load(pb + 16))));
-    const uint32_t m2 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(pa + 32), load(pb + 32))));
-    uint8_t *out = map + 4 * i;
-    if ((m0 & m1 & m2) == 0xFFFF) {
-      const __m128i white = _mm_set1_epi32(static_cast<int32_t>(kWhite));
-      for (int k = 0; k < 4; ++k) store(out + 16 * k, white);
-      continue;
-    }
-    // Bytes 0 to 47 in two 24-bit halves: pixels 0 to 7 and 8 to 15.
-    const uint32_t low = m0 | (m1 & 0xFF) << 16, high = m1 >> 8 | m2 << 8;
-    for (int k = 0; k < 8; ++k) {
-      put32(out + 4 * k, (low >> (3 * k) & 7) == 7 ? kWhite : kRed);
-      put32(out + 32 + 4 * k, (high >> (3 * k) & 7) == 7 ? kWhite : kRed);
-    }
+  for (; 3 * i + 16 <= 3 * n; i += 4) {
+    const __m128i x = _mm_xor_si128(load(a + 3 * i), load(b + 3 * i));
+    const __m128i lanes = _mm_or_si128(_mm_or_si128(_mm_and_si128(x, lane0), _mm_and_si128(_mm_slli_si128(x, 1), lane1)),
+                                       _mm_or_si128(_mm_and_si128(_mm_slli_si128(x, 2), lane2),
+                                                    _mm_and_si128(_mm_slli_si128(x, 3), lane3)));
+    store(map + 4 * i, markLanes(_mm_cmpeq_epi32(lanes, _mm_setzero_si128())));
   }
   for (; i < n; ++i) put32(map + 4 * i, std::memcmp(a + 3 * i, b + 3 * i, 3) == 0 ? kWhite : kRed);
 }

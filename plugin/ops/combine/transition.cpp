@@ -7,6 +7,7 @@
 // truncated separately, so they may add up to 255: three white pictures at
 // 0.3 give 253, not 255. That is the operation's arithmetic, kept as it is.
 #include "ops/combine/combine.h"
+#include "ops/combine/kernels_avx2.h"
 #include "ops/combine/kernels_sse2.h"
 #include "ops/combine/pixelwise.h"
 #include "ops/op_support.h"
@@ -107,7 +108,7 @@ void frame16(const PixelBuffer &out, const Frame &f, const PixelBuffer &s, const
   }
 }
 
-// Same-format pictures a row at a time through an SSE2 row kernel (units
+// Same-format pictures a row at a time through an SSE2 or AVX2 row kernel (units
 // per pixel: 1, or 3 bytes for 24 bits).
 using FrameRow = void (*)(uint32_t, uint32_t, const uint8_t *, const uint8_t *, const uint8_t *, uint8_t *, int32_t);
 
@@ -140,7 +141,10 @@ HostObject Transition(HostObject pic, HostObject overlayA, HostObject overlayB, 
   PixelBuffer result;
   if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
 
-  static constexpr FastPathTable<CombineKernel<Frame, PixelBuffer, PixelBuffer, PixelBuffer>, 4, 6> kBytewise{{
+  static constexpr FastPathTable<CombineKernel<Frame, PixelBuffer, PixelBuffer, PixelBuffer>, 4, 9> kBytewise{{
+      {everyBuffer<4>(FormatKey::kRgb32), frameRows<avx2::frameWords32, 1>, Isa::kAvx2},
+      {everyBuffer<4>(FormatKey::kRgb24), frameRows<avx2::frameBytes, 3>, Isa::kAvx2},
+      {everyBuffer<4>(FormatKey::kRgb16), frameRows<avx2::frameFields16, 1>, Isa::kAvx2},
       {everyBuffer<4>(FormatKey::kRgb32), frameRows<sse2::frameWords32, 1>, Isa::kSse2},
       {everyBuffer<4>(FormatKey::kRgb24), frameRows<sse2::frameBytes, 3>, Isa::kSse2},
       {everyBuffer<4>(FormatKey::kRgb16), frameRows<sse2::frameFields16, 1>, Isa::kSse2},

@@ -1,0 +1,19 @@
+// The combine family's AVX2 kernels, for the formulas whose cost is in the
+// arithmetic rather than in memory (the transition frame: six products per
+// channel). The same contracts as their SSE2 twins in kernels_sse2.h; they
+// are compiled for AVX2 alone and entered through rows that need it, which
+// the dispatcher skips on a processor without it.
+#pragma once
+
+#include <cstdint>
+
+namespace kvt::combine::avx2 {
+
+void frameBytes(uint32_t fa, uint32_t fb, const uint8_t *s, const uint8_t *a, const uint8_t *b, uint8_t *out,
+                int32_t bytes);
+void frameWords32(uint32_t fa, uint32_t fb, const uint8_t *s, const uint8_t *a, const uint8_t *b, uint8_t *out,
+                  int32_t n);
+void frameFields16(uint32_t fa, uint32_t fb, const uint8_t *s, const uint8_t *a, const uint8_t *b, uint8_t *out,
+                   int32_t n);
+
+}  // namespace kvt::combine::avx2
