@@ -142,6 +142,30 @@ TEST_F(CombineKernels, PicturesOfOneSize) {
   }
 }
 
+// Results of more than 4 MB are streamed past the cache: pictures of an odd
+// width just over that, whose rows start at every alignment.
+TEST_F(CombineKernels, ResultsLargerThanTheCache) {
+  std::mt19937 rng(20261227);
+  auto add = host().member<Obj(Obj, Obj)>("", decl::kAdd);
+  auto subtract = host().member<Obj(Obj, Obj)>("", decl::kSubtract);
+  auto difference = host().member<Obj(Obj, Obj)>("picture", decl::kDifference);
+  auto same = [](Obj o) { return o; };
+  for (int32_t depth : {32, 24, 16}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    const int32_t w = 1031, h = (4 << 20) / (w * depth / 8) + 8;
+    Obj s = picture(w, h, depth, {}, false, rng);
+    Obj a = picture(w, h, depth, {Kind::Section, true}, false, rng);
+    // A near copy for the difference map, which is 32-bit whatever the depth.
+    std::vector<uint8_t> bytes = host().bytes(s);
+    for (int k = 0; k < 1000; ++k) bytes[rng() % bytes.size()] ^= 1;
+    Obj copy = host().picture(w, h, depth);
+    host().setBytes(copy, bytes);
+    expectSameAtEveryLevel([&] { return add(s, a); }, same, "KVT_Add");
+    expectSameAtEveryLevel([&] { return subtract(s, a); }, same, "KVT_Subtract");
+    expectSameAtEveryLevel([&] { return difference(s, copy); }, same, "KVT_Difference");
+  }
+}
+
 // The composites: an overlay placed anywhere over the picture.
 TEST_F(CombineKernels, Composites) {
   std::mt19937 rng(20261226);

@@ -20,6 +20,8 @@ using RowKernel = void (*)(const uint8_t *, const uint8_t *, uint8_t *, int32_t)
 
 struct Sum {
   static constexpr RowKernel kWords32 = sse2::addWords32, kBytes24 = sse2::addBytes, kFields16 = sse2::addFields16;
+  static constexpr RowKernel kWords32Streamed = sse2::addWords32Streamed, kBytes24Streamed = sse2::addBytesStreamed,
+                             kFields16Streamed = sse2::addFields16Streamed;
   static uint32_t channel(uint32_t a, uint32_t b) { return (a + b) & 0xFF; }
   Colour operator()(Colour a, Colour b) const {
     return (channel(a >> 16 & 0xFF, b >> 16 & 0xFF) << 16) | (channel(a >> 8 & 0xFF, b >> 8 & 0xFF) << 8) |
@@ -31,6 +33,9 @@ struct Sum {
 struct Remainder {
   static constexpr RowKernel kWords32 = sse2::subtractWords32, kBytes24 = sse2::subtractBytes,
                              kFields16 = sse2::subtractFields16;
+  static constexpr RowKernel kWords32Streamed = sse2::subtractWords32Streamed,
+                             kBytes24Streamed = sse2::subtractBytesStreamed,
+                             kFields16Streamed = sse2::subtractFields16Streamed;
   static uint32_t channel(uint32_t a, uint32_t b) { return (a - b) & 0xFF; }
   Colour operator()(Colour a, Colour b) const {
     return (channel(a >> 16 & 0xFF, b >> 16 & 0xFF) << 16) | (channel(a >> 8 & 0xFF, b >> 8 & 0xFF) << 8) |
@@ -57,13 +62,15 @@ void combineStoredBytes(const PixelBuffer &result, const Op &, const PixelBuffer
   }
 }
 
-// Same-format pictures a row at a time through an SSE2 row kernel; units
+// Same-format pictures a row at a time through an SSE2 row kernel, the
+// streaming one for a result larger than the cache; units
 // is how many of the kernel's units (pixels, or bytes for 24 bits) make a
 // pixel.
-template <class Op, RowKernel kRow, int32_t kUnits>
+template <class Op, RowKernel kRow, RowKernel kRowStreamed, int32_t kUnits>
 void combineRows(const PixelBuffer &result, const Op &, const PixelBuffer &source, const PixelBuffer &other) {
   const int32_t n = result.width() * kUnits;
-  for (int32_t y = 0; y < result.height(); ++y) kRow(source.row(y), other.row(y), result.row(y), n);
+  const RowKernel row = int64_t{result.rowBytes()} * result.height() > sse2::kStreamFrom ? kRowStreamed : kRow;
+  for (int32_t y = 0; y < result.height(); ++y) row(source.row(y), other.row(y), result.row(y), n);
 }
 
 // The codes of the second picture: nil, cannot be locked, wrong size.
@@ -86,9 +93,9 @@ HostObject combineWith(HostObject pic, HostObject second, const SecondCodes &cod
   if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
 
   static constexpr FastPathTable<CombineKernel<Op, PixelBuffer, PixelBuffer>, 3, 5> kBytewise{{
-      {everyBuffer<3>(FormatKey::kRgb32), combineRows<Op, Op::kWords32, 1>, Isa::kSse2},
-      {everyBuffer<3>(FormatKey::kRgb24), combineRows<Op, Op::kBytes24, 3>, Isa::kSse2},
-      {everyBuffer<3>(FormatKey::kRgb16), combineRows<Op, Op::kFields16, 1>, Isa::kSse2},
+      {everyBuffer<3>(FormatKey::kRgb32), combineRows<Op, Op::kWords32, Op::kWords32Streamed, 1>, Isa::kSse2},
+      {everyBuffer<3>(FormatKey::kRgb24), combineRows<Op, Op::kBytes24, Op::kBytes24Streamed, 3>, Isa::kSse2},
+      {everyBuffer<3>(FormatKey::kRgb16), combineRows<Op, Op::kFields16, Op::kFields16Streamed, 1>, Isa::kSse2},
       {everyBuffer<3>(FormatKey::kRgb32), combineStoredBytes<Op>},
       {everyBuffer<3>(FormatKey::kRgb24), combineStoredBytes<Op>},
   }};

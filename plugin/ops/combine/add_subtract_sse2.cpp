@@ -59,55 +59,66 @@ struct Minus {
 constexpr uint16_t kOuterGuards = 0x8020;
 constexpr uint16_t kGreenGuard = 0x0400;
 
-template <class Op>
+template <class Op, class Put>
 void bytesRow(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t bytes) {
   int32_t i = 0;
-  for (; i + 16 <= bytes; i += 16) store(out + i, Op::bytes(load(a + i), load(b + i)));
+  for (; i < bytes && !Put::aligned(out + i); ++i) out[i] = Op::byte(a[i], b[i]);
+  for (; i + 16 <= bytes; i += 16) Put::put(out + i, Op::bytes(load(a + i), load(b + i)));
   for (; i < bytes; ++i) out[i] = Op::byte(a[i], b[i]);
+  Put::done();
 }
 
 template <class Op>
+uint32_t word32(const uint8_t *a, const uint8_t *b) {
+  const uint32_t x = load32(a), y = load32(b);
+  uint32_t v = 0;
+  for (int c = 0; c < 24; c += 8) v |= uint32_t{Op::byte(static_cast<uint8_t>(x >> c), static_cast<uint8_t>(y >> c))} << c;
+  return v;
+}
+
+template <class Op, class Put>
 void words32Row(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n) {
   const __m128i rgb = _mm_set1_epi32(static_cast<int32_t>(kRgb));
   int32_t i = 0;
-  for (; i + 4 <= n; i += 4) store(out + 4 * i, _mm_and_si128(Op::bytes(load(a + 4 * i), load(b + 4 * i)), rgb));
-  for (; i < n; ++i) {
-    const uint32_t x = load32(a + 4 * i), y = load32(b + 4 * i);
-    uint32_t v = 0;
-    for (int c = 0; c < 24; c += 8) v |= uint32_t{Op::byte(static_cast<uint8_t>(x >> c), static_cast<uint8_t>(y >> c))} << c;
-    store32(out + 4 * i, v);
-  }
+  for (; i < n && !Put::aligned(out + 4 * i); ++i) store32(out + 4 * i, word32<Op>(a + 4 * i, b + 4 * i));
+  for (; i + 4 <= n; i += 4) Put::put(out + 4 * i, _mm_and_si128(Op::bytes(load(a + 4 * i), load(b + 4 * i)), rgb));
+  for (; i < n; ++i) store32(out + 4 * i, word32<Op>(a + 4 * i, b + 4 * i));
+  Put::done();
 }
 
 template <class Op>
+uint16_t field16(const uint8_t *a, const uint8_t *b) {
+  const uint32_t x = load16(a), y = load16(b);
+  return static_cast<uint16_t>(Op::field(x, y, kOuterFields, kOuterGuards) | Op::field(x, y, kGreenField, kGreenGuard));
+}
+
+template <class Op, class Put>
 void fields16Row(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n) {
   const __m128i outer = _mm_set1_epi16(static_cast<int16_t>(kOuterFields));
   const __m128i green = _mm_set1_epi16(static_cast<int16_t>(kGreenField));
   const __m128i outerGuards = _mm_set1_epi16(static_cast<int16_t>(kOuterGuards));
   const __m128i greenGuard = _mm_set1_epi16(static_cast<int16_t>(kGreenGuard));
   int32_t i = 0;
+  for (; i < n && !Put::aligned(out + 2 * i); ++i) store16(out + 2 * i, field16<Op>(a + 2 * i, b + 2 * i));
   for (; i + 8 <= n; i += 8) {
     const __m128i x = load(a + 2 * i), y = load(b + 2 * i);
-    store(out + 2 * i, _mm_or_si128(Op::fields(x, y, outer, outerGuards), Op::fields(x, y, green, greenGuard)));
+    Put::put(out + 2 * i, _mm_or_si128(Op::fields(x, y, outer, outerGuards), Op::fields(x, y, green, greenGuard)));
   }
-  for (; i < n; ++i) {
-    const uint32_t x = load16(a + 2 * i), y = load16(b + 2 * i);
-    store16(out + 2 * i, static_cast<uint16_t>(Op::field(x, y, kOuterFields, kOuterGuards) |
-                                               Op::field(x, y, kGreenField, kGreenGuard)));
-  }
+  for (; i < n; ++i) store16(out + 2 * i, field16<Op>(a + 2 * i, b + 2 * i));
+  Put::done();
 }
 
 }  // namespace
 
-void addBytes(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t bytes) { bytesRow<Plus>(a, b, out, bytes); }
-void addWords32(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n) { words32Row<Plus>(a, b, out, n); }
-void addFields16(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n) { fields16Row<Plus>(a, b, out, n); }
-void subtractBytes(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t bytes) {
-  bytesRow<Minus>(a, b, out, bytes);
-}
-void subtractWords32(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n) { words32Row<Minus>(a, b, out, n); }
-void subtractFields16(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n) {
-  fields16Row<Minus>(a, b, out, n);
-}
+#define KVT_ROWS(name, Row, Op)                                                           \
+  void name(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n) { Row<Op, Cached>(a, b, out, n); } \
+  void name##Streamed(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n) { Row<Op, Streamed>(a, b, out, n); }
+
+KVT_ROWS(addBytes, bytesRow, Plus)
+KVT_ROWS(addWords32, words32Row, Plus)
+KVT_ROWS(addFields16, fields16Row, Plus)
+KVT_ROWS(subtractBytes, bytesRow, Minus)
+KVT_ROWS(subtractWords32, words32Row, Minus)
+KVT_ROWS(subtractFields16, fields16Row, Minus)
 
 }  // namespace kvt::combine::sse2

@@ -60,17 +60,19 @@ void markRunGeneral(const PixelBuffer &a, const PixelBuffer &b, const PixelBuffe
 using MarkRun = void (*)(const PixelBuffer &, const PixelBuffer &, const PixelBuffer &, int32_t, int32_t);
 using MarkRow = void (*)(const uint8_t *, const uint8_t *, uint8_t *, int32_t);
 
-template <MarkRow kMark>
+// A map larger than the cache is streamed past it.
+template <MarkRow kMark, MarkRow kMarkStreamed>
 void markRunVector(const PixelBuffer &a, const PixelBuffer &b, const PixelBuffer &map, int32_t y, int32_t n) {
-  kMark(a.row(y), b.row(y), map.row(y), n);
+  const bool large = int64_t{map.rowBytes()} * map.height() > sse2::kStreamFrom;
+  (large ? kMarkStreamed : kMark)(a.row(y), b.row(y), map.row(y), n);
 }
 
 // The stored loops write the map's words directly, so they need a 32-bit map.
 MarkRun chooseMarkRun(const PixelBuffer &a, const PixelBuffer &b, const PixelBuffer &map) {
   static constexpr FastPathTable<MarkRun, 3, 6> kPaths{{
-      {{FormatKey::kRgb32, FormatKey::kRgb32, FormatKey::kRgb32}, markRunVector<sse2::markWords32>, Isa::kSse2},
-      {{FormatKey::kRgb24, FormatKey::kRgb24, FormatKey::kRgb32}, markRunVector<sse2::markBytes24>, Isa::kSse2},
-      {{FormatKey::kRgb16, FormatKey::kRgb16, FormatKey::kRgb32}, markRunVector<sse2::markFields16>, Isa::kSse2},
+      {{FormatKey::kRgb32, FormatKey::kRgb32, FormatKey::kRgb32}, markRunVector<sse2::markWords32, sse2::markWords32Streamed>, Isa::kSse2},
+      {{FormatKey::kRgb24, FormatKey::kRgb24, FormatKey::kRgb32}, markRunVector<sse2::markBytes24, sse2::markBytes24Streamed>, Isa::kSse2},
+      {{FormatKey::kRgb16, FormatKey::kRgb16, FormatKey::kRgb32}, markRunVector<sse2::markFields16, sse2::markFields16Streamed>, Isa::kSse2},
       {{FormatKey::kRgb32, FormatKey::kRgb32, FormatKey::kRgb32}, markRunStored<Px32>},
       {{FormatKey::kRgb24, FormatKey::kRgb24, FormatKey::kRgb32}, markRunStored<Px24>},
       {{FormatKey::kRgb16, FormatKey::kRgb16, FormatKey::kRgb32}, markRunStored<Px16>},

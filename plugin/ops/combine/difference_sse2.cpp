@@ -31,23 +31,33 @@ __m128i markLanes(__m128i equal) {
                       _mm_and_si128(equal, _mm_set1_epi32(static_cast<int32_t>(kWhite ^ kRed))));
 }
 
-}  // namespace
+uint32_t mark32(const uint8_t *a, const uint8_t *b) { return get32(a) == get32(b) ? kWhite : kRed; }
+uint32_t mark16(const uint8_t *a, const uint8_t *b) { return ((get16(a) ^ get16(b)) & 0x7FFF) == 0 ? kWhite : kRed; }
+uint32_t mark24(const uint8_t *a, const uint8_t *b) { return std::memcmp(a, b, 3) == 0 ? kWhite : kRed; }
 
-void markWords32(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) {
+// The map's words are 4-byte aligned, so at most three pixels go one by
+// one before a streamed row reaches 16-byte alignment.
+template <class Put>
+void words32(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) {
   int32_t i = 0;
-  for (; i + 4 <= n; i += 4) store(map + 4 * i, markLanes(_mm_cmpeq_epi32(load(a + 4 * i), load(b + 4 * i))));
-  for (; i < n; ++i) put32(map + 4 * i, get32(a + 4 * i) == get32(b + 4 * i) ? kWhite : kRed);
+  for (; i < n && !Put::aligned(map + 4 * i); ++i) put32(map + 4 * i, mark32(a + 4 * i, b + 4 * i));
+  for (; i + 4 <= n; i += 4) Put::put(map + 4 * i, markLanes(_mm_cmpeq_epi32(load(a + 4 * i), load(b + 4 * i))));
+  for (; i < n; ++i) put32(map + 4 * i, mark32(a + 4 * i, b + 4 * i));
+  Put::done();
 }
 
-void markFields16(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) {
+template <class Put>
+void fields16(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) {
   const __m128i bits = _mm_set1_epi16(0x7FFF);
   int32_t i = 0;
+  for (; i < n && !Put::aligned(map + 4 * i); ++i) put32(map + 4 * i, mark16(a + 2 * i, b + 2 * i));
   for (; i + 8 <= n; i += 8) {
     const __m128i eq = _mm_cmpeq_epi16(_mm_and_si128(load(a + 2 * i), bits), _mm_and_si128(load(b + 2 * i), bits));
-    store(map + 4 * i, markLanes(_mm_unpacklo_epi16(eq, eq)));
-    store(map + 4 * i + 16, markLanes(_mm_unpackhi_epi16(eq, eq)));
+    Put::put(map + 4 * i, markLanes(_mm_unpacklo_epi16(eq, eq)));
+    Put::put(map + 4 * i + 16, markLanes(_mm_unpackhi_epi16(eq, eq)));
   }
-  for (; i < n; ++i) put32(map + 4 * i, ((get16(a + 2 * i) ^ get16(b + 2 * i)) & 0x7FFF) == 0 ? kWhite : kRed);
+  for (; i < n; ++i) put32(map + 4 * i, mark16(a + 2 * i, b + 2 * i));
+  Put::done();
 }
 
 // Four pixels (12 bytes) at a time: the bytes that differ, each pixel's
@@ -55,18 +65,36 @@ void markFields16(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) {
 // lane k at byte 4k, so lane k is taken from the bytes shifted up by k),
 // and the lane compared with 0. A block reads 16 bytes, so the last
 // pixels of a row, whose block would read past them, go one by one.
-void markBytes24(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) {
+template <class Put>
+void bytes24(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) {
   const __m128i lane0 = _mm_setr_epi32(0x00FFFFFF, 0, 0, 0), lane1 = _mm_setr_epi32(0, 0x00FFFFFF, 0, 0),
                 lane2 = _mm_setr_epi32(0, 0, 0x00FFFFFF, 0), lane3 = _mm_setr_epi32(0, 0, 0, 0x00FFFFFF);
   int32_t i = 0;
+  for (; i < n && !Put::aligned(map + 4 * i); ++i) put32(map + 4 * i, mark24(a + 3 * i, b + 3 * i));
   for (; 3 * i + 16 <= 3 * n; i += 4) {
     const __m128i x = _mm_xor_si128(load(a + 3 * i), load(b + 3 * i));
     const __m128i lanes = _mm_or_si128(_mm_or_si128(_mm_and_si128(x, lane0), _mm_and_si128(_mm_slli_si128(x, 1), lane1)),
                                        _mm_or_si128(_mm_and_si128(_mm_slli_si128(x, 2), lane2),
                                                     _mm_and_si128(_mm_slli_si128(x, 3), lane3)));
-    store(map + 4 * i, markLanes(_mm_cmpeq_epi32(lanes, _mm_setzero_si128())));
+    Put::put(map + 4 * i, markLanes(_mm_cmpeq_epi32(lanes, _mm_setzero_si128())));
   }
-  for (; i < n; ++i) put32(map + 4 * i, std::memcmp(a + 3 * i, b + 3 * i, 3) == 0 ? kWhite : kRed);
+  for (; i < n; ++i) put32(map + 4 * i, mark24(a + 3 * i, b + 3 * i));
+  Put::done();
+}
+
+}  // namespace
+
+void markWords32(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) { words32<Cached>(a, b, map, n); }
+void markBytes24(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) { bytes24<Cached>(a, b, map, n); }
+void markFields16(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) { fields16<Cached>(a, b, map, n); }
+void markWords32Streamed(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) {
+  words32<Streamed>(a, b, map, n);
+}
+void markBytes24Streamed(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) {
+  bytes24<Streamed>(a, b, map, n);
+}
+void markFields16Streamed(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) {
+  fields16<Streamed>(a, b, map, n);
 }
 
 bool sameRgbWords32(const uint8_t *a, const uint8_t *b, int32_t n) {

@@ -16,6 +16,20 @@ namespace kvt::combine::sse2 {
 inline __m128i load(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 inline void store(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
 
+// How a block of 16 result bytes is written: through the cache, or, for
+// results too large to stay in it, streamed past it (no read of the
+// destination first) once the row reaches an address of 16-byte alignment.
+struct Cached {
+  static bool aligned(const uint8_t *) { return true; }
+  static void put(uint8_t *p, __m128i v) { store(p, v); }
+  static void done() {}
+};
+struct Streamed {
+  static bool aligned(const uint8_t *p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
+  static void put(uint8_t *p, __m128i v) { _mm_stream_si128(reinterpret_cast<__m128i *>(p), v); }
+  static void done() { _mm_sfence(); }
+};
+
 // The low and high eight bytes of v as 16-bit lanes, and back (the lanes
 // hold 0 to 255, so the saturating pack keeps them exactly).
 inline __m128i widenLow(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
