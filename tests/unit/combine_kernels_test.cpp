@@ -142,13 +142,15 @@ TEST_F(CombineKernels, PicturesOfOneSize) {
   }
 }
 
-// Results of more than 4 MB are streamed past the cache: pictures of an odd
+// Results of more than 4 MB are streamed past the cache (add, subtract,
+// the difference map, the colour composite): pictures of an odd
 // width just over that, whose rows start at every alignment.
 TEST_F(CombineKernels, ResultsLargerThanTheCache) {
   std::mt19937 rng(20261227);
   auto add = host().member<Obj(Obj, Obj)>("", decl::kAdd);
   auto subtract = host().member<Obj(Obj, Obj)>("", decl::kSubtract);
   auto difference = host().member<Obj(Obj, Obj)>("picture", decl::kDifference);
+  auto tint = host().member<Obj(Obj, Obj, uint32_t, double)>("", decl::kCompositeColour);
   auto same = [](Obj o) { return o; };
   for (int32_t depth : {32, 24, 16}) {
     SCOPED_TRACE("depth " + std::to_string(depth));
@@ -163,6 +165,9 @@ TEST_F(CombineKernels, ResultsLargerThanTheCache) {
     expectSameAtEveryLevel([&] { return add(s, a); }, same, "KVT_Add");
     expectSameAtEveryLevel([&] { return subtract(s, a); }, same, "KVT_Subtract");
     expectSameAtEveryLevel([&] { return difference(s, copy); }, same, "KVT_Difference");
+    Obj r = rect(3, 1, w - 5, h - 2);
+    expectSameAtEveryLevel([&] { return tint(s, r, 0x123456, 0.3); }, same, "colour KVT_Composite");
+    expectSameAtEveryLevel([&] { return tint(s, nullptr, 0xFFFFFF, 1.0); }, same, "colour KVT_Composite, whole");
   }
 }
 

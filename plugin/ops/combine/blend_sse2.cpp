@@ -221,68 +221,102 @@ void blendWeighted16(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, 
   for (; i < n; ++i) store16(d + 2 * i, blendFieldScalar(load16(o + 2 * i), load16(s + 2 * i), w[i]));
 }
 
-void tintWords32(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t) {
+namespace {
+
+template <class Put>
+void tintWords32Run(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t) {
   const __m128i g = _mm_set1_epi16(static_cast<int16_t>(t.g));
   const __m128i fc = _mm_setr_epi16(static_cast<int16_t>(t.fb), static_cast<int16_t>(t.fg), static_cast<int16_t>(t.fr),
                                     0, static_cast<int16_t>(t.fb), static_cast<int16_t>(t.fg),
                                     static_cast<int16_t>(t.fr), 0);
-  int32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128i v = load(s + 4 * i);
-    store(d + 4 * i, _mm_and_si128(narrow(tintLanes(widenLow(v), g, fc), tintLanes(widenHigh(v), g, fc)), rgbWords()));
-  }
   const uint32_t gs = static_cast<uint32_t>(t.g);
-  for (; i < n; ++i) {
+  const auto one = [&](int32_t i) {
     const uint8_t *p = s + 4 * i;
     uint8_t *q = d + 4 * i;
     q[0] = static_cast<uint8_t>(tintScalar(p[0], gs, static_cast<uint32_t>(t.fb)));
     q[1] = static_cast<uint8_t>(tintScalar(p[1], gs, static_cast<uint32_t>(t.fg)));
     q[2] = static_cast<uint8_t>(tintScalar(p[2], gs, static_cast<uint32_t>(t.fr)));
     q[3] = 0;
+  };
+  int32_t i = 0;
+  for (; i < n && !Put::aligned(d + 4 * i); ++i) one(i);
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = load(s + 4 * i);
+    Put::put(d + 4 * i, _mm_and_si128(narrow(tintLanes(widenLow(v), g, fc), tintLanes(widenHigh(v), g, fc)), rgbWords()));
   }
+  for (; i < n; ++i) one(i);
+  Put::done();
 }
 
 // Sixteen pixels (48 bytes, six sets of eight lanes) at a time: the colour
 // products repeat blue, green, red along the bytes.
-void tintBytes24(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t) {
+template <class Put>
+void tintBytes24Run(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t) {
   const int32_t fc3[3] = {t.fb, t.fg, t.fr};
   alignas(16) int16_t lanes[48];
   for (int k = 0; k < 48; ++k) lanes[k] = static_cast<int16_t>(fc3[k % 3]);
   const __m128i g = _mm_set1_epi16(static_cast<int16_t>(t.g));
   const __m128i *fc = reinterpret_cast<const __m128i *>(lanes);
+  const uint32_t gs = static_cast<uint32_t>(t.g);
+  const auto one = [&](int32_t i) {
+    for (int32_t k = 3 * i; k < 3 * i + 3; ++k)
+      d[k] = static_cast<uint8_t>(tintScalar(s[k], gs, static_cast<uint32_t>(fc3[k % 3])));
+  };
   int32_t i = 0;
+  for (; i < n && !Put::aligned(d + 3 * i); ++i) one(i);
   for (; i + 16 <= n; i += 16) {
     for (int v = 0; v < 3; ++v) {
       const __m128i x = load(s + 3 * i + 16 * v);
-      store(d + 3 * i + 16 * v, narrow(tintLanes(widenLow(x), g, _mm_load_si128(fc + 2 * v)),
-                                       tintLanes(widenHigh(x), g, _mm_load_si128(fc + 2 * v + 1))));
+      Put::put(d + 3 * i + 16 * v, narrow(tintLanes(widenLow(x), g, _mm_load_si128(fc + 2 * v)),
+                                          tintLanes(widenHigh(x), g, _mm_load_si128(fc + 2 * v + 1))));
     }
   }
-  const uint32_t gs = static_cast<uint32_t>(t.g);
-  for (int32_t k = 3 * i; k < 3 * n; ++k) d[k] = static_cast<uint8_t>(tintScalar(s[k], gs, static_cast<uint32_t>(fc3[k % 3])));
+  for (; i < n; ++i) one(i);
+  Put::done();
 }
 
 // ((f << 3) × g + fc) >> 11 for each field f.
-void tintFields16(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t) {
+template <class Put>
+void tintFields16Run(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t) {
   const __m128i g = _mm_set1_epi16(static_cast<int16_t>(t.g));
   const __m128i fr = _mm_set1_epi16(static_cast<int16_t>(t.fr)), fg = _mm_set1_epi16(static_cast<int16_t>(t.fg)),
                 fb = _mm_set1_epi16(static_cast<int16_t>(t.fb));
   const auto channel = [&](__m128i f, __m128i fc) {
     return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_slli_epi16(f, 3), g), fc), 11);
   };
-  int32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const Fields f = splitFields(load(s + 2 * i));
-    store(d + 2 * i, joinFields({channel(f.r, fr), channel(f.g, fg), channel(f.b, fb)}));
-  }
   const uint32_t gs = static_cast<uint32_t>(t.g);
-  for (; i < n; ++i) {
+  const auto one = [&](int32_t i) {
     const uint32_t v = load16(s + 2 * i);
     const uint32_t r = (((v >> 10 & 31) << 3) * gs + static_cast<uint32_t>(t.fr)) >> 11;
     const uint32_t gr = (((v >> 5 & 31) << 3) * gs + static_cast<uint32_t>(t.fg)) >> 11;
     const uint32_t b = (((v & 31) << 3) * gs + static_cast<uint32_t>(t.fb)) >> 11;
     store16(d + 2 * i, (r << 10) | (gr << 5) | b);
+  };
+  int32_t i = 0;
+  for (; i < n && !Put::aligned(d + 2 * i); ++i) one(i);
+  for (; i + 8 <= n; i += 8) {
+    const Fields f = splitFields(load(s + 2 * i));
+    Put::put(d + 2 * i, joinFields({channel(f.r, fr), channel(f.g, fg), channel(f.b, fb)}));
   }
+  for (; i < n; ++i) one(i);
+  Put::done();
+}
+
+}  // namespace
+
+void tintWords32(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t) { tintWords32Run<Cached>(s, d, n, t); }
+void tintBytes24(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t) { tintBytes24Run<Cached>(s, d, n, t); }
+void tintFields16(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t) {
+  tintFields16Run<Cached>(s, d, n, t);
+}
+void tintWords32Streamed(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t) {
+  tintWords32Run<Streamed>(s, d, n, t);
+}
+void tintBytes24Streamed(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t) {
+  tintBytes24Run<Streamed>(s, d, n, t);
+}
+void tintFields16Streamed(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t) {
+  tintFields16Run<Streamed>(s, d, n, t);
 }
 
 }  // namespace kvt::combine::sse2

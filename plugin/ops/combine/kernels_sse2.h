@@ -58,6 +58,10 @@ struct TintWeights {
 void tintWords32(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t);
 void tintBytes24(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t);
 void tintFields16(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t);
+// The same with the result streamed past the cache.
+void tintWords32Streamed(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t);
+void tintBytes24Streamed(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t);
+void tintFields16Streamed(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t);
 
 // --- difference and compare ---
 // n pixels of two pictures of one format marked in a 32-bit map: white

@@ -174,6 +174,7 @@ struct Vector32 {
   static constexpr auto weighted = sse2::blendWeighted32;
   static constexpr auto weightedKeep = sse2::blendWeightedKeep32;
   static constexpr auto tint = sse2::tintWords32;
+  static constexpr auto tintStreamed = sse2::tintWords32Streamed;
 };
 
 struct Vector24 {
@@ -184,6 +185,7 @@ struct Vector24 {
   static constexpr auto weighted = sse2::blendWeighted24;
   static constexpr auto weightedKeep = sse2::blendWeighted24;
   static constexpr auto tint = sse2::tintBytes24;
+  static constexpr auto tintStreamed = sse2::tintBytes24Streamed;
 };
 
 struct Vector16 {
@@ -192,6 +194,7 @@ struct Vector16 {
   static constexpr auto weighted = sse2::blendWeighted16;
   static constexpr auto weightedKeep = sse2::blendWeighted16;
   static constexpr auto tint = sse2::tintFields16;
+  static constexpr auto tintStreamed = sse2::tintFields16Streamed;
 };
 
 // --- runs and rows ---
