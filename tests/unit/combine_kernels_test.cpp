@@ -143,8 +143,8 @@ TEST_F(CombineKernels, PicturesOfOneSize) {
 }
 
 // Results of more than 4 MB are streamed past the cache (add, subtract,
-// the difference map, the colour composite): pictures of an odd
-// width just over that, whose rows start at every alignment.
+// the difference map, the colour composite): pictures just over that, of
+// widths whose rows start at every 4-byte step modulo 16 and end in a tail.
 TEST_F(CombineKernels, ResultsLargerThanTheCache) {
   std::mt19937 rng(20261227);
   auto add = host().member<Obj(Obj, Obj)>("", decl::kAdd);
@@ -154,7 +154,7 @@ TEST_F(CombineKernels, ResultsLargerThanTheCache) {
   auto same = [](Obj o) { return o; };
   for (int32_t depth : {32, 24, 16}) {
     SCOPED_TRACE("depth " + std::to_string(depth));
-    const int32_t w = 1031, h = (4 << 20) / (w * depth / 8) + 8;
+    const int32_t w = depth == 32 ? 1031 : 1030, h = (4 << 20) / (w * depth / 8) + 8;
     Obj s = picture(w, h, depth, {}, false, rng);
     Obj a = picture(w, h, depth, {Kind::Section, true}, false, rng);
     // A near copy for the difference map, which is 32-bit whatever the depth.
