@@ -143,7 +143,7 @@ TEST_F(CombineKernels, PicturesOfOneSize) {
 }
 
 // Results of more than 4 MB are streamed past the cache (add, subtract,
-// the difference map, the colour composite): pictures just over that, of
+// transition, the difference map, the colour composite): pictures just over that, of
 // widths whose rows start at every 4-byte step modulo 16 and end in a tail.
 TEST_F(CombineKernels, ResultsLargerThanTheCache) {
   std::mt19937 rng(20261227);
@@ -151,6 +151,7 @@ TEST_F(CombineKernels, ResultsLargerThanTheCache) {
   auto subtract = host().member<Obj(Obj, Obj)>("", decl::kSubtract);
   auto difference = host().member<Obj(Obj, Obj)>("picture", decl::kDifference);
   auto tint = host().member<Obj(Obj, Obj, uint32_t, double)>("", decl::kCompositeColour);
+  auto transition = host().member<Obj(Obj, Obj, Obj, double)>("", decl::kTransition);
   auto same = [](Obj o) { return o; };
   for (int32_t depth : {32, 24, 16}) {
     SCOPED_TRACE("depth " + std::to_string(depth));
@@ -165,6 +166,8 @@ TEST_F(CombineKernels, ResultsLargerThanTheCache) {
     expectSameAtEveryLevel([&] { return add(s, a); }, same, "KVT_Add");
     expectSameAtEveryLevel([&] { return subtract(s, a); }, same, "KVT_Subtract");
     expectSameAtEveryLevel([&] { return difference(s, copy); }, same, "KVT_Difference");
+    for (double f : {0.3, 1.0})
+      expectSameAtEveryLevel([&] { return transition(s, a, copy, f); }, same, "KVT_Transition " + std::to_string(f));
     Obj r = rect(3, 1, w - 5, h - 2);
     expectSameAtEveryLevel([&] { return tint(s, r, 0x123456, 0.3); }, same, "colour KVT_Composite");
     expectSameAtEveryLevel([&] { return tint(s, nullptr, 0xFFFFFF, 1.0); }, same, "colour KVT_Composite, whole");

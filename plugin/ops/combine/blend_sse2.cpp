@@ -118,49 +118,78 @@ __m128i tintLanes(__m128i s, __m128i g, __m128i fc) {
 
 }  // namespace
 
-void frameBytes(uint32_t fa, uint32_t fb, const uint8_t *s, const uint8_t *a, const uint8_t *b, uint8_t *out,
+namespace {
+
+template <class Put>
+void frameBytesRun(uint32_t fa, uint32_t fb, const uint8_t *s, const uint8_t *a, const uint8_t *b, uint8_t *out,
                 int32_t bytes) {
   const __m128i va = _mm_set1_epi16(static_cast<int16_t>(fa)), vb = _mm_set1_epi16(static_cast<int16_t>(fb));
   int32_t i = 0;
-  for (; i + 16 <= bytes; i += 16) store(out + i, frameVector(va, vb, load(s + i), load(a + i), load(b + i)));
+  for (; i < bytes && !Put::aligned(out + i); ++i) out[i] = static_cast<uint8_t>(frameScalar(fa, fb, s[i], a[i], b[i]));
+  for (; i + 16 <= bytes; i += 16) Put::put(out + i, frameVector(va, vb, load(s + i), load(a + i), load(b + i)));
   for (; i < bytes; ++i) out[i] = static_cast<uint8_t>(frameScalar(fa, fb, s[i], a[i], b[i]));
+  Put::done();
 }
 
-void frameWords32(uint32_t fa, uint32_t fb, const uint8_t *s, const uint8_t *a, const uint8_t *b, uint8_t *out,
+template <class Put>
+void frameWords32Run(uint32_t fa, uint32_t fb, const uint8_t *s, const uint8_t *a, const uint8_t *b, uint8_t *out,
                   int32_t n) {
   const __m128i va = _mm_set1_epi16(static_cast<int16_t>(fa)), vb = _mm_set1_epi16(static_cast<int16_t>(fb));
-  int32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const int32_t k = 4 * i;
-    store(out + k, _mm_and_si128(frameVector(va, vb, load(s + k), load(a + k), load(b + k)), rgbWords()));
-  }
-  for (; i < n; ++i) {
+  const auto one = [&](int32_t i) {
     const int32_t k = 4 * i;
     for (int c = 0; c < 3; ++c) out[k + c] = static_cast<uint8_t>(frameScalar(fa, fb, s[k + c], a[k + c], b[k + c]));
     out[k + 3] = 0;
+  };
+  int32_t i = 0;
+  for (; i < n && !Put::aligned(out + 4 * i); ++i) one(i);
+  for (; i + 4 <= n; i += 4) {
+    const int32_t k = 4 * i;
+    Put::put(out + k, _mm_and_si128(frameVector(va, vb, load(s + k), load(a + k), load(b + k)), rgbWords()));
   }
+  for (; i < n; ++i) one(i);
+  Put::done();
 }
 
-void frameFields16(uint32_t fa, uint32_t fb, const uint8_t *s, const uint8_t *a, const uint8_t *b, uint8_t *out,
+template <class Put>
+void frameFields16Run(uint32_t fa, uint32_t fb, const uint8_t *s, const uint8_t *a, const uint8_t *b, uint8_t *out,
                    int32_t n) {
   const __m128i va = _mm_set1_epi16(static_cast<int16_t>(fa)), vb = _mm_set1_epi16(static_cast<int16_t>(fb));
   // A field f is the channel f << 3; the frame's 8-bit result goes back by >> 3.
   const auto channel = [&](__m128i sf, __m128i af, __m128i bf) {
     return _mm_srli_epi16(frameLanes(va, vb, _mm_slli_epi16(sf, 3), _mm_slli_epi16(af, 3), _mm_slli_epi16(bf, 3)), 3);
   };
-  int32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const Fields fs = splitFields(load(s + 2 * i)), fa5 = splitFields(load(a + 2 * i)), fb5 = splitFields(load(b + 2 * i));
-    store(out + 2 * i, joinFields({channel(fs.r, fa5.r, fb5.r), channel(fs.g, fa5.g, fb5.g), channel(fs.b, fa5.b, fb5.b)}));
-  }
-  for (; i < n; ++i) {
+  const auto one = [&](int32_t i) {
     const uint32_t sv = load16(s + 2 * i), av = load16(a + 2 * i), bv = load16(b + 2 * i);
     uint32_t v = 0;
     for (int c = 0; c < 15; c += 5)
       v |= (frameScalar(fa, fb, (sv >> c & 31) << 3, (av >> c & 31) << 3, (bv >> c & 31) << 3) >> 3) << c;
     store16(out + 2 * i, v);
+  };
+  int32_t i = 0;
+  for (; i < n && !Put::aligned(out + 2 * i); ++i) one(i);
+  for (; i + 8 <= n; i += 8) {
+    const Fields fs = splitFields(load(s + 2 * i)), fa5 = splitFields(load(a + 2 * i)), fb5 = splitFields(load(b + 2 * i));
+    Put::put(out + 2 * i, joinFields({channel(fs.r, fa5.r, fb5.r), channel(fs.g, fa5.g, fb5.g), channel(fs.b, fa5.b, fb5.b)}));
   }
+  for (; i < n; ++i) one(i);
+  Put::done();
 }
+
+}  // namespace
+
+#define KVT_FRAME(name)                                                                                           \
+  void name(uint32_t fa, uint32_t fb, const uint8_t *s, const uint8_t *a, const uint8_t *b, uint8_t *out,        \
+            int32_t n) {                                                                                          \
+    name##Run<Cached>(fa, fb, s, a, b, out, n);                                                                   \
+  }                                                                                                               \
+  void name##Streamed(uint32_t fa, uint32_t fb, const uint8_t *s, const uint8_t *a, const uint8_t *b,            \
+                      uint8_t *out, int32_t n) {                                                                  \
+    name##Run<Streamed>(fa, fb, s, a, b, out, n);                                                                 \
+  }
+
+KVT_FRAME(frameBytes)
+KVT_FRAME(frameWords32)
+KVT_FRAME(frameFields16)
 
 void blendBytes(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t bytes, int32_t w) {
   const __m128i vw = _mm_set1_epi16(static_cast<int16_t>(w));

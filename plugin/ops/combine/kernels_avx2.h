@@ -16,4 +16,12 @@ void frameWords32(uint32_t fa, uint32_t fb, const uint8_t *s, const uint8_t *a, 
 void frameFields16(uint32_t fa, uint32_t fb, const uint8_t *s, const uint8_t *a, const uint8_t *b, uint8_t *out,
                    int32_t n);
 
+// The same with the result streamed past the cache.
+void frameBytesStreamed(uint32_t fa, uint32_t fb, const uint8_t *s, const uint8_t *a, const uint8_t *b, uint8_t *out,
+                        int32_t bytes);
+void frameWords32Streamed(uint32_t fa, uint32_t fb, const uint8_t *s, const uint8_t *a, const uint8_t *b,
+                          uint8_t *out, int32_t n);
+void frameFields16Streamed(uint32_t fa, uint32_t fb, const uint8_t *s, const uint8_t *a, const uint8_t *b,
+                           uint8_t *out, int32_t n);
+
 }  // namespace kvt::combine::avx2

@@ -38,6 +38,13 @@ void frameWords32(uint32_t fa, uint32_t fb, const uint8_t *s, const uint8_t *a, 
                   int32_t n);
 void frameFields16(uint32_t fa, uint32_t fb, const uint8_t *s, const uint8_t *a, const uint8_t *b, uint8_t *out,
                    int32_t n);
+// The same with the result streamed past the cache.
+void frameBytesStreamed(uint32_t fa, uint32_t fb, const uint8_t *s, const uint8_t *a, const uint8_t *b, uint8_t *out,
+                        int32_t bytes);
+void frameWords32Streamed(uint32_t fa, uint32_t fb, const uint8_t *s, const uint8_t *a, const uint8_t *b,
+                          uint8_t *out, int32_t n);
+void frameFields16Streamed(uint32_t fa, uint32_t fb, const uint8_t *s, const uint8_t *a, const uint8_t *b,
+                           uint8_t *out, int32_t n);
 
 // --- the composite blend (o × w + s × (256 − w)) >> 8 ---
 // One weight w (0 to 256) for the whole run:
