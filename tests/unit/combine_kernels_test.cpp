@@ -124,6 +124,10 @@ TEST_F(CombineKernels, PicturesOfOneSize) {
       }
       host().setBytes(copy, bytes);
       expectSameAtEveryLevel([&] { return difference(s, copy); }, same, "KVT_Difference, unread bits");
+      // Two pictures of 0 and 255 bytes agree at about one pixel in eight.
+      Obj s2 = picture(w, h, depth, forms[rng() % forms.size()], true, rng);
+      Obj a2 = picture(w, h, depth, forms[rng() % forms.size()], true, rng);
+      expectSameAtEveryLevel([&] { return difference(s2, a2); }, same, "KVT_Difference, pictures of 0 and 255");
       expectSameAnswerAtEveryLevel([&] { return compare(s, copy, nullptr); }, "KVT_Compare, unread bits");
       // One channel byte changed: the last pixel, then any pixel.
       for (bool last : {true, false}) {

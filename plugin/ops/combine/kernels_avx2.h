@@ -1,8 +1,9 @@
-// The combine family's AVX2 kernels, for the formulas whose cost is in the
+// The combine family's AVX2 kernels, for the work whose cost is in the
 // arithmetic rather than in memory (the transition frame: six products per
-// channel). The same contracts as their SSE2 twins in kernels_sse2.h; they
-// are compiled for AVX2 alone and entered through rows that need it, which
-// the dispatcher skips on a processor without it.
+// channel; the 24-bit difference map: bytes moved into lanes). The same
+// contracts as their SSE2 twins in kernels_sse2.h; they are compiled for
+// AVX2 alone and entered through rows that need it, which the dispatcher
+// skips on a processor without it.
 #pragma once
 
 #include <cstdint>
@@ -23,5 +24,9 @@ void frameWords32Streamed(uint32_t fa, uint32_t fb, const uint8_t *s, const uint
                           uint8_t *out, int32_t n);
 void frameFields16Streamed(uint32_t fa, uint32_t fb, const uint8_t *s, const uint8_t *a, const uint8_t *b,
                            uint8_t *out, int32_t n);
+
+// The 24-bit difference map, cached and streamed.
+void markBytes24(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n);
+void markBytes24Streamed(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n);
 
 }  // namespace kvt::combine::avx2
