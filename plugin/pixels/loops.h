@@ -1,7 +1,10 @@
 // The pixel loops that colour operations share.
 //
 // An operation supplies its per-pixel formula once, as a small function
-// object; these templates run it. Each loop body is written once over the
+// object; these templates run it. Each kernel works on its own copy of the
+// formula (and of a visitor's sums): reached through the dispatcher's
+// pointer, it could not otherwise keep them in registers across its pixel
+// stores. Each loop body is written once over the
 // pixel access of access.h and instantiated twice: through each buffer's
 // codec (the general path) and on stored 32, 24 and 16-bit values (the fast
 // paths), which give the same bytes. The dispatcher picks one per call from
@@ -23,7 +26,8 @@ namespace loops {
 template <class Op>
 struct MapSelection {
   template <class Pixels>
-  static void run(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Op &op) {
+  static void run(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Op &formula) {
+    const Op op(formula);
     walkRows(
         src.width(), src.height(), sel, [&](int32_t x, int32_t y, int32_t n) { Pixels::copy(src, dst, x, y, n); },
         [&](int32_t x, int32_t y, int32_t n) { Pixels::map(src, dst, x, y, n, eachColour(op)); });
@@ -33,7 +37,8 @@ struct MapSelection {
 template <class Op>
 struct MapInPlace {
   template <class Pixels>
-  static void run(const PixelBuffer &buf, const Selection &sel, const Op &op) {
+  static void run(const PixelBuffer &buf, const Selection &sel, const Op &formula) {
+    const Op op(formula);
     walkSelectedRows(
         buf.width(), sel, [&](int32_t x, int32_t y, int32_t n) { Pixels::copy(buf, buf, x, y, n); },
         [&](int32_t x, int32_t y, int32_t n) { Pixels::map(buf, buf, x, y, n, eachColour(op)); });
@@ -44,8 +49,6 @@ template <class Visit>
 struct VisitSelection {
   template <class Pixels>
   static void run(const PixelBuffer &buf, const Selection &sel, Visit &visit) {
-    // A kernel is reached through a pointer: a visitor of its own, which no
-    // pixel store can touch, keeps its sums in registers.
     Visit local(visit);
     const int32_t n = sel.right - sel.left + 1;
     for (int32_t y = sel.top; y <= sel.bottom; ++y) Pixels::visit(buf, sel.left, y, n, local);
@@ -56,7 +59,8 @@ struct VisitSelection {
 template <class Op>
 struct MapWeighted {
   template <class Pixels>
-  static void run(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst, const Op &op) {
+  static void run(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst, const Op &formula) {
+    const Op op(formula);
     Colour scratch[kSpan];
     uint8_t weights[kSpan];
     const int32_t w = src.width();
@@ -73,7 +77,8 @@ struct MapWeighted {
 template <class Op>
 struct MapSelectionAsStored {
   template <class Pixels>
-  static void run(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Op &op) {
+  static void run(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Op &formula) {
+    const Op op(formula);
     walkRows(
         src.width(), src.height(), sel, [&](int32_t x, int32_t y, int32_t n) { copyRunBytes(src, dst, x, y, n); },
         [&](int32_t x, int32_t y, int32_t n) { Pixels::map(src, dst, x, y, n, eachColour(op)); });
@@ -83,8 +88,10 @@ struct MapSelectionAsStored {
 template <class Inside, class Outside>
 struct MapSplit {
   template <class Pixels>
-  static void run(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Inside &inside,
-                  const Outside &outside) {
+  static void run(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Inside &insideFormula,
+                  const Outside &outsideFormula) {
+    const Inside inside(insideFormula);
+    const Outside outside(outsideFormula);
     walkRows(
         src.width(), src.height(), sel,
         [&](int32_t x, int32_t y, int32_t n) { Pixels::map(src, dst, x, y, n, eachColour(outside)); },

@@ -125,9 +125,11 @@ void rotatePixels(const DirectRotationPlan &p, const Source &src, int32_t w, int
 }
 
 // Every result pixel, from stored values of one format on both sides or
-// through the codecs (1-bit pictures bit by bit).
+// through the codecs (1-bit pictures bit by bit). Flattened: reached through
+// the dispatcher's pointer, the kernel is no longer inlined into the member,
+// and left to itself the compiler keeps the sample helpers out of its loop.
 template <class Places>
-void rotateBuffers(const DirectRotationPlan &p, const PixelBuffer &src, const PixelBuffer &dst, Colour frame) {
+__attribute__((flatten)) void rotateBuffers(const DirectRotationPlan &p, const PixelBuffer &src, const PixelBuffer &dst, Colour frame) {
   rotatePixels(p, Places::of(src), src.width(), src.height(), Places::of(dst), frame);
 }
 

@@ -55,12 +55,10 @@ void transformGeneral(const Mapping &m, const PixelBuffer &src, const PixelBuffe
 
 // Same stored format on both sides: stored values copied with pointer
 // steps, keeping exactly what the codec keeps (the 32-bit top byte; not
-// bit 15 of a 16-bit pixel). The flips step along a source row, kStep
-// pixels (1 or -1) per result pixel; a step known when compiling makes
-// the tighter loop.
-template <class Px, int kStep>
+// bit 15 of a 16-bit pixel). The flips step along a source row.
+template <class Px>
 void transformStored(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
-  constexpr intptr_t stride = intptr_t{kStep} * Px::kBytes;
+  const intptr_t stride = static_cast<intptr_t>(m.xc) * Px::kBytes;
   const int32_t w = dst.width();
   for (int32_t r = 0; r < dst.height(); ++r) {
     const uint8_t *s = src.at(m.x0 + m.xr * r, m.y0 + m.yr * r);
@@ -73,11 +71,9 @@ void transformStored(const Mapping &m, const PixelBuffer &src, const PixelBuffer
 // rows and result rows a tile touches stay in the cache while it is copied.
 constexpr int32_t kTile = 8;
 
-// The turns step down a source column, kStep rows (1 or -1) per result
-// pixel.
-template <class Px, int kStep>
+template <class Px>
 void transformStoredTiled(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
-  const intptr_t stride = intptr_t{kStep} * src.rowBytes();
+  const intptr_t stride = static_cast<intptr_t>(m.yc) * src.rowBytes();
   const int32_t w = dst.width(), h = dst.height();
   for (int32_t r0 = 0; r0 < h; r0 += kTile) {
     const int32_t r1 = h - r0 < kTile ? h : r0 + kTile;
@@ -102,20 +98,12 @@ void copyRows(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst, 
 // A 16-bit pixel loses bit 15 through the codec, so it is copied pixel by
 // pixel even where whole rows could be.
 template <class Px>
-void transformStoredAny(Transform t, const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
+void transformStoredAny(Transform t, const Mapping &mapping, const PixelBuffer &src, const PixelBuffer &dst) {
+  const Mapping m = mapping;  // the kernel's own, which no pixel store can touch
   constexpr bool kBytesPassCodec = !std::is_same_v<Px, Px16>;
   const bool wholeRows = t == Transform::kIdentity || t == Transform::kRowMirror;
   if (kBytesPassCodec && wholeRows) return copyRows(m, src, dst, Px::kBytes);
-  switch (t) {
-    case Transform::kIdentity:
-    case Transform::kRowMirror: return transformStored<Px, 1>(m, src, dst);
-    case Transform::kColumnMirror:
-    case Transform::kHalfTurn: return transformStored<Px, -1>(m, src, dst);
-    case Transform::kQuarterTurn:
-    case Transform::kQuarterTurnColumnMirror: return transformStoredTiled<Px, -1>(m, src, dst);
-    case Transform::kTranspose:
-    case Transform::kThreeQuarterTurn: return transformStoredTiled<Px, 1>(m, src, dst);
-  }
+  swapsSides(t) ? transformStoredTiled<Px>(m, src, dst) : transformStored<Px>(m, src, dst);
 }
 
 using Apply = void (*)(Transform, const Mapping &, const PixelBuffer &, const PixelBuffer &);
