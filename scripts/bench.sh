@@ -33,6 +33,8 @@ while [ $# -gt 0 ]; do
 done
 
 "$root/scripts/setup.sh"
+when="$(date -u '+%Y-%m-%d %H:%M UTC')"
+load="$(cut -d" " -f1-3 /proc/loadavg)"
 if ! dpkg -s libopencv-dev >/dev/null 2>&1; then
   echo "== installing OpenCV for the comparison (benchmark only)"
   SUDO=""
@@ -79,9 +81,8 @@ fi
 cpu="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
 l3="$(lscpu 2>/dev/null | sed -n 's/^L3 cache:[[:space:]]*//p' | head -n 1)"
 opencv="$(dpkg-query -W -f '${Version}' libopencv-dev 2>/dev/null || echo none)"
-when="$(date -u '+%Y-%m-%d %H:%M UTC')"
 commit="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
-about1="Run $when at commit $commit on $cpu ($(nproc) cores, L3 cache ${l3:-unknown}, load average $(cut -d" " -f1-3 /proc/loadavg) at the start: the machine is shared); one thread throughout."
+about1="Run $when at commit $commit on $cpu ($(nproc) cores, L3 cache ${l3:-unknown}, load average $load at the start: the machine is shared); one thread throughout."
 about2="Native: $(g++ --version | head -n 1), -O3; DLL: $(i686-w64-mingw32-g++-posix --version 2>/dev/null | head -n 1), -O3 -msse2, under $(wine --version 2>/dev/null || echo Wine); OpenCV $opencv."
 
 if [ "$full" = 1 ]; then
