@@ -1,6 +1,7 @@
 // The AVX2 form of the 24-bit difference map, whose cost is in moving each
-// pixel's three bytes into a lane of its own: a byte shuffle does that for
-// eight pixels at once, where SSE2 needs four shifts and masks for four.
+// pixel's three bytes into a lane of its own: a dword permute and a byte
+// shuffle do that for eight pixels at once, where SSE2 needs four shifts and
+// masks for four.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -16,11 +17,7 @@ namespace {
 constexpr int32_t kWhite = 0xFFFFFF;
 constexpr int32_t kRed = 0xFF0000;
 
-// Eight pixels: four from p and four from p + 12, one half each.
-KVT_AVX2 inline __m256i eightPixels(const uint8_t *p) {
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 12)), 1);
-}
+KVT_AVX2 inline __m256i load(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
 
 // The rows' heads (up to 32-byte alignment of the map when streaming) and
 // tails go through the SSE2 kernel, which takes any length.
@@ -28,6 +25,8 @@ template <bool kStream>
 KVT_AVX2 void bytes24(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) {
   const __m256i toLanes = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  // Bytes 12 to 27 (pixels 4 to 7) moved to the upper half.
+  const __m256i halves = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
   const __m256i red = _mm256_set1_epi32(kRed), greenBlue = _mm256_set1_epi32(kWhite ^ kRed);
   int32_t i = 0;
   if (kStream) {
@@ -35,9 +34,9 @@ KVT_AVX2 void bytes24(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t 
     if (i > n) i = n;
     sse2::markBytes24(a, b, map, i);
   }
-  // A block reads 28 bytes from its first pixel.
-  for (; 3 * i + 28 <= 3 * n && i + 8 <= n; i += 8) {
-    const __m256i x = _mm256_xor_si256(eightPixels(a + 3 * i), eightPixels(b + 3 * i));
+  // A block reads 32 bytes from its first pixel.
+  for (; 3 * i + 32 <= 3 * n; i += 8) {
+    const __m256i x = _mm256_permutevar8x32_epi32(_mm256_xor_si256(load(a + 3 * i), load(b + 3 * i)), halves);
     const __m256i equal = _mm256_cmpeq_epi32(_mm256_shuffle_epi8(x, toLanes), _mm256_setzero_si256());
     const __m256i marks = _mm256_or_si256(red, _mm256_and_si256(equal, greenBlue));
     if (kStream) {
