@@ -134,7 +134,9 @@ bool sameColoursGeneral(const PixelBuffer &a, const PixelBuffer &b, const Select
 bool sameColours(const PixelBuffer &a, const PixelBuffer &b, const Selection &sel) {
   if (sel.left > sel.right || sel.top > sel.bottom) return true;
   using SameColours = bool (*)(const PixelBuffer &, const PixelBuffer &, const Selection &);
-  static constexpr FastPathTable<SameColours, 2, 6> kPaths{{
+  static constexpr FastPathTable<SameColours, 2, 8> kPaths{{
+      {everyBuffer<2>(FormatKey::kRgb32), sameColoursByRow<avx2::sameRgbWords32>, Isa::kAvx2},
+      {everyBuffer<2>(FormatKey::kRgb16), sameColoursByRow<avx2::sameRgbFields16>, Isa::kAvx2},
       {everyBuffer<2>(FormatKey::kRgb32), sameColoursByRow<sse2::sameRgbWords32>, Isa::kSse2},
       {everyBuffer<2>(FormatKey::kRgb16), sameColoursByRow<sse2::sameRgbFields16>, Isa::kSse2},
       {everyBuffer<2>(FormatKey::kRgb24), sameColoursByRow<sameBytes24>},

@@ -57,3 +57,43 @@ KVT_AVX2 void markBytes24Streamed(const uint8_t *a, const uint8_t *b, uint8_t *m
 }
 
 }  // namespace kvt::combine::avx2
+
+// --- compare ---
+
+namespace kvt::combine::avx2 {
+namespace {
+
+// Whether n stored units of unitBytes agree in the bits of keep, 128 bytes
+// at a time; the rest of the row goes to the SSE2 kernel.
+template <int32_t kUnitBytes>
+KVT_AVX2 int32_t sameBlocks(const uint8_t *a, const uint8_t *b, int32_t n, __m256i keep, bool *same) {
+  int32_t i = 0;
+  constexpr int32_t kPerBlock = 128 / kUnitBytes;
+  for (; i + kPerBlock <= n; i += kPerBlock) {
+    const uint8_t *pa = a + kUnitBytes * i, *pb = b + kUnitBytes * i;
+    __m256i any = _mm256_setzero_si256();
+    for (int k = 0; k < 4; ++k) any = _mm256_or_si256(any, _mm256_xor_si256(load(pa + 32 * k), load(pb + 32 * k)));
+    if (!_mm256_testz_si256(any, keep)) {
+      *same = false;
+      return i;
+    }
+  }
+  *same = true;
+  return i;
+}
+
+}  // namespace
+
+KVT_AVX2 bool sameRgbWords32(const uint8_t *a, const uint8_t *b, int32_t n) {
+  bool same = true;
+  const int32_t i = sameBlocks<4>(a, b, n, _mm256_set1_epi32(0x00FFFFFF), &same);
+  return same && sse2::sameRgbWords32(a + 4 * i, b + 4 * i, n - i);
+}
+
+KVT_AVX2 bool sameRgbFields16(const uint8_t *a, const uint8_t *b, int32_t n) {
+  bool same = true;
+  const int32_t i = sameBlocks<2>(a, b, n, _mm256_set1_epi16(0x7FFF), &same);
+  return same && sse2::sameRgbFields16(a + 2 * i, b + 2 * i, n - i);
+}
+
+}  // namespace kvt::combine::avx2

@@ -1,6 +1,7 @@
 // The combine family's AVX2 kernels, for the work whose cost is in the
 // arithmetic rather than in memory (the transition frame: six products per
-// channel; the 24-bit difference map: bytes moved into lanes). The same
+// channel; the 24-bit difference map: bytes moved into lanes), and the
+// comparison, which AVX2 brings to the speed of memcmp. The same
 // contracts as their SSE2 twins in kernels_sse2.h; they are compiled for
 // AVX2 alone and entered through rows that need it, which the dispatcher
 // skips on a processor without it.
@@ -28,5 +29,9 @@ void frameFields16Streamed(uint32_t fa, uint32_t fb, const uint8_t *s, const uin
 // The 24-bit difference map, cached and streamed.
 void markBytes24(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n);
 void markBytes24Streamed(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n);
+
+// Whether red, green and blue agree at n pixels, 128 bytes at a time.
+bool sameRgbWords32(const uint8_t *a, const uint8_t *b, int32_t n);
+bool sameRgbFields16(const uint8_t *a, const uint8_t *b, int32_t n);
 
 }  // namespace kvt::combine::avx2
