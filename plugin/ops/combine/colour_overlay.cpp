@@ -52,6 +52,14 @@ struct TintPicture {
       for (int32_t i = 0; i < n; ++i, s += Form::kBytes, d += Form::kBytes) Form::store(d, tint.pixel<Form>(Form::load(s)));
     });
   }
+  template <class V>
+  static void vectored(const PixelBuffer &source, const PixelBuffer &result, const Selection &sel, const Tint &tint) {
+    const sse2::TintWeights weights{tint.g, tint.fr, tint.fg, tint.fb};
+    // A result larger than the cache is streamed past it.
+    const auto kernel = int64_t{result.rowBytes()} * result.height() > sse2::kStreamFrom ? V::tintStreamed : V::tint;
+    walk(source, result, sel,
+         [&](int32_t x, int32_t y, int32_t n) { kernel(source.at(x, y), result.at(x, y), n, weights); });
+  }
   static void general(const PixelBuffer &source, const PixelBuffer &result, const Selection &sel, const Tint &tint) {
     walk(source, result, sel, [&](int32_t x, int32_t y, int32_t n) {
       CodecPixels::map(source, result, x, y, n, [&](Colour c, int32_t) { return tint.pixel<ColourForm>(c); });

@@ -12,9 +12,12 @@
 // difference.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "classes/rectangle.h"
 #include "ops/combine/combine.h"
+#include "ops/combine/kernels_avx2.h"
+#include "ops/combine/kernels_sse2.h"
 #include "pixels/codec.h"
 #include "pixels/access.h"
 #include "pixels/dispatch.h"
@@ -56,10 +59,24 @@ void markRunGeneral(const PixelBuffer &a, const PixelBuffer &b, const PixelBuffe
 }
 
 using MarkRun = void (*)(const PixelBuffer &, const PixelBuffer &, const PixelBuffer &, int32_t, int32_t);
+using MarkRow = void (*)(const uint8_t *, const uint8_t *, uint8_t *, int32_t);
+
+// A map larger than the cache is streamed past it.
+template <MarkRow kMark, MarkRow kMarkStreamed>
+void markRunVector(const PixelBuffer &a, const PixelBuffer &b, const PixelBuffer &map, int32_t y, int32_t n) {
+  const bool large = int64_t{map.rowBytes()} * map.height() > sse2::kStreamFrom;
+  (large ? kMarkStreamed : kMark)(a.row(y), b.row(y), map.row(y), n);
+}
 
 // The stored loops write the map's words directly, so they need a 32-bit map.
 MarkRun chooseMarkRun(const PixelBuffer &a, const PixelBuffer &b, const PixelBuffer &map) {
-  static constexpr FastPathTable<MarkRun, 3, 3> kPaths{{
+  static constexpr FastPathTable<MarkRun, 3, 7> kPaths{{
+      {{FormatKey::kRgb24, FormatKey::kRgb24, FormatKey::kRgb32},
+       markRunVector<avx2::markBytes24, avx2::markBytes24Streamed>,
+       Isa::kAvx2},
+      {{FormatKey::kRgb32, FormatKey::kRgb32, FormatKey::kRgb32}, markRunVector<sse2::markWords32, sse2::markWords32Streamed>, Isa::kSse2},
+      {{FormatKey::kRgb24, FormatKey::kRgb24, FormatKey::kRgb32}, markRunVector<sse2::markBytes24, sse2::markBytes24Streamed>, Isa::kSse2},
+      {{FormatKey::kRgb16, FormatKey::kRgb16, FormatKey::kRgb32}, markRunVector<sse2::markFields16, sse2::markFields16Streamed>, Isa::kSse2},
       {{FormatKey::kRgb32, FormatKey::kRgb32, FormatKey::kRgb32}, markRunStored<Px32>},
       {{FormatKey::kRgb24, FormatKey::kRgb24, FormatKey::kRgb32}, markRunStored<Px24>},
       {{FormatKey::kRgb16, FormatKey::kRgb16, FormatKey::kRgb32}, markRunStored<Px16>},
@@ -78,6 +95,23 @@ bool sameColoursStored(const PixelBuffer &a, const PixelBuffer &b, const Selecti
     for (int32_t i = 0; i < n; ++i, pa += Px::kBytes, pb += Px::kBytes)
       if (((Px::read(pa) ^ Px::read(pb)) & kRgbBits) != 0) return false;
   }
+  return true;
+}
+
+// The same a row at a time over the stored values: whole stored words
+// where the format allows (a 24-bit pixel is nothing but its three colour
+// bytes, so its rows compare as bytes).
+using SameRow = bool (*)(const uint8_t *, const uint8_t *, int32_t);
+
+bool sameBytes24(const uint8_t *a, const uint8_t *b, int32_t n) {
+  return std::memcmp(a, b, static_cast<size_t>(n) * 3) == 0;
+}
+
+template <SameRow kSame>
+bool sameColoursByRow(const PixelBuffer &a, const PixelBuffer &b, const Selection &sel) {
+  const int32_t n = sel.right - sel.left + 1;
+  for (int32_t y = sel.top; y <= sel.bottom; ++y)
+    if (!kSame(a.at(sel.left, y), b.at(sel.left, y), n)) return false;
   return true;
 }
 
@@ -100,7 +134,12 @@ bool sameColoursGeneral(const PixelBuffer &a, const PixelBuffer &b, const Select
 bool sameColours(const PixelBuffer &a, const PixelBuffer &b, const Selection &sel) {
   if (sel.left > sel.right || sel.top > sel.bottom) return true;
   using SameColours = bool (*)(const PixelBuffer &, const PixelBuffer &, const Selection &);
-  static constexpr FastPathTable<SameColours, 2, 3> kPaths{{
+  static constexpr FastPathTable<SameColours, 2, 8> kPaths{{
+      {everyBuffer<2>(FormatKey::kRgb32), sameColoursByRow<avx2::sameRgbWords32>, Isa::kAvx2},
+      {everyBuffer<2>(FormatKey::kRgb16), sameColoursByRow<avx2::sameRgbFields16>, Isa::kAvx2},
+      {everyBuffer<2>(FormatKey::kRgb32), sameColoursByRow<sse2::sameRgbWords32>, Isa::kSse2},
+      {everyBuffer<2>(FormatKey::kRgb16), sameColoursByRow<sse2::sameRgbFields16>, Isa::kSse2},
+      {everyBuffer<2>(FormatKey::kRgb24), sameColoursByRow<sameBytes24>},
       {everyBuffer<2>(FormatKey::kRgb32), sameColoursStored<Px32>},
       {everyBuffer<2>(FormatKey::kRgb24), sameColoursStored<Px24>},
       {everyBuffer<2>(FormatKey::kRgb16), sameColoursStored<Px16>},

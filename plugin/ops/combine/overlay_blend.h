@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
+#include "ops/combine/kernels_sse2.h"
 #include "pixels/access.h"
 #include "pixels/codec.h"
 #include "pixels/dispatch.h"
@@ -149,6 +151,8 @@ class MaskWeights {
     for (int32_t i = 0; i < n; ++i) weights_[i] = table[(scratch_[i] >> shift_) & 0xFF];
   }
   int32_t at(int32_t i) const { return weights_[i]; }
+  // The weights of the last span loaded.
+  const uint16_t *span() const { return weights_; }
 
  private:
   const PixelBuffer &mask_;
@@ -157,15 +161,55 @@ class MaskWeights {
   uint16_t weights_[kSpan];
 };
 
+// --- the SSE2 kernels of each stored format ---
+
+// A run of n pixels blended with one weight, with a weight per pixel (the
+// Keep form leaves a pixel of weight 0 as the source pixel read and written
+// back), or tinted with one colour.
+struct Vector32 {
+  static constexpr int32_t kBytes = 4;
+  static void uniform(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w) {
+    sse2::blendWords32(o, s, d, n, w);
+  }
+  static constexpr auto weighted = sse2::blendWeighted32;
+  static constexpr auto weightedKeep = sse2::blendWeightedKeep32;
+  static constexpr auto tint = sse2::tintWords32;
+  static constexpr auto tintStreamed = sse2::tintWords32Streamed;
+};
+
+struct Vector24 {
+  static constexpr int32_t kBytes = 3;
+  static void uniform(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w) {
+    sse2::blendBytes(o, s, d, 3 * n, w);
+  }
+  static constexpr auto weighted = sse2::blendWeighted24;
+  static constexpr auto weightedKeep = sse2::blendWeighted24;
+  static constexpr auto tint = sse2::tintBytes24;
+  static constexpr auto tintStreamed = sse2::tintBytes24Streamed;
+};
+
+struct Vector16 {
+  static constexpr int32_t kBytes = 2;
+  static constexpr auto uniform = sse2::blendFields16;
+  static constexpr auto weighted = sse2::blendWeighted16;
+  static constexpr auto weightedKeep = sse2::blendWeighted16;
+  static constexpr auto tint = sse2::tintFields16;
+  static constexpr auto tintStreamed = sse2::tintFields16Streamed;
+};
+
 // --- runs and rows ---
 
 // The table of a loop that has a stored kernel per form and a general one:
-// Loop::template stored<Form> where all N buffers share a stored 32, 24 or
-// 16-bit format, Loop::general otherwise.
+// Loop::template vectored<Vector..> (SSE2) or Loop::template stored<Form>
+// where all N buffers share a stored 32, 24 or 16-bit format, Loop::general
+// otherwise.
 template <size_t N, class Loop>
 auto chooseFormLoop(const std::array<FormatKey, N> &keys) {
   using Fn = decltype(&Loop::general);
-  static constexpr FastPathTable<Fn, N, 3> kPaths{{
+  static constexpr FastPathTable<Fn, N, 6> kPaths{{
+      {everyBuffer<N>(FormatKey::kRgb32), &Loop::template vectored<Vector32>, Isa::kSse2},
+      {everyBuffer<N>(FormatKey::kRgb24), &Loop::template vectored<Vector24>, Isa::kSse2},
+      {everyBuffer<N>(FormatKey::kRgb16), &Loop::template vectored<Vector16>, Isa::kSse2},
       {everyBuffer<N>(FormatKey::kRgb32), &Loop::template stored<StoredColour<Px32>>},
       {everyBuffer<N>(FormatKey::kRgb24), &Loop::template stored<StoredColour<Px24>>},
       {everyBuffer<N>(FormatKey::kRgb16), &Loop::template stored<Fields16>},
@@ -193,6 +237,30 @@ void blendStoredRun(const Layers &l, int32_t x, int32_t y, int32_t n, Weights &w
     for (int32_t i = 0; i < m; ++i, s += Form::kBytes, o += Form::kBytes, d += Form::kBytes) {
       Form::store(d, Rule::template pixel<Form>(Form::load(o), Form::load(s), weights.at(i)));
     }
+    done += m;
+  }
+}
+
+// The same through an SSE2 kernel: one call for a uniform weight, one per
+// span of mask weights.
+template <class V, class Rule>
+void blendVectorRun(const Layers &l, int32_t x, int32_t y, int32_t n, UniformWeight &weight) {
+  static_assert(std::is_same_v<Rule, Over>, "a uniform weight blends every covered pixel");
+  V::uniform(l.overlay.at(l.placement.overlayX(x), l.placement.overlayY(y)), l.source.at(x, y), l.result.at(x, y), n,
+             weight.weight);
+}
+
+template <class V, class Rule>
+void blendVectorRun(const Layers &l, int32_t x, int32_t y, int32_t n, MaskWeights &weights) {
+  constexpr auto kernel = std::is_same_v<Rule, Over> ? V::weighted : V::weightedKeep;
+  const int32_t ox = l.placement.overlayX(x), oy = l.placement.overlayY(y);
+  const uint8_t *s = l.source.at(x, y);
+  const uint8_t *o = l.overlay.at(ox, oy);
+  uint8_t *d = l.result.at(x, y);
+  for (int32_t done = 0; done < n;) {
+    const int32_t m = std::min(kSpan, n - done);
+    weights.load(ox + done, oy, m);
+    kernel(o + done * V::kBytes, s + done * V::kBytes, d + done * V::kBytes, m, weights.span());
     done += m;
   }
 }
@@ -226,6 +294,10 @@ struct CompositeLayers {
   template <class Form>
   static void stored(const Layers &l, CopyRun copy, Weights &weights) {
     walk(l, copy, [&](int32_t x, int32_t y, int32_t n) { blendStoredRun<Form, Rule>(l, x, y, n, weights); });
+  }
+  template <class V>
+  static void vectored(const Layers &l, CopyRun copy, Weights &weights) {
+    walk(l, copy, [&](int32_t x, int32_t y, int32_t n) { blendVectorRun<V, Rule>(l, x, y, n, weights); });
   }
   static void general(const Layers &l, CopyRun copy, Weights &weights) {
     walk(l, copy, [&](int32_t x, int32_t y, int32_t n) { blendCodecRun<Rule>(l, x, y, n, weights); });

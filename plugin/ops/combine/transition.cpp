@@ -7,6 +7,8 @@
 // truncated separately, so they may add up to 255: three white pictures at
 // 0.3 give 253, not 255. That is the operation's arithmetic, kept as it is.
 #include "ops/combine/combine.h"
+#include "ops/combine/kernels_avx2.h"
+#include "ops/combine/kernels_sse2.h"
 #include "ops/combine/pixelwise.h"
 #include "ops/op_support.h"
 #include "pixels/pixel_buffer.h"
@@ -106,6 +108,19 @@ void frame16(const PixelBuffer &out, const Frame &f, const PixelBuffer &s, const
   }
 }
 
+// Same-format pictures a row at a time through an SSE2 or AVX2 row kernel (units
+// per pixel: 1, or 3 bytes for 24 bits).
+using FrameRow = void (*)(uint32_t, uint32_t, const uint8_t *, const uint8_t *, const uint8_t *, uint8_t *, int32_t);
+
+// A result larger than the cache is streamed past it.
+template <FrameRow kRow, FrameRow kRowStreamed, int32_t kUnits>
+void frameRows(const PixelBuffer &out, const Frame &f, const PixelBuffer &s, const PixelBuffer &a,
+               const PixelBuffer &b) {
+  const int32_t n = out.width() * kUnits;
+  const FrameRow row = int64_t{out.rowBytes()} * out.height() > sse2::kStreamFrom ? kRowStreamed : kRow;
+  for (int32_t y = 0; y < out.height(); ++y) row(f.fa, f.fb, s.row(y), a.row(y), b.row(y), out.row(y), n);
+}
+
 }  // namespace
 
 HostObject Transition(HostObject pic, HostObject overlayA, HostObject overlayB, double overlayAFraction) {
@@ -128,7 +143,13 @@ HostObject Transition(HostObject pic, HostObject overlayA, HostObject overlayB, 
   PixelBuffer result;
   if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
 
-  static constexpr FastPathTable<CombineKernel<Frame, PixelBuffer, PixelBuffer, PixelBuffer>, 4, 3> kBytewise{{
+  static constexpr FastPathTable<CombineKernel<Frame, PixelBuffer, PixelBuffer, PixelBuffer>, 4, 9> kBytewise{{
+      {everyBuffer<4>(FormatKey::kRgb32), frameRows<avx2::frameWords32, avx2::frameWords32Streamed, 1>, Isa::kAvx2},
+      {everyBuffer<4>(FormatKey::kRgb24), frameRows<avx2::frameBytes, avx2::frameBytesStreamed, 3>, Isa::kAvx2},
+      {everyBuffer<4>(FormatKey::kRgb16), frameRows<avx2::frameFields16, avx2::frameFields16Streamed, 1>, Isa::kAvx2},
+      {everyBuffer<4>(FormatKey::kRgb32), frameRows<sse2::frameWords32, sse2::frameWords32Streamed, 1>, Isa::kSse2},
+      {everyBuffer<4>(FormatKey::kRgb24), frameRows<sse2::frameBytes, sse2::frameBytesStreamed, 3>, Isa::kSse2},
+      {everyBuffer<4>(FormatKey::kRgb16), frameRows<sse2::frameFields16, sse2::frameFields16Streamed, 1>, Isa::kSse2},
       {everyBuffer<4>(FormatKey::kRgb32), frame32},
       {everyBuffer<4>(FormatKey::kRgb24), frame24},
       {everyBuffer<4>(FormatKey::kRgb16), frame16},

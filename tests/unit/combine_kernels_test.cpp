@@ -1,0 +1,236 @@
+// Holds the combine family's SIMD kernels to the general codec path at
+// every instruction-set level the processor offers (the scalar stored loops
+// too), on same-format 32, 24 and 16-bit pictures of both kinds and row
+// orders: widths around the kernels' block sizes and the span length, so
+// every tail runs; pixels either random or only 0 and 255, which puts the
+// largest numbers in every lane; overlays at every kind of placement
+// (clipped on each side, inside, covering), overlay masks and mask arguments
+// of every depth, and the fractions at both ends.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "classes/client_picture.h"
+#include "pixels/dispatch.h"
+#include "support/declarations.h"
+#include "support/fast_path_cases.h"
+#include "support/pictures.h"
+#include "unit/in_process.h"
+
+namespace kvt::test {
+namespace {
+
+constexpr const char *kClass = "KVT_ClientPicture";
+constexpr int32_t kWidths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 65, 255, 257, 300};
+
+class CombineKernels : public FastPathTest {
+ protected:
+  void TearDown() override {
+    g_kernelIsa = loaded_;
+    FastPathTest::TearDown();
+  }
+  // Every level up to the one found at load.
+  std::vector<Isa> levels() const {
+    std::vector<Isa> l{Isa::kScalar, Isa::kSse2};
+    if (loaded_ == Isa::kAvx2) l.push_back(Isa::kAvx2);
+    return l;
+  }
+  static std::string levelName(Isa isa) {
+    return isa == Isa::kScalar ? "scalar" : isa == Isa::kSse2 ? "SSE2" : "AVX2";
+  }
+  // The call at each level with the fast paths on, against the general path.
+  template <class F, class P>
+  void expectSameAtEveryLevel(F f, P pixels, const std::string &what) {
+    Obj general = onGeneralPath(f);
+    ASSERT_NE(general, nullptr) << what;
+    for (Isa isa : levels()) {
+      g_kernelIsa = isa;
+      Obj fast = f();
+      ASSERT_NE(fast, nullptr) << what << " " << levelName(isa);
+      EXPECT_EQ(pixelDifferences(host(), pixels(fast), pixels(general)), "") << what << " " << levelName(isa);
+    }
+    g_kernelIsa = loaded_;
+  }
+  template <class F>
+  void expectSameAnswerAtEveryLevel(F f, const std::string &what) {
+    const bool general = onGeneralPath(f);
+    for (Isa isa : levels()) {
+      g_kernelIsa = isa;
+      EXPECT_EQ(f(), general) << what << " " << levelName(isa);
+    }
+    g_kernelIsa = loaded_;
+  }
+  // Random pixel bytes, or bytes of 0 and 255 only.
+  Obj picture(int32_t w, int32_t h, int32_t depth, PictureOptions form, bool extremes, std::mt19937 &rng) {
+    Obj pic = randomPicture(host(), w, h, depth, form, rng);
+    if (extremes) {
+      std::vector<uint8_t> bytes = host().bytes(pic);
+      for (uint8_t &b : bytes) b = (rng() & 1) ? 0xFF : 0x00;
+      host().setBytes(pic, bytes);
+    }
+    return pic;
+  }
+  Obj wrap(Obj pic) {
+    Obj cp = host().instance(kClass);
+    host().member<void(Obj, Obj)>(kClass, decl::kConvertFromPicture)(cp, pic);
+    return cp;
+  }
+  Obj toPicture(Obj cp) { return host().member<Obj(Obj)>(kClass, decl::kConvertToPicture)(cp); }
+
+  const Isa loaded_ = g_kernelIsa;
+};
+
+// Add, subtract, transition, difference and compare: pictures of one size.
+TEST_F(CombineKernels, PicturesOfOneSize) {
+  std::mt19937 rng(20261225);
+  auto add = host().member<Obj(Obj, Obj)>("", decl::kAdd);
+  auto subtract = host().member<Obj(Obj, Obj)>("", decl::kSubtract);
+  auto transition = host().member<Obj(Obj, Obj, Obj, double)>("", decl::kTransition);
+  auto difference = host().member<Obj(Obj, Obj)>("picture", decl::kDifference);
+  auto compare = host().member<bool(Obj, Obj, Obj)>("picture", decl::kCompare);
+  const std::vector<PictureOptions> forms = allPictureForms();
+  auto same = [](Obj o) { return o; };
+
+  for (int32_t depth : {32, 24, 16}) {
+    for (int32_t w : kWidths) {
+      const std::string what = "depth " + std::to_string(depth) + " width " + std::to_string(w);
+      SCOPED_TRACE(what);
+      const bool extremes = rng() % 3 == 0;
+      const int32_t h = 1 + static_cast<int32_t>(rng() % 4);
+      const PictureOptions resultForm = forms[rng() % forms.size()];
+      host().setNewPictureKind(resultForm.kind, resultForm.topDown);
+      Obj s = picture(w, h, depth, forms[rng() % forms.size()], extremes, rng);
+      Obj a = picture(w, h, depth, forms[rng() % forms.size()], extremes, rng);
+      Obj b = picture(w, h, depth, forms[rng() % forms.size()], extremes, rng);
+
+      expectSameAtEveryLevel([&] { return add(s, a); }, same, "KVT_Add");
+      expectSameAtEveryLevel([&] { return subtract(s, a); }, same, "KVT_Subtract");
+      for (double f : {0.0, 1.0, 0.5, 0.3, (rng() % 10000) / 9999.0})
+        expectSameAtEveryLevel([&] { return transition(s, a, b, f); }, same, "KVT_Transition " + std::to_string(f));
+
+      // A copy whose pixels differ at a few places, some of them only in
+      // bits the codec does not read (a 32-bit top byte, a 16-bit bit 15).
+      std::vector<uint8_t> bytes = host().bytes(s);
+      const int32_t bpp = depth / 8;
+      Obj copy = host().picture(w, h, depth, forms[rng() % forms.size()]);
+      const standin::PictureInfo info = host().info(s);
+      for (int k = 0; k < 3; ++k) {
+        const int32_t x = static_cast<int32_t>(rng() % w), y = static_cast<int32_t>(rng() % h);
+        const size_t at = static_cast<size_t>(y) * info.rowBytes + static_cast<size_t>(x) * bpp;
+        if (depth == 32) bytes[at + 3] ^= 0x40;
+        if (depth == 16) bytes[at + 1] ^= 0x80;
+      }
+      host().setBytes(copy, bytes);
+      expectSameAtEveryLevel([&] { return difference(s, copy); }, same, "KVT_Difference, unread bits");
+      // Two pictures of 0 and 255 bytes agree at about one pixel in eight.
+      Obj s2 = picture(w, h, depth, forms[rng() % forms.size()], true, rng);
+      Obj a2 = picture(w, h, depth, forms[rng() % forms.size()], true, rng);
+      expectSameAtEveryLevel([&] { return difference(s2, a2); }, same, "KVT_Difference, pictures of 0 and 255");
+      expectSameAnswerAtEveryLevel([&] { return compare(s, copy, nullptr); }, "KVT_Compare, unread bits");
+      // One channel byte changed: the last pixel, then any pixel.
+      for (bool last : {true, false}) {
+        std::vector<uint8_t> changed = bytes;
+        const int32_t x = last ? w - 1 : static_cast<int32_t>(rng() % w);
+        const int32_t y = last ? h - 1 : static_cast<int32_t>(rng() % h);
+        const size_t at = static_cast<size_t>(y) * info.rowBytes + static_cast<size_t>(x) * bpp;
+        changed[at + rng() % (depth == 16 ? 1 : 3)] ^= 0x08;
+        host().setBytes(copy, changed);
+        expectSameAtEveryLevel([&] { return difference(s, copy); }, same, "KVT_Difference, one change");
+        expectSameAnswerAtEveryLevel([&] { return compare(s, copy, nullptr); }, "KVT_Compare, one change");
+        Obj r = rect(static_cast<int32_t>(rng() % w), 0, static_cast<int32_t>(rng() % (w + 1)), h);
+        expectSameAnswerAtEveryLevel([&] { return compare(s, copy, r); }, "KVT_Compare, selection");
+      }
+    }
+  }
+}
+
+// Results of more than 4 MB are streamed past the cache (add, subtract,
+// transition, the difference map, the colour composite): pictures just over that, of
+// widths whose rows start at every 4-byte step modulo 16 and end in a tail.
+TEST_F(CombineKernels, ResultsLargerThanTheCache) {
+  std::mt19937 rng(20261227);
+  auto add = host().member<Obj(Obj, Obj)>("", decl::kAdd);
+  auto subtract = host().member<Obj(Obj, Obj)>("", decl::kSubtract);
+  auto difference = host().member<Obj(Obj, Obj)>("picture", decl::kDifference);
+  auto tint = host().member<Obj(Obj, Obj, uint32_t, double)>("", decl::kCompositeColour);
+  auto transition = host().member<Obj(Obj, Obj, Obj, double)>("", decl::kTransition);
+  auto same = [](Obj o) { return o; };
+  for (int32_t depth : {32, 24, 16}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    const int32_t w = depth == 32 ? 1031 : 1030, h = (4 << 20) / (w * depth / 8) + 8;
+    Obj s = picture(w, h, depth, {}, false, rng);
+    Obj a = picture(w, h, depth, {Kind::Section, true}, false, rng);
+    // A near copy for the difference map, which is 32-bit whatever the depth.
+    std::vector<uint8_t> bytes = host().bytes(s);
+    for (int k = 0; k < 1000; ++k) bytes[rng() % bytes.size()] ^= 1;
+    Obj copy = host().picture(w, h, depth);
+    host().setBytes(copy, bytes);
+    expectSameAtEveryLevel([&] { return add(s, a); }, same, "KVT_Add");
+    expectSameAtEveryLevel([&] { return subtract(s, a); }, same, "KVT_Subtract");
+    expectSameAtEveryLevel([&] { return difference(s, copy); }, same, "KVT_Difference");
+    for (double f : {0.3, 1.0})
+      expectSameAtEveryLevel([&] { return transition(s, a, copy, f); }, same, "KVT_Transition " + std::to_string(f));
+    Obj r = rect(3, 1, w - 5, h - 2);
+    expectSameAtEveryLevel([&] { return tint(s, r, 0x123456, 0.3); }, same, "colour KVT_Composite");
+    expectSameAtEveryLevel([&] { return tint(s, nullptr, 0xFFFFFF, 1.0); }, same, "colour KVT_Composite, whole");
+  }
+}
+
+// The composites: an overlay placed anywhere over the picture.
+TEST_F(CombineKernels, Composites) {
+  std::mt19937 rng(20261226);
+  auto composite = host().member<Obj(Obj, Obj, double, int32_t, int32_t)>("", decl::kComposite);
+  auto tint = host().member<Obj(Obj, Obj, uint32_t, double)>("", decl::kCompositeColour);
+  auto masked = host().member<Obj(Obj, Obj, Obj, int32_t, int32_t)>("", decl::kCompositeWithMask);
+  auto client = host().member<Obj(Obj, Obj, double, int32_t, int32_t, bool)>("", decl::kCompositeClient);
+  const std::vector<PictureOptions> forms = allPictureForms();
+  auto same = [](Obj o) { return o; };
+  auto flat = [&](Obj o) { return toPicture(o); };
+
+  for (int32_t depth : {32, 24, 16}) {
+    for (int32_t w : kWidths) {
+      const std::string what = "depth " + std::to_string(depth) + " width " + std::to_string(w);
+      SCOPED_TRACE(what);
+      const bool extremes = rng() % 3 == 0;
+      const int32_t h = 1 + static_cast<int32_t>(rng() % 4);
+      const PictureOptions resultForm = forms[rng() % forms.size()];
+      host().setNewPictureKind(resultForm.kind, resultForm.topDown);
+      Obj s = picture(w, h, depth, forms[rng() % forms.size()], extremes, rng);
+      // An overlay as wide as the picture, narrower, or wider, with its own
+      // mask of some depth on most widths.
+      const int32_t ow = std::max<int32_t>(1, w + static_cast<int32_t>(rng() % 5) - 2 + (rng() % 3 == 0 ? 20 : 0));
+      const int32_t oh = 1 + static_cast<int32_t>(rng() % 4);
+      Obj o = picture(ow, oh, depth, forms[rng() % forms.size()], extremes, rng);
+      if (rng() % 4 != 0) {
+        Obj mask = host().addMask(o, std::vector<int32_t>{8, 16, 24, 32}[rng() % 4]);
+        std::vector<uint8_t> bytes = host().bytes(mask);
+        for (uint8_t &b : bytes) b = rng() % 3 == 0 ? static_cast<uint8_t>(rng()) : (rng() & 1 ? 0xFF : 0x00);
+        host().setBytes(mask, bytes);
+      }
+      const int32_t maskDepth = std::vector<int32_t>{8, 16, 24, 32}[rng() % 4];
+      Obj maskArg = picture(ow, oh, maskDepth, {}, extremes, rng);
+      // Placements: at the origin, clipped left and top, clipped right and
+      // bottom, and a random one that overlaps.
+      const std::vector<std::pair<int32_t, int32_t>> places{
+          {0, 0}, {-static_cast<int32_t>(rng() % ow), -static_cast<int32_t>(rng() % oh)},
+          {static_cast<int32_t>(rng() % w), static_cast<int32_t>(rng() % h)},
+          {static_cast<int32_t>(rng() % (w + ow - 1)) - ow + 1, static_cast<int32_t>(rng() % (h + oh - 1)) - oh + 1}};
+      for (auto [left, top] : places) {
+        const double f = std::vector<double>{0.0, 1.0, 0.5, (rng() % 10000) / 9999.0}[rng() % 4];
+        const std::string at = " at " + std::to_string(left) + "," + std::to_string(top) + " f " + std::to_string(f);
+        expectSameAtEveryLevel([&] { return composite(s, o, f, left, top); }, same, "KVT_Composite" + at);
+        expectSameAtEveryLevel([&] { return masked(s, o, maskArg, left, top); }, same, "KVT_CompositeWithMask" + at);
+        Obj cs = wrap(s), co = wrap(o);
+        expectSameAtEveryLevel([&] { return client(cs, co, f, left, top, false); }, flat, "client KVT_Composite" + at);
+        Obj r = rect(left, top, ow, oh);
+        const uint32_t colour = static_cast<uint32_t>(rng());
+        expectSameAtEveryLevel([&] { return tint(s, r, colour, f); }, same, "colour KVT_Composite" + at);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvt::test
