@@ -95,7 +95,7 @@ TEST_F(ResizeConvoluteFastPaths, Stretch) {
           expectSame({toPicture(fast), toPicture(general)}, what + (asPicture ? " client picture" : " client buffer"));
           // And from the buffer form.
           if (fast != nullptr && !asPicture)
-            expectSame(bothPaths([&] { return toPicture(stretchClient(fast, th, tw, false)); }),
+            expectSame(bothPaths([&, buffer = fast] { return toPicture(stretchClient(buffer, th, tw, false)); }),
                        what + " from a client buffer");
         }
       }
