@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what the two builds and the tests need on a fresh Debian machine:
 # the native toolchain pieces, the mingw-w64 i686 cross compiler, Wine with its
-# 32-bit part, GoogleTest sources, Google Benchmark, libpng and Xvfb.
+# 32-bit part, GoogleTest sources, Google Benchmark, libpng, libffi, Xvfb,
+# and clang with its libFuzzer and sanitizer runtimes for the fuzz build.
 # Does nothing when everything is already present.
 set -eu
 
@@ -18,6 +19,9 @@ command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1 || command -v i686-w64-min
 command -v xvfb-run >/dev/null 2>&1 || need="$need xvfb xauth"
 command -v pkg-config >/dev/null 2>&1 || need="$need pkg-config"
 command -v objdump >/dev/null 2>&1 || need="$need binutils"
+[ -f /usr/include/ffi.h ] || [ -f "/usr/include/$(uname -m)-linux-gnu/ffi.h" ] || need="$need libffi-dev"
+command -v clang++ >/dev/null 2>&1 || need="$need clang"
+ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1 || need="$need libclang-rt-dev"
 
 wine_ok=1
 if ! command -v wine >/dev/null 2>&1; then wine_ok=0; fi
