@@ -104,8 +104,9 @@ const std::vector<Entry> &entries() {
 
 // --- the error codes each member may leave ---
 
-// Which operation family a member belongs to; empty for the members that
-// leave the last error unchanged.
+// Which operation families a member's codes come from ("6.5+6.1": the free
+// rotations start with a quarter turn); empty for the members that leave the
+// last error unchanged.
 std::string familyOf(const Entry &e) {
   if (e.scope == "KVT_Rectangle" || e.scope == "KVT_ColorMatrix" || e.scope == "KVT_Convolution") return "";
   if (e.scope == "KVT_ClientPicture")
@@ -121,7 +122,7 @@ std::string familyOf(const Entry &e) {
       {"KVT_CompositeWithMask", "5.3"},  {"KVT_Transition", "5.5"},        {"KVT_Add", "5.6"},
       {"KVT_Subtract", "5.6"},           {"KVT_Compare", "5.7"},           {"KVT_FlipRotate", "6.1"},
       {"KVT_Stretch", "6.2"},            {"KVT_ShearHorizontal", "6.3"},   {"KVT_ShearVertical", "6.3"},
-      {"KVT_FreeRotateByShear", "6.4"},  {"KVT_FreeRotateDirect", "6.5"},  {"KVT_Trim", "6.6"},
+      {"KVT_FreeRotateByShear", "6.4+6.1"},  {"KVT_FreeRotateDirect", "6.5+6.1"},  {"KVT_Trim", "6.6"},
       {"KVT_Convolute", "7.1"},          {"KVT_CrawlingAnts", "7.2"},      {"KVT_Pixelate", "7.3"},
       {"KVT_MakeMemoryBlock", "8.2"},    {"KVT_ConvertToPicture", "8.3"},  {"KVT_ConvertToString", "8.3"},
       {"KVT_ScreenCapture", "8.4"},
@@ -172,7 +173,13 @@ bool mayRaise(const std::string &family, int32_t code) {
   if (code == 0 || code == 2 || code == 4 || code == 6) return true;
   if (code == 3) return family == "8.3";  // a nil string
   auto it = raisedBy.find(code);
-  return it != raisedBy.end() && std::find(it->second.begin(), it->second.end(), family) != it->second.end();
+  if (it == raisedBy.end()) return false;
+  for (size_t from = 0; from < family.size();) {
+    size_t to = std::min(family.find('+', from), family.size());
+    if (std::find(it->second.begin(), it->second.end(), family.substr(from, to - from)) != it->second.end()) return true;
+    from = to + 1;
+  }
+  return false;
 }
 
 // --- reading the input ---

@@ -51,7 +51,7 @@ for target in $targets; do
   for log in "$logs"/*.log; do
     n="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
     runs=$((runs + ${n:-0}))
-    grep -E '^#[0-9]+ .*cov: ' "$log" | tail -n 1 | sed "s|^|  $(basename "$log"): |"
+    grep -E '^#[0-9]+[[:space:]].*cov: ' "$log" | tail -n 1 | sed "s|^|  $(basename "$log"): |"
   done
   echo "  executions: $runs"
   if [ -n "$(ls -A "$findings")" ]; then
