@@ -328,6 +328,11 @@ class Maker {
         default: f[i] = in_.ConsumeIntegralInRange<int32_t>(i < 2 ? -2 : 0, i < 2 ? 8 : 12); break;
       }
     }
+    // A rectangle can size a result (a trim, a capture): keep those below a
+    // million pixels, unless they are so large that no host can make them.
+    const int64_t area = static_cast<int64_t>(f[2]) * f[3];
+    if (f[2] > 0 && f[3] > 0 && area > (int64_t{1} << 20) && area < (int64_t{1} << 34))
+      f[3] = std::max<int32_t>(1, static_cast<int32_t>((int64_t{1} << 20) / f[2]));
     return r;
   }
 
