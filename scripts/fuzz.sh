@@ -8,10 +8,12 @@
 #   KVT_FUZZ_WORKERS  processes per target (default: half the cores, at most 6)
 #   KVT_FUZZ_SECONDS  the time per target in seconds, instead of MINUTES
 #   KVT_FUZZ_TARGETS  the targets to run (default: all, e.g. "member_fuzz")
+#   KVT_FUZZ_WORK     where runs keep their corpora, logs and findings
+#                     (default build/fuzz; test.sh uses a fresh one of its own)
 #
-# What the runs find stays in build/fuzz/: the grown corpora in corpus/, the
-# logs in logs/, and the inputs that failed in findings/<target>/ (cleared
-# when the target runs again). A failing
+# What the runs find stays there: the grown corpora in corpus/, the logs in
+# logs/, and the inputs that failed in findings/<target>/ (cleared when the
+# target runs again). A failing
 # input belongs in the target's seed corpus once what it showed is mended, so
 # that every later run starts from it. Exits 1 when a target found anything.
 set -eu
@@ -25,6 +27,7 @@ workers="${KVT_FUZZ_WORKERS:-$((cores / 2))}"
 
 "$root/scripts/build.sh" fuzz
 bin="$root/build/fuzz/bin"
+work="${KVT_FUZZ_WORK:-$root/build/fuzz}"
 targets="${KVT_FUZZ_TARGETS:-$(cd "$bin" && ls ./*_fuzz | sed 's|^\./||')}"
 
 # A small quarantine keeps the memory of long runs down; leaks are still found.
@@ -33,9 +36,9 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=32:malloc_context_size=8
 status=0
 for target in $targets; do
   seeds="$root/fuzz/corpus/${target%_fuzz}"
-  corpus="$root/build/fuzz/corpus/$target"
-  findings="$root/build/fuzz/findings/$target"
-  logs="$root/build/fuzz/logs/$target"
+  corpus="$work/corpus/$target"
+  findings="$work/findings/$target"
+  logs="$work/logs/$target"
   mkdir -p "$corpus" "$findings" "$logs"
   rm -f "$logs"/*.log "$findings"/*
   echo "== $target: $seconds s, $workers process(es)"

@@ -26,5 +26,6 @@ echo "== fuzz: build and test (clang, every sanitizer check, function types incl
 "$root/scripts/build.sh" fuzz
 ctest --test-dir "$root/build/fuzz" --output-on-failure
 echo "== fuzz: each target on its seed corpus"
-KVT_FUZZ_WORKERS=1 KVT_FUZZ_SECONDS="${KVT_FUZZ_SECONDS:-60}" "$root/scripts/fuzz.sh"
+rm -rf "$root/build/fuzz/seed-run"
+KVT_FUZZ_WORK="$root/build/fuzz/seed-run" KVT_FUZZ_WORKERS=1 KVT_FUZZ_SECONDS="${KVT_FUZZ_SECONDS:-60}" "$root/scripts/fuzz.sh"
 echo "== all configurations passed"
