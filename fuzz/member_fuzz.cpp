@@ -329,10 +329,13 @@ class Maker {
       }
     }
     // A rectangle can size a result (a trim, a capture): keep those below a
-    // million pixels, unless they are so large that no host can make them.
+    // million pixels, unless they are so large (2^31 pixels, 4 GB at the
+    // least depth of such results) that no host can make them.
     const int64_t area = static_cast<int64_t>(f[2]) * f[3];
-    if (f[2] > 0 && f[3] > 0 && area > (int64_t{1} << 20) && area < (int64_t{1} << 34))
-      f[3] = std::max<int32_t>(1, static_cast<int32_t>((int64_t{1} << 20) / f[2]));
+    if (f[2] > 0 && f[3] > 0 && area > (int64_t{1} << 20) && area < (int64_t{1} << 31)) {
+      f[2] = std::min<int32_t>(f[2], 1 << 20);
+      f[3] = std::max<int32_t>(1, (1 << 20) / f[2]);
+    }
     return r;
   }
 
