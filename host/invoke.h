@@ -2,21 +2,20 @@
 //
 // A tool that works with whatever the plugin registers (and a test that
 // walks every declaration) cannot name each member's C type in its source.
-// The declaration gives the type letters (parseDeclaration), and that is
-// enough to make the call: every parameter is either integer-class (int32,
-// uint32, bool, pointers, all passed as one intptr_t) or a double, and the
-// result is void, int32, bool, a pointer or a double. The call thunks for
-// every mix of those classes, up to kMaxInvokeArguments parameters, are
-// instantiated by template recursion, so no foreign-function library is
-// needed.
+// The declaration gives the type letters (parseDeclaration), and each letter
+// names one C type exactly: integer int32_t, color uint32_t, double double,
+// boolean the host's one-byte bool, String HostString *, objects void *,
+// ByRef integer int32_t *, ByRef double double *. Every call is made with
+// those types, never through a function type that only resembles the
+// member's:
 //
-// This relies on the calling conventions we build for: on x86-64 (System V)
-// an integer-class argument travels in a 64-bit register or stack slot whose
-// low bits the callee reads, and a double in an SSE register or stack slot;
-// on i386 (cdecl) every integer-class argument takes one 4-byte stack slot,
-// exactly as intptr_t does, and a double takes 8 bytes. A bool result is read
-// as bool because only its low byte is defined. Other architectures are not
-// supported by this file.
+// - natively, libffi builds the call from the type letters, so any
+//   signature works;
+// - in the 32-bit Windows build (Debian has no libffi for mingw-w64), the
+//   call goes through a thunk instantiated for that exact signature, from a
+//   table in invoke.cpp that holds every signature the plugin registers. A
+//   test checks the table against the registration; a signature missing from
+//   it is refused with std::invalid_argument rather than called by guess.
 //
 // Calls run inside the stand-in host's accounting (beginCall / endCall), as
 // Member calls do, so a returned object's reference passes to the caller.
@@ -62,6 +61,17 @@ struct Outcome {
 // signature (count, integer-class against double) or the signature has more
 // parameters than kMaxInvokeArguments.
 Outcome invoke(Host &host, void *function, const Signature &sig, const std::vector<Argument> &args);
+
+// The same call through the typed thunk table alone, whatever the build
+// normally uses: lets the native tests hold the table to libffi. Throws
+// std::invalid_argument for a signature the table does not have.
+Outcome invokeThroughThunk(Host &host, void *function, const Signature &sig, const std::vector<Argument> &args);
+
+// Whether the typed thunk table has a call of exactly this signature.
+bool hasTypedThunk(const Signature &sig);
+
+// How invoke makes calls in this build: "libffi" or "typed thunks".
+const char *invokeMethod();
 
 // A registered method, by its record.
 Outcome invokeMember(Host &host, const MemberInfo &member, const std::vector<Argument> &args);

@@ -3,7 +3,8 @@
 # the native toolchain pieces, the mingw-w64 i686 cross compiler, Wine with its
 # 32-bit part, GoogleTest sources, Google Benchmark, the picture codecs kvt
 # reads and writes files with (libpng, libjpeg-turbo, libtiff, libwebp,
-# giflib) and Xvfb.
+# giflib), libffi, Xvfb, and clang with its libFuzzer and sanitizer runtimes
+# for the fuzz build.
 # Does nothing when everything is already present.
 set -eu
 
@@ -24,6 +25,9 @@ command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1 || command -v i686-w64-min
 command -v xvfb-run >/dev/null 2>&1 || need="$need xvfb xauth"
 command -v pkg-config >/dev/null 2>&1 || need="$need pkg-config"
 command -v objdump >/dev/null 2>&1 || need="$need binutils"
+[ -f /usr/include/ffi.h ] || [ -f "/usr/include/$(uname -m)-linux-gnu/ffi.h" ] || need="$need libffi-dev"
+command -v clang++ >/dev/null 2>&1 || need="$need clang"
+ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1 || need="$need libclang-rt-dev"
 
 wine_ok=1
 if ! command -v wine >/dev/null 2>&1; then wine_ok=0; fi

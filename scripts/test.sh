@@ -1,7 +1,9 @@
 #!/bin/sh
 # Installs what is missing, then builds and runs every test in all three
 # configurations: native, native with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the 32-bit Windows build under Wine.
+# UndefinedBehaviorSanitizer, and the 32-bit Windows build under Wine; then
+# the fuzz configuration (clang): its tests, and each fuzz target for a
+# minute on its seed corpus (KVT_FUZZ_SECONDS sets another time).
 set -eu
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
@@ -20,4 +22,10 @@ for config in native sanitize win32; do
     ctest --test-dir "$root/build/$config" --output-on-failure
   fi
 done
+echo "== fuzz: build and test (clang, every sanitizer check, function types included)"
+"$root/scripts/build.sh" fuzz
+ctest --test-dir "$root/build/fuzz" --output-on-failure
+echo "== fuzz: each target on its seed corpus"
+rm -rf "$root/build/fuzz/seed-run"
+KVT_FUZZ_WORK="$root/build/fuzz/seed-run" KVT_FUZZ_WORKERS=1 KVT_FUZZ_SECONDS="${KVT_FUZZ_SECONDS:-60}" "$root/scripts/fuzz.sh"
 echo "== all configurations passed"

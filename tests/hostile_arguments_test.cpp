@@ -5,9 +5,14 @@
 // random strings and arrays, and host calls failing at random. No call may
 // crash, and after each one, once everything it made or returned is
 // released, the host's accounting must balance.
+//
+// KVT_HOSTILE_TRIALS (calls per member) and KVT_HOSTILE_SEED set a run's
+// length and its random sequence; a failure prints the seed that shows it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -24,13 +29,33 @@ using standin::MemberInfo;
 using standin::Outcome;
 using standin::Parameter;
 
-// Calls per member in each run; 1500 were run by hand in every build without a
-// failure, this many keep the suite quick.
-constexpr int kTrials = 60;
+// Calls per member in each run, unless KVT_HOSTILE_TRIALS says otherwise:
+// this many keep the suite quick; long runs set more.
+constexpr int kDefaultTrials = 60;
+constexpr uint32_t kDefaultSeed = 424242;
+
+// A whole positive number from the environment, or fallback when the
+// variable is unset; a value that is not one fails the test that reads it.
+uint32_t fromEnvironment(const char *name, uint32_t fallback) {
+  const char *text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  char *end = nullptr;
+  unsigned long long v = std::strtoull(text, &end, 10);
+  if (*end != '\0' || text[0] == '-' || v > 0xFFFFFFFFull) {
+    ADD_FAILURE() << name << " is not a whole number: \"" << text << "\"";
+    return fallback;
+  }
+  return static_cast<uint32_t>(v);
+}
+
+int trials() { return static_cast<int>(std::min<uint32_t>(fromEnvironment("KVT_HOSTILE_TRIALS", kDefaultTrials), 1u << 30)); }
+uint32_t seed() { return fromEnvironment("KVT_HOSTILE_SEED", kDefaultSeed); }
 
 class HostileArguments : public PluginTest {
  protected:
-  std::mt19937 rng{424242};
+  const int kTrials = trials();
+  const uint32_t kSeed = seed();
+  std::mt19937 rng{kSeed};
   std::vector<Obj> made;  // released after each call
   int32_t width = 3, height = 2;
   int calls = 0, results = 0;  // calls of members that return objects, and how many did
@@ -198,7 +223,8 @@ class HostileArguments : public PluginTest {
   void exercise(const MemberInfo &member) {
     for (int trial = 0; trial < kTrials; ++trial) {
       std::string args = callOnce(member);
-      ASSERT_TRUE(balanced(host())) << member.scope << " " << member.declaration << "\n  arguments: " << args;
+      ASSERT_TRUE(balanced(host())) << member.scope << " " << member.declaration << "\n  arguments: " << args
+                                    << "\n  KVT_HOSTILE_SEED=" << kSeed << " KVT_HOSTILE_TRIALS=" << kTrials;
     }
   }
 };
@@ -226,7 +252,8 @@ TEST_F(HostileArguments, Properties) {
         Outcome o = standin::readProperty(host(), p, self);
         if (o.kind == 'o' && o.object != nullptr) keep(o.object);
         releaseAll();
-        ASSERT_TRUE(balanced(host())) << c.name << "." << p.name;
+        ASSERT_TRUE(balanced(host())) << c.name << "." << p.name << " KVT_HOSTILE_SEED=" << kSeed
+                                      << " KVT_HOSTILE_TRIALS=" << kTrials;
       }
     }
   }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <set>
 
 #include "invoke.h"
 #include "support/declarations.h"
@@ -22,8 +24,9 @@ using standin::Signature;
 extern "C" {
 // Each parameter lands in a different decimal place, so a swapped, dropped
 // or misread argument changes the answer.
-double mixedEight(int32_t a, double b, bool c, uint32_t d, double e, const char *f, int32_t g, double h) {
-  return a * 1e7 + b * 1e6 + (c ? 1e5 : 0) + (d & 0xF) * 1e4 + e * 1e3 + (f[0] - '0') * 1e2 + g * 10 + h;
+double mixedEight(int32_t a, double b, bool c, uint32_t d, double e, void *f, int32_t g, double h) {
+  return a * 1e7 + b * 1e6 + (c ? 1e5 : 0) + (d & 0xF) * 1e4 + e * 1e3 + (static_cast<const char *>(f)[0] - '0') * 1e2 +
+         g * 10 + h;
 }
 double doublesOnly(double a, double b, double c, double d, double e, double f, double g, double h) {
   return a - b + c - d + e - f + g - h;
@@ -115,6 +118,68 @@ TEST_F(Invoke, RegisteredMembersGiveWhatTheirTypedCallsGive) {
   o = standin::invokeMember(host(), *message, {Argument::integer(38)});
   EXPECT_EQ(Host::text(static_cast<HostString *>(o.object)), "Color Error: invalid selection");
   host().release(o.object);
+  host().release(pic);
+  host().release(r);
+}
+
+// The Windows build calls members only through the typed thunk table: every
+// signature the plugin registers must be in it.
+TEST_F(Invoke, EveryRegisteredSignatureHasATypedCall) {
+  std::set<std::string> missing;
+  auto need = [&](const Signature &sig) {
+    if (standin::hasTypedThunk(sig)) return;
+    std::string entry = "thunk<'" + std::string(1, sig.result) + "'";
+    for (char c : sig.params) entry += std::string(", '") + c + "'";
+    missing.insert(entry + ">(),");
+  };
+  auto methods = [&](const std::vector<standin::MemberInfo> &list) {
+    for (const standin::MemberInfo &m : list) {
+      Signature sig = standin::parseDeclaration(m.scope, m.declaration);
+      if (m.function != nullptr) need(sig);
+      if (m.setter != nullptr) need(Signature{sig.params + sig.result, 'v'});
+    }
+  };
+  methods(host().globalMethods());
+  for (const auto &c : host().classes()) {
+    methods(c.methods);
+    for (const standin::PropertyInfo &p : c.properties) {
+      const char letter = standin::parseDeclaration("", "x() as " + p.type).result;
+      if (p.getter != nullptr) need(Signature{"oi", letter});
+      if (p.setter != nullptr) need(Signature{std::string("oi") + letter, 'v'});
+    }
+  }
+  std::string list;
+  for (const std::string &m : missing) list += "\n    " + m;
+  EXPECT_TRUE(missing.empty()) << "signatures missing from the thunk table in host/invoke.cpp:" << list;
+}
+
+// Natively, libffi makes the calls; the typed thunks must give the same.
+TEST_F(Invoke, TypedThunksGiveWhatTheDefaultCallGives) {
+  std::mt19937 rng(5);
+  Obj pic = randomPicture(host(), 7, 4, 32, {}, rng);
+  Obj r = rect(0, 1, 5, 2);
+  const standin::MemberInfo *adjust = host().findMember("picture", decl::kAdjustRGB);
+  ASSERT_NE(adjust, nullptr);
+  Signature sig = standin::parseDeclaration(adjust->scope, adjust->declaration);
+  std::vector<Argument> args = {Argument::object(pic), Argument::object(r), Argument::integer(-12),
+                                Argument::integer(30), Argument::integer(255)};
+  Outcome a = standin::invoke(host(), adjust->function, sig, args);
+  Outcome b = standin::invokeThroughThunk(host(), adjust->function, sig, args);
+  ASSERT_TRUE(a.object != nullptr && b.object != nullptr);
+  EXPECT_EQ(pixelDifferences(host(), a.object, b.object), "");
+  host().release(a.object);
+  host().release(b.object);
+
+  const char *text = "9";
+  std::vector<Argument> mixed = {Argument::integer(-3), Argument::number(0.5),  Argument::boolean(false),
+                                 Argument::colour(0xFFFFFFFF), Argument::number(-2.0), Argument::object(text),
+                                 Argument::integer(7), Argument::number(1e-3)};
+  EXPECT_EQ(invoke(host(), reinterpret_cast<void *>(&mixedEight), Signature{"idbcdoid", 'd'}, mixed).real,
+            standin::invokeThroughThunk(host(), reinterpret_cast<void *>(&mixedEight), Signature{"idbcdoid", 'd'}, mixed)
+                .real);
+  EXPECT_THROW(standin::invokeThroughThunk(host(), reinterpret_cast<void *>(&seven), Signature{"iiiiiii", 'o'},
+                                           std::vector<Argument>(7, Argument::integer(0))),
+               std::invalid_argument);
   host().release(pic);
   host().release(r);
 }
