@@ -217,7 +217,8 @@ TEST_F(CombineKernels, Composites) {
           {0, 0}, {-static_cast<int32_t>(rng() % ow), -static_cast<int32_t>(rng() % oh)},
           {static_cast<int32_t>(rng() % w), static_cast<int32_t>(rng() % h)},
           {static_cast<int32_t>(rng() % (w + ow - 1)) - ow + 1, static_cast<int32_t>(rng() % (h + oh - 1)) - oh + 1}};
-      for (auto [left, top] : places) {
+      for (const auto &place : places) {
+        const int32_t left = place.first, top = place.second;
         const double f = std::vector<double>{0.0, 1.0, 0.5, (rng() % 10000) / 9999.0}[rng() % 4];
         const std::string at = " at " + std::to_string(left) + "," + std::to_string(top) + " f " + std::to_string(f);
         expectSameAtEveryLevel([&] { return composite(s, o, f, left, top); }, same, "KVT_Composite" + at);

@@ -9,8 +9,13 @@
 
 #include "ops/colour/channel_sums.h"
 
+// clang takes the instruction set for a whole region through its own pragma.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace kvt::colour::sums {
 
@@ -52,4 +57,8 @@ void distances32Avx2(const PixelBuffer &b, const Selection &sel, Colour centre, 
 
 }  // namespace kvt::colour::sums
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

@@ -16,8 +16,13 @@
 
 #include "pixels/codec.h"
 
+// clang takes the instruction set for a whole region through its own pragma.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace kvt::effects::convolution {
 namespace {
@@ -190,7 +195,11 @@ const LaneSteps kAvx2Steps{&filterLanes<Avx2>, &decodeBytesAvx2, &decode555Avx2,
 
 }  // namespace kvt::effects::convolution
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #else
 
