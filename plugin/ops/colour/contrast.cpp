@@ -2,9 +2,10 @@
 // channel scaled by a factor of its own, in a selection or weighted by a
 // mask, and the mean distance of a selection from the centre.
 //
-// Factors become 8.8 fixed-point coefficients once per call; since a
-// channel's result depends on nothing but its own value, each call fills a
-// 256-entry table per channel with the exact formula and the pixel loops
+// Factors become 8.8 fixed-point coefficients once per call. 32 and 24-bit
+// rows compute the formula in vectors (contrast_lanes.h); elsewhere, since
+// a channel's result depends on nothing but its own value, each call fills
+// a 256-entry table per channel with the exact formula and the pixel loops
 // only look values up.
 #include <emmintrin.h>
 
@@ -12,6 +13,7 @@
 
 #include "ops/colour/channel_tables.h"
 #include "ops/colour/channel_map.h"
+#include "ops/colour/contrast_lanes.h"
 #include "ops/colour/channel_sums.h"
 #include "ops/colour/colour.h"
 #include "ops/op_support.h"
@@ -44,77 +46,55 @@ struct ChannelTable {
 
 using ContrastTables = ChannelTables<ChannelTable>;
 
-// The formula itself on sixteen channels at a time in SSE2, exactly: with
-// d = c − cc and k = 256 × kh + kl (kh, kl < 256), (d × k) >> 8 is
-// d × kh + ((d × kl) >> 8), the second term taken from the 32-bit product's
-// middle bytes (mulhi and mullo). One 16-bit multiply-add of (d, that term
-// + cc) with (kh, 1) gives the unclamped result in 32 bits, and the two
-// saturating packs clamp it to 0..255. The fourth byte of a 32-bit pixel
-// has cc = k = 0, so it comes out 0 as it must.
-struct ContrastVectors {
-  // Per 8-channel half of a 16-byte block (six halves span the 48-byte
-  // block of 24-bit pixels, two the 16 bytes of 32-bit ones).
-  __m128i centre[6], low[6], high[6][2];
-
-  explicit ContrastVectors(const ContrastTables &t, int32_t period) {
-    const ChannelTable *byByte[4] = {&t.blue, &t.green, &t.red, nullptr};
-    for (int32_t j = 0; j < 6; ++j) {
-      alignas(16) int16_t cc[8], kl[8], kh[16];
-      for (int32_t i = 0; i < 8; ++i) {
-        const ChannelTable *c = byByte[(8 * j + i) % period];
-        cc[i] = static_cast<int16_t>(c != nullptr ? c->centre : 0);
-        const int32_t k = c != nullptr ? c->k : 0;
-        kl[i] = static_cast<int16_t>(k & 0xFF);
-        kh[2 * i] = static_cast<int16_t>(k >> 8);
-        kh[2 * i + 1] = 1;
-      }
-      centre[j] = _mm_load_si128(reinterpret_cast<const __m128i *>(cc));
-      low[j] = _mm_load_si128(reinterpret_cast<const __m128i *>(kl));
-      high[j][0] = _mm_load_si128(reinterpret_cast<const __m128i *>(kh));
-      high[j][1] = _mm_load_si128(reinterpret_cast<const __m128i *>(kh + 8));
-    }
-  }
-
-  // Eight channels (words) of half j: the eight results as words.
-  __m128i half(__m128i c, int32_t j) const {
-    const __m128i d = _mm_sub_epi16(c, centre[j]);
-    const __m128i lo = _mm_mullo_epi16(d, low[j]), hi = _mm_mulhi_epi16(d, low[j]);
-    const __m128i shifted = _mm_or_si128(_mm_slli_epi16(hi, 8), _mm_srli_epi16(lo, 8));
-    const __m128i t = _mm_add_epi16(shifted, centre[j]);
-    const __m128i a = _mm_madd_epi16(_mm_unpacklo_epi16(d, t), high[j][0]);
-    const __m128i b = _mm_madd_epi16(_mm_unpackhi_epi16(d, t), high[j][1]);
-    return _mm_packs_epi32(a, b);
-  }
-  __m128i block(__m128i v, int32_t k) const {
-    const __m128i zero = _mm_setzero_si128();
-    return _mm_packus_epi16(half(_mm_unpacklo_epi8(v, zero), 2 * k), half(_mm_unpackhi_epi8(v, zero), 2 * k + 1));
-  }
-
-  void row(const uint8_t *s, uint8_t *d, int32_t n, Px32) const {
-    simd::blockwise<16>(s, d, n * 4,
-                        [&](const uint8_t *in, uint8_t *out) { simd::store(out, block(simd::load(in), 0)); });
-  }
-  void row(const uint8_t *s, uint8_t *d, int32_t n, Px24) const {
-    simd::blockwise<48>(s, d, n * 3, [&](const uint8_t *in, uint8_t *out) {
-      for (int32_t k = 0; k < 3; ++k) simd::store(out + 16 * k, block(simd::load(in + 16 * k), k));
-    });
-  }
+struct ContrastSse2Ops {
+  using I = __m128i;
+  static constexpr int32_t kBytes = 16;
+  static I zero() { return _mm_setzero_si128(); }
+  static I unpackLo8(I a, I b) { return _mm_unpacklo_epi8(a, b); }
+  static I unpackHi8(I a, I b) { return _mm_unpackhi_epi8(a, b); }
+  static I unpackLo16(I a, I b) { return _mm_unpacklo_epi16(a, b); }
+  static I unpackHi16(I a, I b) { return _mm_unpackhi_epi16(a, b); }
+  static I madd(I a, I b) { return _mm_madd_epi16(a, b); }
+  static I add32(I a, I b) { return _mm_add_epi32(a, b); }
+  template <int N>
+  static I sra32(I a) { return _mm_srai_epi32(a, N); }
+  static I packs32(I a, I b) { return _mm_packs_epi32(a, b); }
+  static I packus16(I a, I b) { return _mm_packus_epi16(a, b); }
+  template <class T>
+  static I loadConst(const T *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); }
+  static I load(const uint8_t *p) { return simd::load(p); }
+  static void store(uint8_t *p, I v) { simd::store(p, v); }
 };
+using ContrastSse2 = ContrastLanes<ContrastSse2Ops>;
 
-template <class Px, class Copy>
+// The selected runs through contrast_lanes.h: whole blocks in AVX2 where
+// kAvx2, the rest in SSE2, the last partial block through a padded copy.
+template <class Px, class Copy, bool kAvx2>
 void contrastKernel(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const ContrastTables &t) {
-  const ContrastVectors vectors(t, Px::kBytes == 3 ? 3 : 4);
-  walkStored<Px, Copy>(src, dst, sel, false,
-                       [&](const uint8_t *s, uint8_t *d, int32_t n) { vectors.row(s, d, n, Px{}); });
+  constexpr int32_t kPeriod = Px::kBytes == 3 ? 3 : 4, kVectors = Px::kBytes == 3 ? 3 : 1;
+  const int32_t centre[4] = {t.blue.centre, t.green.centre, t.red.centre, 0};
+  const int32_t k[4] = {t.blue.k, t.green.k, t.red.k, 0};
+  const ContrastConstants narrow(centre, k, kPeriod, 16);
+  const ContrastConstants wide(centre, k, kPeriod, kAvx2 ? 32 : 16);
+  walkStored<Px, Copy>(src, dst, sel, false, [&](const uint8_t *s, uint8_t *d, int32_t n) {
+    const int32_t bytes = n * Px::kBytes;
+    int32_t done = kAvx2 ? contrastRunAvx2(s, d, bytes, wide, kVectors) : 0;
+    done += ContrastSse2::run(s + done, d + done, bytes - done, narrow, kVectors);
+    simd::blockwise<16 * kVectors>(s + done, d + done, bytes - done, [&](const uint8_t *in, uint8_t *out) {
+      for (int32_t v = 0; v < kVectors; ++v) simd::store(out + 16 * v, ContrastSse2::vector(simd::load(in + 16 * v), narrow, v));
+    });
+  });
 }
 
 using ContrastFn = ChannelKernels<ContrastTables>::Fn;
 
 template <class Copy>
-constexpr FastPathTable<ContrastFn, 2, 2> contrastKernels() {
+constexpr FastPathTable<ContrastFn, 2, 4> contrastKernels() {
   return {{
-      {everyBuffer<2>(FormatKey::kRgb32), &contrastKernel<Px32, Copy>, Isa::kSse2},
-      {everyBuffer<2>(FormatKey::kRgb24), &contrastKernel<Px24, Copy>, Isa::kSse2},
+      {everyBuffer<2>(FormatKey::kRgb32), &contrastKernel<Px32, Copy, true>, Isa::kAvx2},
+      {everyBuffer<2>(FormatKey::kRgb24), &contrastKernel<Px24, Copy, true>, Isa::kAvx2},
+      {everyBuffer<2>(FormatKey::kRgb32), &contrastKernel<Px32, Copy, false>, Isa::kSse2},
+      {everyBuffer<2>(FormatKey::kRgb24), &contrastKernel<Px24, Copy, false>, Isa::kSse2},
   }};
 }
 constexpr auto kContrastKernels = contrastKernels<CopyThroughCodec>();
