@@ -224,7 +224,7 @@ TEST_F(ColourKernels, MatchGeneralPathAtEveryLevel) {
 // vector loop) through the contrast and downsample kernels, which compute
 // their formulas rather than look them up, at each level against the
 // general path: centres and factors at their ends, where products and
-// clamps are largest.
+// clamps are largest, and either side of 64, where contrast changes form.
 TEST_F(ColourKernels, ContrastAndDownsampleOfEveryChannelValue) {
   using Factors = Obj(Obj, Obj, uint32_t, double, double, double);
   auto contrast = host().member<Factors>("", decl::kAdjustContrast);
@@ -232,7 +232,8 @@ TEST_F(ColourKernels, ContrastAndDownsampleOfEveryChannelValue) {
   const uint32_t centres[] = {0x000000, 0xFFFFFF, 0x808080, 0x01FE7F, 0xFF00C3};
   const double factors[][3] = {{0.0, 1.0, 255.0},        {1.0 / 256, 0.5, 254.999},
                                {127.99, 128.0, 0.99},    {3.7, 64.01, 200.5},
-                               {255.0, 255.0, 255.0},    {0.0, 0.0, 0.0}};
+                               {255.0, 255.0, 255.0},    {0.0, 0.0, 0.0},
+                               {63.996, 63.999, 1.0},    {64.0, 0.0, 1.0}};
   for (int32_t depth : {24, 32}) {
     for (const PictureOptions &form : allPictureForms()) {
       Obj src = host().picture(257, 2, depth, form);

@@ -60,6 +60,11 @@ struct ContrastSse2Ops {
   static I sra32(I a) { return _mm_srai_epi32(a, N); }
   static I packs32(I a, I b) { return _mm_packs_epi32(a, b); }
   static I packus16(I a, I b) { return _mm_packus_epi16(a, b); }
+  static I sub16(I a, I b) { return _mm_sub_epi16(a, b); }
+  static I adds16(I a, I b) { return _mm_adds_epi16(a, b); }
+  static I mulhi16(I a, I b) { return _mm_mulhi_epi16(a, b); }
+  template <int N>
+  static I sll16(I a) { return _mm_slli_epi16(a, N); }
   template <class T>
   static I loadConst(const T *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); }
   static I load(const uint8_t *p) { return simd::load(p); }
@@ -67,23 +72,38 @@ struct ContrastSse2Ops {
 };
 using ContrastSse2 = ContrastLanes<ContrastSse2Ops>;
 
-// The selected runs through contrast_lanes.h: whole blocks in AVX2 where
-// kAvx2, the rest in SSE2, the last partial block through a padded copy.
+// The selected runs through contrast_lanes.h in the form kInWords says:
+// whole blocks in AVX2 where kAvx2, the rest in SSE2, the last partial
+// block through a padded copy.
+template <class Px, class Copy, bool kAvx2, bool kInWords>
+void contrastRows(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel,
+                  const ContrastConstants &narrow, const ContrastConstants &wide) {
+  constexpr int32_t kVectors = Px::kBytes == 3 ? 3 : 1;
+  walkStored<Px, Copy>(src, dst, sel, false, [&](const uint8_t *s, uint8_t *d, int32_t n) {
+    const int32_t bytes = n * Px::kBytes;
+    int32_t done = 0;
+    if (kAvx2) done = kInWords ? contrastWordsRunAvx2(s, d, bytes, wide, kVectors) : contrastRunAvx2(s, d, bytes, wide, kVectors);
+    done += ContrastSse2::run<kInWords>(s + done, d + done, bytes - done, narrow, kVectors);
+    simd::blockwise<16 * kVectors>(s + done, d + done, bytes - done, [&](const uint8_t *in, uint8_t *out) {
+      for (int32_t v = 0; v < kVectors; ++v) {
+        simd::store(out + 16 * v, ContrastSse2::vectorOf(simd::load(in + 16 * v), narrow, v, kInWords));
+      }
+    });
+  });
+}
+
 template <class Px, class Copy, bool kAvx2>
 void contrastKernel(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const ContrastTables &t) {
-  constexpr int32_t kPeriod = Px::kBytes == 3 ? 3 : 4, kVectors = Px::kBytes == 3 ? 3 : 1;
+  constexpr int32_t kPeriod = Px::kBytes == 3 ? 3 : 4;
   const int32_t centre[4] = {t.blue.centre, t.green.centre, t.red.centre, 0};
   const int32_t k[4] = {t.blue.k, t.green.k, t.red.k, 0};
   const ContrastConstants narrow(centre, k, kPeriod, 16);
   const ContrastConstants wide(centre, k, kPeriod, kAvx2 ? 32 : 16);
-  walkStored<Px, Copy>(src, dst, sel, false, [&](const uint8_t *s, uint8_t *d, int32_t n) {
-    const int32_t bytes = n * Px::kBytes;
-    int32_t done = kAvx2 ? contrastRunAvx2(s, d, bytes, wide, kVectors) : 0;
-    done += ContrastSse2::run(s + done, d + done, bytes - done, narrow, kVectors);
-    simd::blockwise<16 * kVectors>(s + done, d + done, bytes - done, [&](const uint8_t *in, uint8_t *out) {
-      for (int32_t v = 0; v < kVectors; ++v) simd::store(out + 16 * v, ContrastSse2::vector(simd::load(in + 16 * v), narrow, v));
-    });
-  });
+  if (narrow.inWords) {
+    contrastRows<Px, Copy, kAvx2, true>(src, dst, sel, narrow, wide);
+  } else {
+    contrastRows<Px, Copy, kAvx2, false>(src, dst, sel, narrow, wide);
+  }
 }
 
 using ContrastFn = ChannelKernels<ContrastTables>::Fn;

@@ -27,6 +27,11 @@ struct ContrastAvx2Ops {
   static I sra32(I a) { return _mm256_srai_epi32(a, N); }
   static I packs32(I a, I b) { return _mm256_packs_epi32(a, b); }
   static I packus16(I a, I b) { return _mm256_packus_epi16(a, b); }
+  static I sub16(I a, I b) { return _mm256_sub_epi16(a, b); }
+  static I adds16(I a, I b) { return _mm256_adds_epi16(a, b); }
+  static I mulhi16(I a, I b) { return _mm256_mulhi_epi16(a, b); }
+  template <int N>
+  static I sll16(I a) { return _mm256_slli_epi16(a, N); }
   template <class T>
   static I loadConst(const T *p) { return _mm256_load_si256(reinterpret_cast<const __m256i *>(p)); }
   static I load(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
@@ -36,7 +41,11 @@ struct ContrastAvx2Ops {
 }  // namespace
 
 int32_t contrastRunAvx2(const uint8_t *s, uint8_t *d, int32_t bytes, const ContrastConstants &k, int32_t vectors) {
-  return ContrastLanes<ContrastAvx2Ops>::run(s, d, bytes, k, vectors);
+  return ContrastLanes<ContrastAvx2Ops>::run<false>(s, d, bytes, k, vectors);
+}
+int32_t contrastWordsRunAvx2(const uint8_t *s, uint8_t *d, int32_t bytes, const ContrastConstants &k,
+                             int32_t vectors) {
+  return ContrastLanes<ContrastAvx2Ops>::run<true>(s, d, bytes, k, vectors);
 }
 
 }  // namespace kvt::colour
