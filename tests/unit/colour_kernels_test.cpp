@@ -221,13 +221,14 @@ TEST_F(ColourKernels, MatchGeneralPathAtEveryLevel) {
 }
 
 // Every channel value in each channel (257 pixels, so the last leaves the
-// vector loop) through the contrast and downsample kernels, which compute
+// vector loop) through the contrast, averaging and downsample kernels, which compute
 // their formulas rather than look them up, at each level against the
 // general path: centres and factors at their ends, where products and
 // clamps are largest, and either side of 64, where contrast changes form.
-TEST_F(ColourKernels, ContrastAndDownsampleOfEveryChannelValue) {
+TEST_F(ColourKernels, ContrastAveragingAndDownsampleOfEveryChannelValue) {
   using Factors = Obj(Obj, Obj, uint32_t, double, double, double);
   auto contrast = host().member<Factors>("", decl::kAdjustContrast);
+  auto average = host().member<Factors>("picture", decl::kAverageRGB);
   auto downsample = host().member<Obj(Obj, int32_t)>("", decl::kDownsample);
   const uint32_t centres[] = {0x000000, 0xFFFFFF, 0x808080, 0x01FE7F, 0xFF00C3};
   const double factors[][3] = {{0.0, 1.0, 255.0},        {1.0 / 256, 0.5, 254.999},
@@ -259,6 +260,8 @@ TEST_F(ColourKernels, ContrastAndDownsampleOfEveryChannelValue) {
           for (const auto &f : factors) {
             expectSame([&](std::string *) { return contrast(src, nullptr, centre, f[0], f[1], f[2]); },
                        "KVT_AdjustContrast " + figures({double(centre), f[0], f[1], f[2]}));
+            expectSame([&](std::string *) { return average(src, nullptr, centre, f[0], f[1], f[2]); },
+                       "KVT_AverageRGB " + figures({double(centre), f[0], f[1], f[2]}));
           }
         }
         for (int32_t bits = 1; bits <= 8; ++bits) {
