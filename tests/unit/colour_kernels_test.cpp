@@ -220,6 +220,59 @@ TEST_F(ColourKernels, MatchGeneralPathAtEveryLevel) {
   }
 }
 
+// Every channel value in each channel (257 pixels, so the last leaves the
+// vector loop) through the contrast, averaging and downsample kernels, which compute
+// their formulas rather than look them up, at each level against the
+// general path: centres and factors at their ends, where products and
+// clamps are largest, and either side of 64, where contrast changes form.
+TEST_F(ColourKernels, ContrastAveragingAndDownsampleOfEveryChannelValue) {
+  using Factors = Obj(Obj, Obj, uint32_t, double, double, double);
+  auto contrast = host().member<Factors>("", decl::kAdjustContrast);
+  auto average = host().member<Factors>("picture", decl::kAverageRGB);
+  auto downsample = host().member<Obj(Obj, int32_t)>("", decl::kDownsample);
+  const uint32_t centres[] = {0x000000, 0xFFFFFF, 0x808080, 0x01FE7F, 0xFF00C3};
+  const double factors[][3] = {{0.0, 1.0, 255.0},        {1.0 / 256, 0.5, 254.999},
+                               {127.99, 128.0, 0.99},    {3.7, 64.01, 200.5},
+                               {255.0, 255.0, 255.0},    {0.0, 0.0, 0.0},
+                               {63.996, 63.999, 1.0},    {64.0, 0.0, 1.0}};
+  for (int32_t depth : {24, 32}) {
+    for (const PictureOptions &form : allPictureForms()) {
+      Obj src = host().picture(257, 2, depth, form);
+      std::vector<uint8_t> bytes = host().bytes(src);
+      const int32_t bpp = depth / 8;
+      const size_t stride = bytes.size() / 2;
+      for (int32_t y = 0; y < 2; ++y) {
+        for (int32_t x = 0; x < 257; ++x) {
+          uint8_t *p = &bytes[y * stride + static_cast<size_t>(x) * bpp];
+          p[0] = static_cast<uint8_t>(x);
+          p[1] = static_cast<uint8_t>(255 - x);
+          p[2] = static_cast<uint8_t>(x * 7 + y);
+          if (bpp == 4) p[3] = static_cast<uint8_t>(x * 13);  // a top byte the members must ignore
+        }
+      }
+      host().setBytes(src, bytes);
+      for (Isa level : levels()) {
+        g_kernelIsa = level;
+        const std::string what = "level " + std::to_string(static_cast<int>(level)) + " depth " +
+                                 std::to_string(depth) + " " + formName(form);
+        SCOPED_TRACE(what);
+        for (uint32_t centre : centres) {
+          for (const auto &f : factors) {
+            expectSame([&](std::string *) { return contrast(src, nullptr, centre, f[0], f[1], f[2]); },
+                       "KVT_AdjustContrast " + figures({double(centre), f[0], f[1], f[2]}));
+            expectSame([&](std::string *) { return average(src, nullptr, centre, f[0], f[1], f[2]); },
+                       "KVT_AverageRGB " + figures({double(centre), f[0], f[1], f[2]}));
+          }
+        }
+        for (int32_t bits = 1; bits <= 8; ++bits) {
+          expectSame([&](std::string *) { return downsample(src, bits); }, "KVT_Downsample " + std::to_string(bits));
+        }
+      }
+      host().release(src);
+    }
+  }
+}
+
 // Every 24-bit colour once, in a 4096 × 4096 picture, through the HSV
 // kernels at each level and the general path, for turns of the hue both ways, saturation
 // and brightness raised, lowered and zero, and the negative.

@@ -155,6 +155,17 @@ void mapChannelsAsStored(const PixelBuffer &src, const PixelBuffer &dst, const S
   choosePath(&GeneralPaths<Op>::asStored, formatKeys(src, dst), kTables)(src, dst, sel, op);
 }
 
+// The same with further kernels tried before the table kernels: asStored
+// (copying unselected runs as stored) where source and result store their
+// pixels alike, throughCodec otherwise.
+template <class Op, class AsStored, class ThroughCodec>
+void mapChannelsAsStored(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Op &op,
+                         const AsStored &asStored, const ThroughCodec &throughCodec) {
+  if (!sameStoredRgb(src, dst)) return mapChannels(src, dst, sel, op, throughCodec);
+  static constexpr auto kTables = ChannelKernels<Op>::template tables<CopyAsStored, false>();
+  choosePath(&GeneralPaths<Op>::asStored, formatKeys(src, dst), asStored, kTables)(src, dst, sel, op);
+}
+
 // mapInPlace for an operation on each channel alone.
 template <class Op, class... Extra>
 void mapChannelsInPlace(const PixelBuffer &buf, const Selection &sel, const Op &op, const Extra &...extra) {

@@ -47,9 +47,10 @@ enum class Unselected { kAsStored, kThroughCodec };
 
 // The selection form of both members: the nil source, then the factors;
 // the selected pixels go through the tables, the others as kUnselected says.
-template <class Tables, Unselected kUnselected>
+// extra are the member's own vector kernel tables, tried before the lookups.
+template <class Tables, Unselected kUnselected, class... Extra>
 HostObject adjustChannels(HostObject pic, HostObject rect, uint32_t center, double redFactor, double greenFactor,
-                          double blueFactor) {
+                          double blueFactor, const Extra &...extra) {
   auto checks = [&] {
     if (pic == nullptr) return int32_t{kSourceNil};
     return checkFactors(redFactor, greenFactor, blueFactor);
@@ -58,9 +59,9 @@ HostObject adjustChannels(HostObject pic, HostObject rect, uint32_t center, doub
                               [&](const PixelBuffer &source, const PixelBuffer &result, const Selection &sel) {
                                 const Tables tables(center, redFactor, greenFactor, blueFactor);
                                 if constexpr (kUnselected == Unselected::kAsStored) {
-                                  mapChannelsAsStored(source, result, sel, tables);
+                                  mapChannelsAsStored(source, result, sel, tables, extra...);
                                 } else {
-                                  mapChannels(source, result, sel, tables);
+                                  mapChannels(source, result, sel, tables, extra...);
                                 }
                               });
 }

@@ -2,14 +2,18 @@
 // channel scaled by a factor of its own, in a selection or weighted by a
 // mask, and the mean distance of a selection from the centre.
 //
-// Factors become 8.8 fixed-point coefficients once per call; since a
-// channel's result depends on nothing but its own value, each call fills a
-// 256-entry table per channel with the exact formula and the pixel loops
+// Factors become 8.8 fixed-point coefficients once per call. 32 and 24-bit
+// rows compute the formula in vectors (contrast_lanes.h); elsewhere, since
+// a channel's result depends on nothing but its own value, each call fills
+// a 256-entry table per channel with the exact formula and the pixel loops
 // only look values up.
+#include <emmintrin.h>
+
 #include <cstdlib>
 
 #include "ops/colour/channel_tables.h"
 #include "ops/colour/channel_map.h"
+#include "ops/colour/contrast_lanes.h"
 #include "ops/colour/channel_sums.h"
 #include "ops/colour/colour.h"
 #include "ops/op_support.h"
@@ -31,13 +35,90 @@ int32_t contrast(int32_t c, int32_t cc, int32_t k) { return clampChannel((((c - 
 
 struct ChannelTable {
   uint8_t v[256];
-  void fill(int32_t cc, int32_t k) {
-    for (int32_t c = 0; c < 256; ++c) v[c] = static_cast<uint8_t>(contrast(c, cc, k));
+  int32_t centre, k;  // kept for the vector kernels, which compute the formula itself
+  void fill(int32_t cc, int32_t factor) {
+    centre = cc;
+    k = factor;
+    for (int32_t c = 0; c < 256; ++c) v[c] = static_cast<uint8_t>(contrast(c, cc, factor));
   }
   int32_t operator[](int32_t c) const { return v[c]; }
 };
 
 using ContrastTables = ChannelTables<ChannelTable>;
+
+struct ContrastSse2Ops {
+  using I = __m128i;
+  static constexpr int32_t kBytes = 16;
+  static I zero() { return _mm_setzero_si128(); }
+  static I unpackLo8(I a, I b) { return _mm_unpacklo_epi8(a, b); }
+  static I unpackHi8(I a, I b) { return _mm_unpackhi_epi8(a, b); }
+  static I unpackLo16(I a, I b) { return _mm_unpacklo_epi16(a, b); }
+  static I unpackHi16(I a, I b) { return _mm_unpackhi_epi16(a, b); }
+  static I madd(I a, I b) { return _mm_madd_epi16(a, b); }
+  static I add32(I a, I b) { return _mm_add_epi32(a, b); }
+  template <int N>
+  static I sra32(I a) { return _mm_srai_epi32(a, N); }
+  static I packs32(I a, I b) { return _mm_packs_epi32(a, b); }
+  static I packus16(I a, I b) { return _mm_packus_epi16(a, b); }
+  static I sub16(I a, I b) { return _mm_sub_epi16(a, b); }
+  static I adds16(I a, I b) { return _mm_adds_epi16(a, b); }
+  static I mulhi16(I a, I b) { return _mm_mulhi_epi16(a, b); }
+  template <int N>
+  static I sll16(I a) { return _mm_slli_epi16(a, N); }
+  template <class T>
+  static I loadConst(const T *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); }
+  static I load(const uint8_t *p) { return simd::load(p); }
+  static void store(uint8_t *p, I v) { simd::store(p, v); }
+};
+using ContrastSse2 = ContrastLanes<ContrastSse2Ops>;
+
+// The selected runs through contrast_lanes.h in the form kInWords says:
+// whole blocks in AVX2 where kAvx2, the rest in SSE2, the last partial
+// block through a padded copy.
+template <class Px, class Copy, bool kAvx2, bool kInWords>
+void contrastRows(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel,
+                  const ContrastConstants &narrow, const ContrastConstants &wide) {
+  constexpr int32_t kVectors = Px::kBytes == 3 ? 3 : 1;
+  walkStored<Px, Copy>(src, dst, sel, false, [&](const uint8_t *s, uint8_t *d, int32_t n) {
+    const int32_t bytes = n * Px::kBytes;
+    int32_t done = 0;
+    if (kAvx2) done = kInWords ? contrastWordsRunAvx2(s, d, bytes, wide, kVectors) : contrastRunAvx2(s, d, bytes, wide, kVectors);
+    done += ContrastSse2::run<kInWords>(s + done, d + done, bytes - done, narrow, kVectors);
+    simd::blockwise<16 * kVectors>(s + done, d + done, bytes - done, [&](const uint8_t *in, uint8_t *out) {
+      for (int32_t v = 0; v < kVectors; ++v) {
+        simd::store(out + 16 * v, ContrastSse2::vectorOf(simd::load(in + 16 * v), narrow, v, kInWords));
+      }
+    });
+  });
+}
+
+template <class Px, class Copy, bool kAvx2>
+void contrastKernel(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const ContrastTables &t) {
+  constexpr int32_t kPeriod = Px::kBytes == 3 ? 3 : 4;
+  const int32_t centre[4] = {t.blue.centre, t.green.centre, t.red.centre, 0};
+  const int32_t k[4] = {t.blue.k, t.green.k, t.red.k, 0};
+  const ContrastConstants narrow(centre, k, kPeriod, 16);
+  const ContrastConstants wide(centre, k, kPeriod, kAvx2 ? 32 : 16);
+  if (narrow.inWords) {
+    contrastRows<Px, Copy, kAvx2, true>(src, dst, sel, narrow, wide);
+  } else {
+    contrastRows<Px, Copy, kAvx2, false>(src, dst, sel, narrow, wide);
+  }
+}
+
+using ContrastFn = ChannelKernels<ContrastTables>::Fn;
+
+template <class Copy>
+constexpr FastPathTable<ContrastFn, 2, 4> contrastKernels() {
+  return {{
+      {everyBuffer<2>(FormatKey::kRgb32), &contrastKernel<Px32, Copy, true>, Isa::kAvx2},
+      {everyBuffer<2>(FormatKey::kRgb24), &contrastKernel<Px24, Copy, true>, Isa::kAvx2},
+      {everyBuffer<2>(FormatKey::kRgb32), &contrastKernel<Px32, Copy, false>, Isa::kSse2},
+      {everyBuffer<2>(FormatKey::kRgb24), &contrastKernel<Px24, Copy, false>, Isa::kSse2},
+  }};
+}
+constexpr auto kContrastKernels = contrastKernels<CopyThroughCodec>();
+constexpr auto kContrastKernelsAsStored = contrastKernels<CopyAsStored>();
 
 // Weights of 128 and above count one more, so 255 gives the full effect on
 // a scale of 256; weight 0 keeps the source colour as it was read.
@@ -81,7 +162,7 @@ HostObject AdjustContrast(HostObject pic, HostObject rect, uint32_t center, doub
   // where gamma's go through the codec: each member keeps what it has
   // always given.
   return adjustChannels<ContrastTables, Unselected::kAsStored>(pic, rect, center, redFactor, greenFactor,
-                                                               blueFactor);
+                                                               blueFactor, kContrastKernelsAsStored, kContrastKernels);
 }
 
 HostObject AdjustContrastWithMask(HostObject pic, HostObject mask, uint32_t center, double redFactor,

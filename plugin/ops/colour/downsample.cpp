@@ -4,6 +4,8 @@
 //
 // The quantisation is the same for the three channels, so it is worked out
 // once per call into a table of the 256 channel values.
+#include <emmintrin.h>
+
 #include "ops/colour/channel_map.h"
 #include "ops/colour/colour.h"
 #include "ops/op_support.h"
@@ -20,10 +22,9 @@ using ops::writableResultDepth;
 
 struct Quantise {
   uint8_t level[256];
+  uint32_t step, half;
 
-  explicit Quantise(int32_t bitsPerChannel) {
-    const uint32_t step = 1u << (8 - bitsPerChannel);
-    const uint32_t half = step / 2;
+  explicit Quantise(int32_t bitsPerChannel) : step(1u << (8 - bitsPerChannel)), half(step / 2) {
     for (uint32_t c = 0; c < 256; ++c) {
       uint32_t q = (c + half) / step * step;
       level[c] = static_cast<uint8_t>(q > 255 ? 255 : q);
@@ -31,6 +32,41 @@ struct Quantise {
   }
   Colour operator()(Colour c) const { return rgb(level[redOf(c)], level[greenOf(c)], level[blueOf(c)]); }
 };
+
+// The quantisation on sixteen channels at a time in SSE2: c + half
+// saturated at 255 and cut to a multiple of the step, and 255 wherever
+// c + half passes 255 (c above 255 − half). The fourth byte of a 32-bit
+// pixel is cleared.
+struct QuantiseVectors {
+  __m128i half, cut, limit, keep;
+  explicit QuantiseVectors(const Quantise &q, int32_t period)
+      : half(_mm_set1_epi8(static_cast<char>(q.half))),
+        cut(_mm_set1_epi8(static_cast<char>(~(q.step - 1)))),
+        limit(_mm_set1_epi8(static_cast<char>(255 - q.half))),
+        keep(period == 4 ? _mm_set1_epi32(0x00FFFFFF) : _mm_set1_epi32(-1)) {}
+  __m128i block(__m128i c) const {
+    const __m128i cutDown = _mm_and_si128(_mm_adds_epu8(c, half), cut);
+    const __m128i within = _mm_cmpeq_epi8(_mm_subs_epu8(c, limit), _mm_setzero_si128());
+    return _mm_and_si128(_mm_or_si128(cutDown, _mm_andnot_si128(within, _mm_set1_epi8(-1))), keep);
+  }
+  template <class Px>
+  void row(const uint8_t *s, uint8_t *d, int32_t n) const {
+    simd::blockwise<16>(s, d, n * Px::kBytes,
+                        [&](const uint8_t *in, uint8_t *out) { simd::store(out, block(simd::load(in))); });
+  }
+};
+
+template <class Px>
+void quantiseKernel(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Quantise &q) {
+  const QuantiseVectors vectors(q, Px::kBytes == 3 ? 3 : 4);
+  walkStored<Px, CopyThroughCodec>(src, dst, sel, false,
+                                   [&](const uint8_t *s, uint8_t *d, int32_t n) { vectors.row<Px>(s, d, n); });
+}
+
+constexpr FastPathTable<ChannelKernels<Quantise>::Fn, 2, 2> kQuantiseKernels{{
+    {everyBuffer<2>(FormatKey::kRgb32), &quantiseKernel<Px32>, Isa::kSse2},
+    {everyBuffer<2>(FormatKey::kRgb24), &quantiseKernel<Px24>, Isa::kSse2},
+}};
 
 }  // namespace
 
@@ -46,7 +82,7 @@ HostObject Downsample(HostObject pic, int32_t bitsPerChannel) {
 
   // The whole picture is processed: a selection of every pixel.
   const Selection everything{0, 0, source.width() - 1, source.height() - 1};
-  mapChannels(source, result, everything, Quantise(bitsPerChannel));
+  mapChannels(source, result, everything, Quantise(bitsPerChannel), kQuantiseKernels);
   return result.handOver();
 }
 

@@ -1,9 +1,11 @@
 // The colour-matrix transform sixteen pixels at a time: matrix_lanes.h
-// over AVX2 lane operations. Everything in this file is compiled for AVX2,
+// over AVX2 lane operations, 24-bit pixels unpacked and packed by byte
+// shuffles. Everything in this file is compiled for AVX2,
 // and it is only called where the load-time check found it.
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 // clang takes the instruction set for a whole region through its own pragma.
 #if defined(__clang__)
@@ -43,13 +45,35 @@ struct MatrixAvx2Ops {
   static I max16(I a, I b) { return _mm256_max_epi16(a, b); }
   static I load(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
   static void store(uint8_t *p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
-  static void load24(const uint8_t *s, I *w0, I *w1) {
-    *w0 = _mm256_set_m128i(matrix24::load4(s + 12), matrix24::load4(s));
-    *w1 = _mm256_set_m128i(matrix24::load4(s + 36), matrix24::load4(s + 24));
+  // Four 24-bit pixels of each 16-byte half to words, top byte 0, by one
+  // byte shuffle (AVX2 brings SSSE3's), and back: twelve bytes a half.
+  static I spread(I v) {
+    const I m = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5, -1, 6,
+                                 7, 8, -1, 9, 10, 11, -1);
+    return _mm256_shuffle_epi8(v, m);
   }
+  static I gather(I w) {
+    const I m = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9, 10,
+                                 12, 13, 14, -1, -1, -1, -1);
+    return _mm256_shuffle_epi8(w, m);
+  }
+  static __m128i load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+  static void load24(const uint8_t *s, I *w0, I *w1) {
+    *w0 = spread(_mm256_inserti128_si256(_mm256_castsi128_si256(load16(s)), load16(s + 12), 1));
+    *w1 = spread(_mm256_inserti128_si256(_mm256_castsi128_si256(load16(s + 24)), load16(s + 36), 1));
+  }
+  // 48 bytes: each 16-byte store's last four bytes are rewritten by the
+  // next, and the last twelve are stored exactly, so nothing past the step
+  // is touched.
   static void store24(uint8_t *d, I w0, I w1) {
-    matrix24::store8(d, _mm256_castsi256_si128(w0), _mm256_extracti128_si256(w0, 1));
-    matrix24::store8(d + 24, _mm256_castsi256_si128(w1), _mm256_extracti128_si256(w1, 1));
+    const I a = gather(w0), b = gather(w1);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(a));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 12), _mm256_extracti128_si256(a, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 24), _mm256_castsi256_si128(b));
+    const __m128i last = _mm256_extracti128_si256(b, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(d + 36), last);
+    const int32_t tail = _mm_cvtsi128_si32(_mm_srli_si128(last, 8));
+    std::memcpy(d + 44, &tail, 4);
   }
 };
 
