@@ -141,6 +141,7 @@ TEST_F(GeometryFastPaths, LargeShearsAndTurnsMatchGeneralPath) {
   auto shearHF = host().member<Obj(Obj, int32_t, int32_t, double, uint32_t)>("picture", decl::kShearHorizontalFramed);
   auto shearV = host().member<Obj(Obj, int32_t, int32_t, double)>("picture", decl::kShearVertical);
   auto shearVF = host().member<Obj(Obj, int32_t, int32_t, double, uint32_t)>("picture", decl::kShearVerticalFramed);
+  auto byShear = host().member<Obj(Obj, double)>("picture", decl::kFreeRotateByShear);
   struct Case {
     int32_t w, h, wr, hr;
     double s;
@@ -170,6 +171,11 @@ TEST_F(GeometryFastPaths, LargeShearsAndTurnsMatchGeneralPath) {
           expectSamePaths([&] { return flipRotate(masked, (t & 1) != 0, (t & 2) != 0, t / 2); },
                           what + " flip/rotate " + std::to_string(t));
         }
+        // Each quarter turn of the mask into its companion, beyond the
+        // turns' tiles, then the three shears.
+        const double degrees = 90.0 * static_cast<double>(rng() % 4) + 30.0 * c.s;
+        expectSamePaths([&] { return byShear(masked, degrees < 0 ? degrees + 360.0 : degrees); },
+                        what + " by shear " + std::to_string(degrees));
         for (Obj o : {pic, masked, noise}) host().release(o);
       }
     }

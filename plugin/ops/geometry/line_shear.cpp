@@ -495,7 +495,7 @@ constexpr FastPathTable<Pass, 2, 3> kRowSimdPaths{{
     {everyBuffer<2>(FormatKey::kRgb24), shearRowsFast<false, Px24, Px24>, Isa::kSse2},
     {everyBuffer<2>(FormatKey::kRgb16), shearRowsFast<false, Px16, Px16>, Isa::kSse2},
 }};
-constexpr FastPathTable<Pass, 2, 7> kMaskRowSimdPaths{{
+constexpr FastPathTable<Pass, 2, 8> kMaskRowSimdPaths{{
     {everyBuffer<2>(FormatKey::kRgb32), shearRowsFast<true, Px32, Px32>, Isa::kSse2},
     {everyBuffer<2>(FormatKey::kRgb24), shearRowsFast<true, Px24, Px24>, Isa::kSse2},
     {everyBuffer<2>(FormatKey::kRgb16), shearRowsFast<true, Px16, Px16>, Isa::kSse2},
@@ -503,6 +503,8 @@ constexpr FastPathTable<Pass, 2, 7> kMaskRowSimdPaths{{
     {{FormatKey::kRgb32, FormatKey::kGrey8}, shearRowsFast<true, Px32, PxGrey8>, Isa::kSse2},
     {{FormatKey::kRgb24, FormatKey::kGrey8}, shearRowsFast<true, Px24, PxGrey8>, Isa::kSse2},
     {{FormatKey::kRgb16, FormatKey::kGrey8}, shearRowsFast<true, Px16, PxGrey8>, Isa::kSse2},
+    // An unturned 8-bit mask sheared straight into its 24-bit companion.
+    {{FormatKey::kGrey8, FormatKey::kRgb24}, shearRowsFast<true, PxGrey8, Px24>, Isa::kSse2},
 }};
 
 // The vertical mask passes likewise, for the same pairs as kMaskPaths.

@@ -16,6 +16,7 @@
 #include "ops/geometry/line_shear.h"
 #include "ops/geometry/transforms.h"
 #include "ops/op_support.h"
+#include "pixels/dispatch.h"
 #include "pixels/pixel_buffer.h"
 #include "shell/errors.h"
 
@@ -48,6 +49,34 @@ bool createPair(PixelBuffer &pic, PixelBuffer &mask, bool withMask, int64_t w, i
   return !withMask || createPicture(mask, w, h, maskDepth);
 }
 
+// What the first shear reads when no quarter turn is due. The identity
+// copy into intermediate 1 keeps every value its readers see when both
+// sides hold one stored format (or an 8-bit mask goes into its 24-bit
+// companion, whose blue bytes are the mask's values), so the shear may read
+// the source itself: the intermediate is still made and released, but its
+// pages are never filled. Other formats convert on the way and are read
+// from the intermediate.
+using FirstRead = const PixelBuffer &(*)(const PixelBuffer &source, const PixelBuffer &turned);
+const PixelBuffer &sourceItself(const PixelBuffer &source, const PixelBuffer &) { return source; }
+const PixelBuffer &turnedCopy(const PixelBuffer &, const PixelBuffer &turned) { return turned; }
+
+constexpr FastPathTable<FirstRead, 2, 4> kUnturnedReads{{
+    {everyBuffer<2>(FormatKey::kRgb32), sourceItself},
+    {everyBuffer<2>(FormatKey::kRgb24), sourceItself},
+    {everyBuffer<2>(FormatKey::kRgb16), sourceItself},
+    {{FormatKey::kGrey8, FormatKey::kRgb24}, sourceItself},
+}};
+
+// Intermediate 1 filled by the quarter turn, or the source when the first
+// shear can read that instead.
+const PixelBuffer &turnInto(Transform turn, const PixelBuffer &source, const PixelBuffer &turned) {
+  const PixelBuffer &read = turn == Transform::kIdentity
+                                ? choosePath<FirstRead>(turnedCopy, formatKeys(source, turned), kUnturnedReads)(source, turned)
+                                : turned;
+  if (&read == &turned) applyTransform(turn, source, turned);
+  return read;
+}
+
 void closePair(PixelBuffer &pic, PixelBuffer &mask) {
   mask.close();
   pic.close();
@@ -70,13 +99,13 @@ HostObject rotate(HostObject pic, double rotation, bool withFrame, Colour frame)
   PixelBuffer first, firstMask;
   if (!createPair(first, firstMask, withMask, plan.turnedWidth, plan.turnedHeight, depth, maskDepth)) return nullptr;
   const Transform turn = kQuarterTurns[plan.quarterTurns];
-  applyTransform(turn, source, first);
-  if (withMask) applyTransform(turn, sourceMask, firstMask);
+  const PixelBuffer &turned = turnInto(turn, source, first);
+  const PixelBuffer &turnedMask = withMask ? turnInto(turn, sourceMask, firstMask) : firstMask;
 
   PixelBuffer second, secondMask;
   if (!createPair(second, secondMask, withMask, plan.secondWidth, plan.turnedHeight, depth, maskDepth)) return nullptr;
-  withMask ? shearHorizontal(first, firstMask, second, secondMask, plan.firstShear)
-           : shearHorizontal(first, second, plan.firstShear, frame);
+  withMask ? shearHorizontal(turned, turnedMask, second, secondMask, plan.firstShear)
+           : shearHorizontal(turned, second, plan.firstShear, frame);
   closePair(first, firstMask);
 
   PixelBuffer third, thirdMask;

@@ -288,15 +288,36 @@ void transformStoredAny(Transform t, const Mapping &mapping, const PixelBuffer &
 
 using Apply = void (*)(Transform, const Mapping &, const PixelBuffer &, const PixelBuffer &);
 
+// Between two stored formats (an 8-bit mask into the 24-bit picture that
+// holds its values): each pixel read and written as the codec would, with
+// pointer steps, a tile at a time as above.
+template <class In, class Out>
+void transformConverting(Transform, const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
+  const intptr_t step = static_cast<intptr_t>(m.xc) * In::kBytes + static_cast<intptr_t>(m.yc) * src.rowBytes();
+  const int32_t w = dst.width(), h = dst.height();
+  for (int32_t r0 = 0; r0 < h; r0 += kTile) {
+    const int32_t r1 = h - r0 < kTile ? h : r0 + kTile;
+    for (int32_t c0 = 0; c0 < w; c0 += kTile) {
+      const int32_t n = w - c0 < kTile ? w - c0 : kTile;
+      for (int32_t r = r0; r < r1; ++r) {
+        const uint8_t *s = src.at(m.x0 + m.xc * c0 + m.xr * r, m.y0 + m.yc * c0 + m.yr * r);
+        uint8_t *d = dst.row(r) + static_cast<intptr_t>(c0) * Out::kBytes;
+        for (int32_t c = 0; c < n; ++c, s += step, d += Out::kBytes) Out::write(d, In::read(s));
+      }
+    }
+  }
+}
+
 void transformGeneralAny(Transform, const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
   transformGeneral(m, src, dst);
 }
 
-constexpr FastPathTable<Apply, 2, 4> kApplyPaths{{
+constexpr FastPathTable<Apply, 2, 5> kApplyPaths{{
     {everyBuffer<2>(FormatKey::kRgb32), transformStoredAny<Px32>},
     {everyBuffer<2>(FormatKey::kRgb24), transformStoredAny<Px24>},
     {everyBuffer<2>(FormatKey::kGrey8), transformStoredAny<PxGrey8>},
     {everyBuffer<2>(FormatKey::kRgb16), transformStoredAny<Px16>},
+    {{FormatKey::kGrey8, FormatKey::kRgb24}, transformConverting<PxGrey8, Px24>},
 }};
 
 }  // namespace
