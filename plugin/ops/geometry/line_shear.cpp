@@ -172,38 +172,27 @@ void shearRows(const Layout &l, const Plane &src, const Rows &dst, const Edges &
 // from one row to the next.
 constexpr int32_t kStrip = 64;
 
-// One strip of destination columns c0 .. c1 − 1: the columns from .. to − 1
-// receive source lines x0 .. x0 + count − 1, each line's start worked out
-// here once, as whole pixels (firsts) and a 16-bit fraction.
-struct Strip {
-  int32_t c1, from, to, x0, count;
-};
-inline Strip stripAt(const Layout &l, int32_t c0, int64_t *firsts, uint32_t *fractions) {
-  const int32_t cBegin = l.firstDstLine, cEnd = l.firstDstLine + l.receiving;
-  const int32_t c1 = std::min(c0 + kStrip, l.dstLines);
-  const int32_t from = std::clamp(cBegin, c0, c1), to = std::clamp(cEnd, c0, c1);
-  const int32_t x0 = l.firstSrcLine + (from - cBegin), count = to - from;
-  for (int32_t i = 0; i < count; ++i) {
-    const int64_t start = l.start0 + l.perLine * (x0 + i);
-    firsts[i] = wholePixels(start);
-    fractions[i] = static_cast<uint32_t>(start - firsts[i] * 65536);
-  }
-  return {c1, from, to, x0, count};
-}
-
 template <class Plane, class Rows>
 void shearColumns(const Layout &l, const Plane &src, const Rows &dst, const Edges &e) {
   const int32_t n = l.srcLength;
+  const int32_t cBegin = l.firstDstLine, cEnd = l.firstDstLine + l.receiving;
   int64_t firsts[kStrip];
   uint32_t fractions[kStrip];
   Colour above[kStrip];  // source pixel k of the row before, for each column
   for (int32_t c0 = 0; c0 < l.dstLines; c0 += kStrip) {
-    const Strip s = stripAt(l, c0, firsts, fractions);
+    const int32_t c1 = std::min(c0 + kStrip, l.dstLines);
+    const int32_t from = std::clamp(cBegin, c0, c1), to = std::clamp(cEnd, c0, c1);
+    const int32_t x0 = l.firstSrcLine + (from - cBegin), count = to - from;
+    for (int32_t i = 0; i < count; ++i) {
+      const int64_t start = l.start0 + l.perLine * (x0 + i);
+      firsts[i] = wholePixels(start);
+      fractions[i] = static_cast<uint32_t>(start - firsts[i] * 65536);
+    }
     for (int32_t r = 0; r < l.dstLength; ++r) {
       const auto out = dst.row(r);
-      for (int32_t c = c0; c < s.from; ++c) out.put(c, e.background);
-      for (int32_t i = 0; i < s.count; ++i) {
-        const int32_t c = s.from + i, x = s.x0 + i;
+      for (int32_t c = c0; c < from; ++c) out.put(c, e.background);
+      for (int32_t i = 0; i < count; ++i) {
+        const int32_t c = from + i, x = x0 + i;
         const int64_t k = r - firsts[i];
         const uint32_t f = fractions[i], g = 65535 - f;
         if (k < 0 || k > n || (k == n && f == 0)) {
@@ -221,7 +210,7 @@ void shearColumns(const Layout &l, const Plane &src, const Rows &dst, const Edge
         out.put(c, blend(here, kk == 0 ? (e.extend ? here : e.lead) : before, g, f));
         above[i] = here;
       }
-      for (int32_t c = s.to; c < s.c1; ++c) out.put(c, e.background);
+      for (int32_t c = to; c < c1; ++c) out.put(c, e.background);
     }
   }
 }
@@ -389,6 +378,7 @@ template <bool kMask, class PxIn, class PxOut>
 void shearColumnsFast(const Layout &l, const PixelBuffer &srcBuffer, const PixelBuffer &dstBuffer, const Edges &e) {
   const Plane<StoredPlaces<PxIn>, kMask> src{StoredPlaces<PxIn>::of(srcBuffer)};
   const int32_t n = l.srcLength;
+  const int32_t cBegin = l.firstDstLine, cEnd = l.firstDstLine + l.receiving;
   constexpr int32_t kGroups = kStrip / 4;
   int64_t firsts[kStrip];
   uint32_t fractions[kStrip];
@@ -398,8 +388,15 @@ void shearColumnsFast(const Layout &l, const PixelBuffer &srcBuffer, const Pixel
   __m128i maskG[kStrip / 8], maskF[kStrip / 8];
   int64_t maskLowest[kStrip / 8], maskHighest[kStrip / 8];
   for (int32_t c0 = 0; c0 < l.dstLines; c0 += kStrip) {
-    const Strip s = stripAt(l, c0, firsts, fractions);
-    const int32_t maskGroups = kMask ? s.count / 8 : 0;
+    const int32_t c1 = std::min(c0 + kStrip, l.dstLines);
+    const int32_t from = std::clamp(cBegin, c0, c1), to = std::clamp(cEnd, c0, c1);
+    const int32_t x0 = l.firstSrcLine + (from - cBegin), count = to - from;
+    for (int32_t i = 0; i < count; ++i) {
+      const int64_t start = l.start0 + l.perLine * (x0 + i);
+      firsts[i] = wholePixels(start);
+      fractions[i] = static_cast<uint32_t>(start - firsts[i] * 65536);
+    }
+    const int32_t maskGroups = kMask ? count / 8 : 0;
     for (int32_t q = 0; q < maskGroups; ++q) {
       const int64_t *fs = firsts + 8 * q;
       const uint32_t *fr = fractions + 8 * q;
@@ -413,7 +410,7 @@ void shearColumnsFast(const Layout &l, const PixelBuffer &srcBuffer, const Pixel
       maskG[q] = _mm_load_si128(reinterpret_cast<const __m128i *>(g));
       maskF[q] = _mm_load_si128(reinterpret_cast<const __m128i *>(f));
     }
-    const int32_t groups = kMask ? 0 : s.count / 4;
+    const int32_t groups = kMask ? 0 : count / 4;
     for (int32_t q = 0; q < groups; ++q) {
       weights[q] = groupWeights(fractions + 4 * q);
       lowest[q] = std::min(std::min(firsts[4 * q], firsts[4 * q + 1]), std::min(firsts[4 * q + 2], firsts[4 * q + 3]));
@@ -422,18 +419,18 @@ void shearColumnsFast(const Layout &l, const PixelBuffer &srcBuffer, const Pixel
     for (int32_t r = 0; r < l.dstLength; ++r) {
       uint8_t *out = dstBuffer.row(r);
       auto put = [out](int32_t c, Colour colour) { PxOut::write(out + static_cast<intptr_t>(c) * PxOut::kBytes, colour); };
-      for (int32_t c = c0; c < s.from; ++c) put(c, e.background);
+      for (int32_t c = c0; c < from; ++c) put(c, e.background);
       int32_t i = 0;
-      for (; i < s.count; ++i) {
+      for (; i < count; ++i) {
         if constexpr (kMask) {
           const int32_t q = i / 8;
           if (i % 8 == 0 && q < maskGroups && r - maskHighest[q] >= 1 && r - maskLowest[q] <= n - 1) {
             alignas(16) uint16_t blended[8];
-            const __m128i here = maskValues([&](int32_t j) { return src.get(s.x0 + i + j, static_cast<int32_t>(r - firsts[i + j])); });
+            const __m128i here = maskValues([&](int32_t j) { return src.get(x0 + i + j, static_cast<int32_t>(r - firsts[i + j])); });
             const __m128i before =
-                maskValues([&](int32_t j) { return src.get(s.x0 + i + j, static_cast<int32_t>(r - firsts[i + j]) - 1); });
+                maskValues([&](int32_t j) { return src.get(x0 + i + j, static_cast<int32_t>(r - firsts[i + j]) - 1); });
             _mm_store_si128(reinterpret_cast<__m128i *>(blended), blendPair(here, before, maskG[q], maskF[q]));
-            for (int32_t j = 0; j < 8; ++j) put(s.from + i + j, blended[j] * 0x010101u);
+            for (int32_t j = 0; j < 8; ++j) put(from + i + j, blended[j] * 0x010101u);
             i += 7;
             continue;
           }
@@ -442,17 +439,17 @@ void shearColumnsFast(const Layout &l, const PixelBuffer &srcBuffer, const Pixel
         if (!kMask && i % 4 == 0 && q < groups && r - highest[q] >= 1 && r - lowest[q] <= n - 1) {
           const int32_t k0 = static_cast<int32_t>(r - firsts[i]), k1 = static_cast<int32_t>(r - firsts[i + 1]);
           const int32_t k2 = static_cast<int32_t>(r - firsts[i + 2]), k3 = static_cast<int32_t>(r - firsts[i + 3]);
-          const int32_t x = s.x0 + i;
+          const int32_t x = x0 + i;
           const __m128i here = fourColours(src.get(x, k0), src.get(x + 1, k1), src.get(x + 2, k2), src.get(x + 3, k3));
           const __m128i before =
               fourColours(src.get(x, k0 - 1), src.get(x + 1, k1 - 1), src.get(x + 2, k2 - 1), src.get(x + 3, k3 - 1));
           alignas(16) Colour blended[4];
           _mm_store_si128(reinterpret_cast<__m128i *>(blended), blendFour(here, before, weights[q]));
-          for (int32_t j = 0; j < 4; ++j) put(s.from + i + j, blended[j]);
+          for (int32_t j = 0; j < 4; ++j) put(from + i + j, blended[j]);
           i += 3;
           continue;
         }
-        const int32_t c = s.from + i, x = s.x0 + i;
+        const int32_t c = from + i, x = x0 + i;
         const int64_t k = r - firsts[i];
         const uint32_t f = fractions[i], g = 65535 - f;
         if (k < 0 || k > n || (k == n && f == 0)) {
@@ -468,7 +465,7 @@ void shearColumnsFast(const Layout &l, const PixelBuffer &srcBuffer, const Pixel
         const Colour here = kk < n ? src.get(x, kk) : (e.extend ? before : e.trail);
         put(c, blend(here, kk == 0 ? (e.extend ? here : e.lead) : before, g, f));
       }
-      for (int32_t c = s.to; c < s.c1; ++c) put(c, e.background);
+      for (int32_t c = to; c < c1; ++c) put(c, e.background);
     }
   }
 }
