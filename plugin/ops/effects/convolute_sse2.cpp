@@ -74,6 +74,7 @@ struct Sse2 {
 }  // namespace
 }  // namespace kvt::effects::convolution
 
+#include "ops/effects/convolute_decode.h"
 #include "ops/effects/convolute_lanes.h"
 
 namespace kvt::effects::convolution {
@@ -93,23 +94,6 @@ void decodeBytesSse2(const uint8_t *p, int32_t bytes, bool clearTop, uint16_t *t
     storeu(to + i + 8, _mm_unpackhi_epi8(b, zero));
   }
   for (; i < bytes; ++i) to[i] = (clearTop && i % 4 == 3) ? 0 : p[i];
-}
-
-void decode555Sse2(const uint8_t *p, int32_t pixels, uint16_t *b, uint16_t *g, uint16_t *r) {
-  const __m128i top5 = _mm_set1_epi16(0xF8);
-  int32_t i = 0;
-  for (; i + 8 <= pixels; i += 8) {
-    const __m128i w = loadu(p + 2 * i);
-    storeu(b + i, _mm_and_si128(_mm_slli_epi16(w, 3), top5));
-    storeu(g + i, _mm_and_si128(_mm_srli_epi16(w, 2), top5));
-    storeu(r + i, _mm_and_si128(_mm_srli_epi16(w, 7), top5));
-  }
-  for (; i < pixels; ++i) {
-    const uint32_t w = Px16::load(p + 2 * i);
-    b[i] = static_cast<uint16_t>((w << 3) & 0xF8);
-    g[i] = static_cast<uint16_t>((w >> 2) & 0xF8);
-    r[i] = static_cast<uint16_t>((w >> 7) & 0xF8);
-  }
 }
 
 // --- formats: decoding pixels to lanes, copying, encoding ---
@@ -377,7 +361,7 @@ void pass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, c
 // that skip the read of each line they fill save a third of the traffic.
 int64_t g_streamedResultBytes = int64_t{8} << 20;
 
-const LaneSteps kSse2Steps{&filterLanes<Sse2>, &decodeBytesSse2, &decode555Sse2, &filterPlanes555<Sse2>, nullptr};
+const LaneSteps kSse2Steps{&filterLanes<Sse2>, &decodeBytesSse2, &decode555<Sse2>, &filterPlanes555<Sse2>, nullptr};
 
 const VectorPassTable kVectorPasses{{
     {{FormatKey::kRgb32, FormatKey::kRgb32}, &pass<ByteLanes<4>, &kAvx2Steps>, Isa::kAvx2},
