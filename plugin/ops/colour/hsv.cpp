@@ -191,36 +191,23 @@ constexpr FastPathTable<HsvFn, 2, 6> hsvKernels() {
 constexpr auto kHsvKernels = hsvKernels<false>();
 constexpr auto kHsvNegativeKernels = hsvKernels<true>();
 
-// The mask form: each run adjusted a vector at a time, then blended as
-// WeightedAdjust does, four pixels at a time (weighted_lanes.h).
-template <class Px, class Weights, HsvRun kRun>
-void hsvWeightedKernel(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst,
-                       const HsvParameters &p) {
-  const HsvCoefficients k = coefficientsOf(p);
-  const Weights weightsOf(mask);
-  Colour scratch[kSpan];
-  alignas(16) Colour colours[kSpan + 4], adjusted[kSpan + 4];
-  uint8_t buffer[kSpan + 4];
-  const int32_t w = src.width();
-  for (int32_t y = 0; y < src.height(); ++y) {
-    for (int32_t x = 0; x < w; x += kSpan) {
-      const int32_t m = w - x < kSpan ? w - x : kSpan;
-      const uint8_t *read = weightsOf.read(mask, x, y, m, scratch, buffer);
-      if (read != buffer) std::memcpy(buffer, read, static_cast<size_t>(m));
-      std::memset(buffer + m, 0, 4);
-      StoredRun<Px>::read(src, x, y, m, colours);
-      for (int32_t i = m; i < m + 4; ++i) colours[i] = 0;
-      kRun(colours, adjusted, (m + 3) & ~3, k, 0);  // whole vectors: the padding is black
-      for (int32_t i = 0; i < m; i += 4) {
-        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i *>(adjusted + i));
-        const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i *>(colours + i));
-        const __m128i blended = weighted::blend255(a, c, weighted::weightPairs(weighted::weights(buffer + i)));
-        _mm_store_si128(reinterpret_cast<__m128i *>(colours + i), blended);
-      }
-      StoredRun<Px>::write(dst, x, y, m, colours);
-    }
+// The mask form: each span adjusted a vector at a time before the blend,
+// then blended as WeightedAdjust does, four pixels at a time through the
+// shared loop of weighted_lanes.h. The padding past the span is black, so
+// the whole vectors may be adjusted.
+template <HsvRun kRun>
+struct HsvWeightedFour {
+  HsvCoefficients k;
+  alignas(16) Colour adjusted[kSpan + 4];
+  explicit HsvWeightedFour(const HsvParameters &p) : k(coefficientsOf(p)) {}
+  void prepare(const Colour *colours, int32_t n) { kRun(colours, adjusted, (n + 3) & ~3, k, 0); }
+  __m128i operator()(__m128i c, __m128i w, int32_t i) const {
+    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i *>(adjusted + i));
+    return weighted::blend255(a, c, weighted::weightPairs(w));
   }
-}
+};
+template <class Px, class Weights, HsvRun kRun>
+constexpr auto hsvWeightedKernel = &weighted::Loop<HsvParameters, HsvWeightedFour<kRun>>::template run<Px, Weights>;
 
 void hsvWeightedGeneral(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst,
                         const HsvParameters &p) {
@@ -231,9 +218,9 @@ using HsvWeightedFn = void (*)(const PixelBuffer &, const PixelBuffer &, const P
 template <class Px, HsvRun kRun>
 constexpr std::array<FastPath<HsvWeightedFn, 3>, 3> hsvWeightedRows(FormatKey k, Isa isa) {
   return {{
-      {{k, FormatKey::kGrey8, k}, &hsvWeightedKernel<Px, loops::GreyWeights, kRun>, isa},
-      {{k, FormatKey::kPalette8, k}, &hsvWeightedKernel<Px, loops::PaletteWeights, kRun>, isa},
-      {{k, FormatKey::kAny, k}, &hsvWeightedKernel<Px, loops::CodecWeights, kRun>, isa},
+      {{k, FormatKey::kGrey8, k}, hsvWeightedKernel<Px, loops::GreyWeights, kRun>, isa},
+      {{k, FormatKey::kPalette8, k}, hsvWeightedKernel<Px, loops::PaletteWeights, kRun>, isa},
+      {{k, FormatKey::kAny, k}, hsvWeightedKernel<Px, loops::CodecWeights, kRun>, isa},
   }};
 }
 constexpr FastPathTable<HsvWeightedFn, 3, 18> hsvWeightedKernels() {

@@ -72,6 +72,7 @@ struct Avx2 {
 }  // namespace
 }  // namespace kvt::effects::convolution
 
+#include "ops/effects/convolute_decode.h"
 #include "ops/effects/convolute_lanes.h"
 
 namespace kvt::effects::convolution {
@@ -82,23 +83,6 @@ void decodeBytesAvx2(const uint8_t *p, int32_t bytes, bool clearTop, uint16_t *t
   int32_t i = 0;
   for (; i + 16 <= bytes; i += 16) storeu256(to + i, _mm256_cvtepu8_epi16(_mm_and_si128(loadu128(p + i), keep)));
   for (; i < bytes; ++i) to[i] = (clearTop && i % 4 == 3) ? 0 : p[i];
-}
-
-void decode555Avx2(const uint8_t *p, int32_t pixels, uint16_t *b, uint16_t *g, uint16_t *r) {
-  const __m256i top5 = _mm256_set1_epi16(0xF8);
-  int32_t i = 0;
-  for (; i + 16 <= pixels; i += 16) {
-    const __m256i w = loadu256(p + 2 * i);
-    storeu256(b + i, _mm256_and_si256(_mm256_slli_epi16(w, 3), top5));
-    storeu256(g + i, _mm256_and_si256(_mm256_srli_epi16(w, 2), top5));
-    storeu256(r + i, _mm256_and_si256(_mm256_srli_epi16(w, 7), top5));
-  }
-  for (; i < pixels; ++i) {
-    const uint32_t w = Px16::load(p + 2 * i);
-    b[i] = static_cast<uint16_t>((w << 3) & 0xF8);
-    g[i] = static_cast<uint16_t>((w >> 2) & 0xF8);
-    r[i] = static_cast<uint16_t>((w >> 7) & 0xF8);
-  }
 }
 
 // --- straight from stored bytes: two rows per multiply ---
@@ -190,7 +174,7 @@ void filterBytesAvx2(const uint8_t *const *rows, int32_t count, const Kernel &k,
 
 }  // namespace
 
-const LaneSteps kAvx2Steps{&filterLanes<Avx2>, &decodeBytesAvx2, &decode555Avx2, &filterPlanes555<Avx2>,
+const LaneSteps kAvx2Steps{&filterLanes<Avx2>, &decodeBytesAvx2, &decode555<Avx2>, &filterPlanes555<Avx2>,
                            &filterBytesAvx2};
 
 }  // namespace kvt::effects::convolution

@@ -74,6 +74,7 @@ struct Sse2 {
 }  // namespace
 }  // namespace kvt::effects::convolution
 
+#include "ops/effects/convolute_decode.h"
 #include "ops/effects/convolute_lanes.h"
 
 namespace kvt::effects::convolution {
@@ -93,23 +94,6 @@ void decodeBytesSse2(const uint8_t *p, int32_t bytes, bool clearTop, uint16_t *t
     storeu(to + i + 8, _mm_unpackhi_epi8(b, zero));
   }
   for (; i < bytes; ++i) to[i] = (clearTop && i % 4 == 3) ? 0 : p[i];
-}
-
-void decode555Sse2(const uint8_t *p, int32_t pixels, uint16_t *b, uint16_t *g, uint16_t *r) {
-  const __m128i top5 = _mm_set1_epi16(0xF8);
-  int32_t i = 0;
-  for (; i + 8 <= pixels; i += 8) {
-    const __m128i w = loadu(p + 2 * i);
-    storeu(b + i, _mm_and_si128(_mm_slli_epi16(w, 3), top5));
-    storeu(g + i, _mm_and_si128(_mm_srli_epi16(w, 2), top5));
-    storeu(r + i, _mm_and_si128(_mm_srli_epi16(w, 7), top5));
-  }
-  for (; i < pixels; ++i) {
-    const uint32_t w = Px16::load(p + 2 * i);
-    b[i] = static_cast<uint16_t>((w << 3) & 0xF8);
-    g[i] = static_cast<uint16_t>((w >> 2) & 0xF8);
-    r[i] = static_cast<uint16_t>((w >> 7) & 0xF8);
-  }
 }
 
 // --- formats: decoding pixels to lanes, copying, encoding ---
@@ -206,6 +190,26 @@ size_t scratchSize(size_t laneRow, int32_t rows) {
   return static_cast<size_t>(total);
 }
 
+// Every row of a pass: a row outside the selection is copied whole; in a
+// selected one the pixels left and right of the selection are copied and
+// filterRow(y, s, d) makes those within it.
+template <class F, class FilterRow>
+void eachRow(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, FilterRow filterRow) {
+  const int32_t w = in.width();
+  const intptr_t right = static_cast<intptr_t>(sel.right + 1) * F::kBytes;
+  for (int32_t y = 0; y < in.height(); ++y) {
+    const uint8_t *s = in.row(y);
+    uint8_t *d = out.row(y);
+    if (!sel.containsRow(y)) {
+      F::copy(s, d, w);
+      continue;
+    }
+    F::copy(s, d, sel.left);
+    filterRow(y, s, d);
+    F::copy(s + right, d + right, w - sel.right - 1);
+  }
+}
+
 template <class F>
 void alongRows(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffer &out, const Selection &sel,
                const Kernel &k, uint16_t *lanes, bool stream) {
@@ -218,14 +222,7 @@ void alongRows(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffer 
   const int32_t low = sel.left - half;
   const int32_t first = low > 0 ? low : 0;
   const int32_t last = sel.right + half < w - 1 ? sel.right + half : w - 1;
-  for (int32_t y = 0; y < in.height(); ++y) {
-    const uint8_t *s = in.row(y);
-    uint8_t *d = out.row(y);
-    if (!sel.containsRow(y)) {
-      F::copy(s, d, w);
-      continue;
-    }
-    F::copy(s, d, sel.left);
+  eachRow<F>(in, out, sel, [&](int32_t y, const uint8_t *s, uint8_t *d) {
     if (y + 1 <= sel.bottom)
       prefetchRow(in.row(y + 1) + static_cast<intptr_t>(first) * F::kBytes,
                   static_cast<intptr_t>(last - first + 1) * F::kBytes);
@@ -234,15 +231,13 @@ void alongRows(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffer 
     for (int32_t i = 0; i < first - low; ++i) F::repeat(lanes, stride, first - low, i);
     for (int32_t i = last - low + 1; i < span; ++i) F::repeat(lanes, stride, last - low, i);
     F::filter(steps, rows, k, stride, m, stream, d + static_cast<intptr_t>(sel.left) * F::kBytes);
-    F::copy(s + static_cast<intptr_t>(sel.right + 1) * F::kBytes, d + static_cast<intptr_t>(sel.right + 1) * F::kBytes,
-            w - sel.right - 1);
-  }
+  });
 }
 
 template <class F>
 void downColumns(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffer &out, const Selection &sel,
                  const Kernel &k, uint16_t *ring, bool stream) {
-  const int32_t w = in.width(), h = in.height(), half = k.half, n = k.n;
+  const int32_t h = in.height(), half = k.half, n = k.n;
   const int32_t m = sel.right - sel.left + 1;
   const size_t laneRow = F::laneRow(m), stride = static_cast<size_t>(m) + kPad;
   // Ring slot r mod n holds decoded row r: the rows one output row needs
@@ -252,13 +247,7 @@ void downColumns(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffe
   const uint16_t *rows[kMaxKernelWidth];
   const intptr_t left = static_cast<intptr_t>(sel.left) * F::kBytes;
   const intptr_t right = static_cast<intptr_t>(sel.right + 1) * F::kBytes;
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t *s = in.row(y);
-    uint8_t *d = out.row(y);
-    if (!sel.containsRow(y)) {
-      F::copy(s, d, w);
-      continue;
-    }
+  eachRow<F>(in, out, sel, [&](int32_t y, const uint8_t *, uint8_t *d) {
     for (int32_t j = 0; j < n; ++j) {
       int32_t r = y - half + j;
       r = r < 0 ? 0 : (r > h - 1 ? h - 1 : r);
@@ -271,10 +260,8 @@ void downColumns(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffe
       rows[j] = lanes;
     }
     if (y + half + 1 < h) prefetchRow(in.row(y + half + 1) + left, right - left);
-    F::copy(s, d, sel.left);
     F::filter(steps, rows, k, stride, m, stream, d + left);
-    F::copy(s + right, d + right, w - sel.right - 1);
-  }
+  });
 }
 
 // The passes straight on stored bytes (filterBytes): the horizontal one
@@ -291,14 +278,7 @@ void alongRowsBytes(const LaneSteps &steps, const PixelBuffer &in, const PixelBu
   const int32_t low = sel.left - half;
   const int32_t first = low > 0 ? low : 0;
   const int32_t last = sel.right + half < w - 1 ? sel.right + half : w - 1;
-  for (int32_t y = 0; y < in.height(); ++y) {
-    const uint8_t *s = in.row(y);
-    uint8_t *d = out.row(y);
-    if (!sel.containsRow(y)) {
-      F::copy(s, d, w);
-      continue;
-    }
-    F::copy(s, d, sel.left);
+  eachRow<F>(in, out, sel, [&](int32_t y, const uint8_t *s, uint8_t *d) {
     if (y + 1 <= sel.bottom)
       prefetchRow(in.row(y + 1) + static_cast<intptr_t>(first) * kLanes, static_cast<intptr_t>(last - first + 1) * kLanes);
     copyRowBytes(span + (first - low) * kLanes, s + static_cast<intptr_t>(first) * kLanes,
@@ -307,37 +287,27 @@ void alongRowsBytes(const LaneSteps &steps, const PixelBuffer &in, const PixelBu
     for (int32_t i = last - low + 1; i < pixels; ++i)
       std::memcpy(span + i * kLanes, span + (last - low) * kLanes, kLanes);
     steps.filterBytes(rows, m * kLanes, k, kLanes, stream, d + static_cast<intptr_t>(sel.left) * kLanes);
-    F::copy(s + static_cast<intptr_t>(sel.right + 1) * kLanes, d + static_cast<intptr_t>(sel.right + 1) * kLanes,
-            w - sel.right - 1);
-  }
+  });
 }
 
 template <int kLanes>
 void downColumnsBytes(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffer &out, const Selection &sel,
                       const Kernel &k, bool stream) {
   using F = ByteLanes<kLanes>;
-  const int32_t w = in.width(), h = in.height(), half = k.half, n = k.n;
+  const int32_t h = in.height(), half = k.half, n = k.n;
   const int32_t m = sel.right - sel.left + 1;
   const intptr_t left = static_cast<intptr_t>(sel.left) * kLanes;
   const intptr_t right = static_cast<intptr_t>(sel.right + 1) * kLanes;
   const uint8_t *rows[kMaxKernelWidth];
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t *s = in.row(y);
-    uint8_t *d = out.row(y);
-    if (!sel.containsRow(y)) {
-      F::copy(s, d, w);
-      continue;
-    }
+  eachRow<F>(in, out, sel, [&](int32_t y, const uint8_t *, uint8_t *d) {
     for (int32_t j = 0; j < n; ++j) {
       int32_t r = y - half + j;
       r = r < 0 ? 0 : (r > h - 1 ? h - 1 : r);
       rows[j] = in.row(r) + left;
     }
     if (y + half + 1 < h) prefetchRow(in.row(y + half + 1) + left, right - left);
-    F::copy(s, d, sel.left);
     steps.filterBytes(rows, m * kLanes, k, kLanes, stream, d + left);
-    F::copy(s + right, d + right, w - sel.right - 1);
-  }
+  });
 }
 
 // Whether the byte passes serve this kernel with these steps: short
@@ -391,7 +361,7 @@ void pass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, c
 // that skip the read of each line they fill save a third of the traffic.
 int64_t g_streamedResultBytes = int64_t{8} << 20;
 
-const LaneSteps kSse2Steps{&filterLanes<Sse2>, &decodeBytesSse2, &decode555Sse2, &filterPlanes555<Sse2>, nullptr};
+const LaneSteps kSse2Steps{&filterLanes<Sse2>, &decodeBytesSse2, &decode555<Sse2>, &filterPlanes555<Sse2>, nullptr};
 
 const VectorPassTable kVectorPasses{{
     {{FormatKey::kRgb32, FormatKey::kRgb32}, &pass<ByteLanes<4>, &kAvx2Steps>, Isa::kAvx2},

@@ -160,39 +160,58 @@ inline uint32_t laneTotal(__m128i v) {
   return lanes[0] + lanes[1] + lanes[2] + lanes[3];
 }
 
+// The walk of the vector block sums: each row of the block 16 bytes
+// (Lanes::kPixels pixels) at a time into Lanes's 16-bit sums, widened into
+// its 32-bit ones every Lanes::kSteps vectors, before they could overflow,
+// and once more at the end; the pixels after the last whole vector one at
+// a time.
+template <class Lanes>
+void walkBlock(const PixelBuffer &source, const Block &k, Lanes &lanes) {
+  const int32_t w = k.x1 - k.x0, body = w & ~(Lanes::kPixels - 1);
+  int32_t steps = 0;
+  for (int32_t y = k.y0; y < k.y1; ++y) {
+    const uint8_t *p = source.at(k.x0, y);
+    for (int32_t i = 0; i < body; i += Lanes::kPixels, p += 16) {
+      lanes.add(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+      if (++steps == Lanes::kSteps) {
+        lanes.widen();
+        steps = 0;
+      }
+    }
+    for (int32_t i = body; i < w; ++i, p += Lanes::kBytes) lanes.addPixel(p);
+  }
+  lanes.widen();
+}
+
 // Four pixels a step widened to 16-bit lanes (blue, green, red, top byte,
 // twice); the lanes take at most 64 steps before they are added to 32-bit
 // ones.
 struct BlockSums32Sse2 {
-  static void sum(const PixelBuffer &source, const Block &k, uint32_t *r, uint32_t *g, uint32_t *b) {
-    const __m128i zero = _mm_setzero_si128();
-    const int32_t w = k.x1 - k.x0, body = w & ~3;
-    __m128i wide = zero, narrow = zero;  // wide: blue, green, red, top byte
-    int32_t steps = 0;
-    uint32_t sr = 0, sg = 0, sb = 0;
-    for (int32_t y = k.y0; y < k.y1; ++y) {
-      const uint8_t *p = source.at(k.x0, y);
-      for (int32_t i = 0; i < body; i += 4, p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        narrow = _mm_add_epi16(narrow, _mm_add_epi16(_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)));
-        if (++steps == 64) {
-          wide = _mm_add_epi32(wide, _mm_add_epi32(_mm_unpacklo_epi16(narrow, zero), _mm_unpackhi_epi16(narrow, zero)));
-          narrow = zero;
-          steps = 0;
-        }
-      }
-      for (int32_t i = body; i < w; ++i, p += 4) {
-        sb += p[0];
-        sg += p[1];
-        sr += p[2];
-      }
-    }
+  static constexpr int32_t kPixels = 4, kBytes = 4, kSteps = 64;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i wide = zero, narrow = zero;  // wide: blue, green, red, top byte
+  uint32_t sr = 0, sg = 0, sb = 0;
+
+  void add(__m128i v) {
+    narrow = _mm_add_epi16(narrow, _mm_add_epi16(_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)));
+  }
+  void widen() {
     wide = _mm_add_epi32(wide, _mm_add_epi32(_mm_unpacklo_epi16(narrow, zero), _mm_unpackhi_epi16(narrow, zero)));
+    narrow = zero;
+  }
+  void addPixel(const uint8_t *p) {
+    sb += p[0];
+    sg += p[1];
+    sr += p[2];
+  }
+  static void sum(const PixelBuffer &source, const Block &k, uint32_t *r, uint32_t *g, uint32_t *b) {
+    BlockSums32Sse2 s;
+    walkBlock(source, k, s);
     alignas(16) uint32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), wide);
-    *r += sr + lanes[2];
-    *g += sg + lanes[1];
-    *b += sb + lanes[0];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), s.wide);
+    *r += s.sr + lanes[2];
+    *g += s.sg + lanes[1];
+    *b += s.sb + lanes[0];
   }
 };
 
@@ -200,40 +219,34 @@ struct BlockSums32Sse2 {
 // steps before they are added to 32-bit ones); the fields are shifted left
 // by 3 once, in the sums.
 struct BlockSums16Sse2 {
+  static constexpr int32_t kPixels = 8, kBytes = 2, kSteps = 1024;
+  const __m128i field = _mm_set1_epi16(31), ones = _mm_set1_epi16(1), zero = _mm_setzero_si128();
+  __m128i wr = zero, wg = zero, wb = zero, nr = zero, ng = zero, nb = zero;
+  uint32_t sr = 0, sg = 0, sb = 0;
+
+  void add(__m128i v) {
+    nb = _mm_add_epi16(nb, _mm_and_si128(v, field));
+    ng = _mm_add_epi16(ng, _mm_and_si128(_mm_srli_epi16(v, 5), field));
+    nr = _mm_add_epi16(nr, _mm_and_si128(_mm_srli_epi16(v, 10), field));
+  }
+  void widen() {
+    wr = _mm_add_epi32(wr, _mm_madd_epi16(nr, ones));
+    wg = _mm_add_epi32(wg, _mm_madd_epi16(ng, ones));
+    wb = _mm_add_epi32(wb, _mm_madd_epi16(nb, ones));
+    nr = ng = nb = zero;
+  }
+  void addPixel(const uint8_t *p) {
+    const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8);
+    sb += v & 31;
+    sg += (v >> 5) & 31;
+    sr += (v >> 10) & 31;
+  }
   static void sum(const PixelBuffer &source, const Block &k, uint32_t *r, uint32_t *g, uint32_t *b) {
-    const __m128i field = _mm_set1_epi16(31), ones = _mm_set1_epi16(1), zero = _mm_setzero_si128();
-    const int32_t w = k.x1 - k.x0, body = w & ~7;
-    __m128i wr = zero, wg = zero, wb = zero, nr = zero, ng = zero, nb = zero;
-    int32_t steps = 0;
-    uint32_t sr = 0, sg = 0, sb = 0;
-    for (int32_t y = k.y0; y < k.y1; ++y) {
-      const uint8_t *p = source.at(k.x0, y);
-      for (int32_t i = 0; i < body; i += 8, p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        nb = _mm_add_epi16(nb, _mm_and_si128(v, field));
-        ng = _mm_add_epi16(ng, _mm_and_si128(_mm_srli_epi16(v, 5), field));
-        nr = _mm_add_epi16(nr, _mm_and_si128(_mm_srli_epi16(v, 10), field));
-        if (++steps == 1024) {
-          wr = _mm_add_epi32(wr, _mm_madd_epi16(nr, ones));
-          wg = _mm_add_epi32(wg, _mm_madd_epi16(ng, ones));
-          wb = _mm_add_epi32(wb, _mm_madd_epi16(nb, ones));
-          nr = ng = nb = zero;
-          steps = 0;
-        }
-      }
-      for (int32_t i = body; i < w; ++i, p += 2) {
-        const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8);
-        sb += v & 31;
-        sg += (v >> 5) & 31;
-        sr += (v >> 10) & 31;
-      }
-    }
-    sr += laneTotal(_mm_add_epi32(wr, _mm_madd_epi16(nr, ones)));
-    sg += laneTotal(_mm_add_epi32(wg, _mm_madd_epi16(ng, ones)));
-    sb += laneTotal(_mm_add_epi32(wb, _mm_madd_epi16(nb, ones)));
-    *r += sr << 3;
-    *g += sg << 3;
-    *b += sb << 3;
+    BlockSums16Sse2 s;
+    walkBlock(source, k, s);
+    *r += (s.sr + laneTotal(s.wr)) << 3;
+    *g += (s.sg + laneTotal(s.wg)) << 3;
+    *b += (s.sb + laneTotal(s.wb)) << 3;
   }
 };
 
