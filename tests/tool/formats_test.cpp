@@ -55,7 +55,7 @@ Image randomImage(int32_t w, int32_t h, uint32_t seed, bool alpha) {
 // A PNG written by libpng's own writer: any colour type and bit depth, the
 // rows given as the file stores them, optionally a gAMA chunk, a palette
 // and tRNS.
-struct PngSpec {
+struct PngFile {
   int width, height, bitDepth, colourType;
   std::vector<uint8_t> rows;  // width x height samples, packed as the file holds them, row after row
   double gamma = 0;           // 0: no gAMA chunk
@@ -69,7 +69,7 @@ void appendBytes(png_structp png, png_bytep data, png_size_t n) {
   out->insert(out->end(), data, data + n);
 }
 
-std::vector<uint8_t> writePng(const PngSpec &s) {
+std::vector<uint8_t> writePng(const PngFile &s) {
   std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -107,19 +107,19 @@ TEST(ToolFormats, SixteenBitPngChannelsAreScaledWithoutGammaChange) {
   // 0x2020 is 32 of 255 and 0x4040 is 64: a gamma change would make them
   // about 99 and 136. The gAMA chunk of 1/2.2 that photographs carry changes nothing.
   for (double gamma : {0.0, 1 / 2.2}) {
-    PngSpec rgb{3, 1, 16, PNG_COLOR_TYPE_RGB, be16({0x2020, 0x4040, 0x8080, 0x0000, 0xFFFF, 0x7F7F, 0xFFFF, 0xFFFF, 0xFFFF})};
+    PngFile rgb{3, 1, 16, PNG_COLOR_TYPE_RGB, be16({0x2020, 0x4040, 0x8080, 0x0000, 0xFFFF, 0x7F7F, 0xFFFF, 0xFFFF, 0xFFFF})};
     rgb.gamma = gamma;
     Image i = tool::decodeImage(writePng(rgb), "16.png");
     EXPECT_EQ(i.pixels, (std::vector<uint32_t>{0x204080, 0x00FF7F, 0xFFFFFF})) << gamma;
     EXPECT_TRUE(i.alpha.empty());
 
-    PngSpec grey{2, 1, 16, PNG_COLOR_TYPE_GRAY_ALPHA, be16({0x2020, 0xFFFF, 0x4040, 0x8080})};
+    PngFile grey{2, 1, 16, PNG_COLOR_TYPE_GRAY_ALPHA, be16({0x2020, 0xFFFF, 0x4040, 0x8080})};
     grey.gamma = gamma;
     Image g = tool::decodeImage(writePng(grey), "ga16.png");
     EXPECT_EQ(g.pixels, (std::vector<uint32_t>{0x202020, 0x404040})) << gamma;
     EXPECT_EQ(g.alpha, (std::vector<uint8_t>{255, 128})) << gamma;
   }
-  PngSpec rgba{1, 1, 16, PNG_COLOR_TYPE_RGB_ALPHA, be16({0x1010, 0x2020, 0x3030, 0x4040})};
+  PngFile rgba{1, 1, 16, PNG_COLOR_TYPE_RGB_ALPHA, be16({0x1010, 0x2020, 0x3030, 0x4040})};
   Image a = tool::decodeImage(writePng(rgba), "rgba16.png");
   EXPECT_EQ(a.pixels, (std::vector<uint32_t>{0x102030}));  // not premultiplied by the alpha of 64
   EXPECT_EQ(a.alpha, (std::vector<uint8_t>{64}));
@@ -128,7 +128,7 @@ TEST(ToolFormats, SixteenBitPngChannelsAreScaledWithoutGammaChange) {
 TEST(ToolFormats, GreyAndPalettePngsReadAsColoursWithTheirTransparency) {
   struct Case {
     const char *what;
-    PngSpec spec;
+    PngFile file;
     std::vector<uint32_t> pixels;
     std::vector<uint8_t> alpha;
   } cases[] = {
@@ -140,11 +140,11 @@ TEST(ToolFormats, GreyAndPalettePngsReadAsColoursWithTheirTransparency) {
       {"8-bit palette", {2, 1, 8, PNG_COLOR_TYPE_PALETTE, {2, 0}}, {0x0000FF, 0xFF0000}, {}},
       {"grey and alpha", {2, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {10, 0, 200, 255}}, {0x0A0A0A, 0xC8C8C8}, {0, 255}},
   };
-  cases[3].spec.trnsGrey = 7;
-  for (int k : {4, 5}) cases[k].spec.palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-  cases[4].spec.trnsAlpha = {255, 128};
+  cases[3].file.trnsGrey = 7;
+  for (int k : {4, 5}) cases[k].file.palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  cases[4].file.trnsAlpha = {255, 128};
   for (const Case &c : cases) {
-    Image i = tool::decodeImage(writePng(c.spec), "p.png");
+    Image i = tool::decodeImage(writePng(c.file), "p.png");
     EXPECT_EQ(i.pixels, c.pixels) << c.what;
     EXPECT_EQ(i.alpha, c.alpha) << c.what;
   }
@@ -189,7 +189,7 @@ TEST(ToolFormats, WrittenFilesReadBack) {
 // give the file's own values, at 32 bits, the grey one as colours.
 TEST(ToolFormats, SixteenBitAndGreyPngsThroughMembersKeepTheirValues) {
   ScratchDir dir;
-  PngSpec rgb{2, 1, 16, PNG_COLOR_TYPE_RGB, be16({0x2020, 0x4040, 0x8080, 0xFFFF, 0x0000, 0x1010})};
+  PngFile rgb{2, 1, 16, PNG_COLOR_TYPE_RGB, be16({0x2020, 0x4040, 0x8080, 0xFFFF, 0x0000, 0x1010})};
   rgb.gamma = 1 / 2.2;
   tool::writeFileBytes(dir.file("16.png"), writePng(rgb));
   ProgramRun run = runKvtProgram({"call", "KVT_AdjustRGB", dir.file("16.png"), "nil", "0", "0", "0", "-o", dir.file("a.png")});
@@ -199,7 +199,7 @@ TEST(ToolFormats, SixteenBitAndGreyPngsThroughMembersKeepTheirValues) {
 
   std::vector<uint8_t> ramp(256);
   for (int i = 0; i < 256; ++i) ramp[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
-  tool::writeFileBytes(dir.file("grey.png"), writePng(PngSpec{256, 1, 8, PNG_COLOR_TYPE_GRAY, ramp}));
+  tool::writeFileBytes(dir.file("grey.png"), writePng(PngFile{256, 1, 8, PNG_COLOR_TYPE_GRAY, ramp}));
   // A colour member on a grey file: every one of the 256 levels survives.
   run = runKvtProgram({"call", "KVT_AdjustRGB", dir.file("grey.png"), "nil", "0", "0", "0", "-o", dir.file("g.png")});
   ASSERT_EQ(run.status, 0) << run.err;

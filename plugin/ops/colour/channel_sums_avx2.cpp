@@ -9,13 +9,7 @@
 
 #include "ops/colour/channel_sums.h"
 
-// clang takes the instruction set for a whole region through its own pragma.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "pixels/avx2_region_begin.h"
 
 namespace kvt::colour::sums {
 
@@ -57,8 +51,4 @@ void distances32Avx2(const PixelBuffer &b, const Selection &sel, Colour centre, 
 
 }  // namespace kvt::colour::sums
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "pixels/avx2_region_end.h"

@@ -5,13 +5,7 @@
 
 #include <cstdint>
 
-// clang takes the instruction set for a whole region through its own pragma.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "pixels/avx2_region_begin.h"
 
 #include "ops/colour/contrast_lanes.h"
 
@@ -55,8 +49,4 @@ int32_t contrastWordsRunAvx2(const uint8_t *s, uint8_t *d, int32_t bytes, const 
 
 }  // namespace kvt::colour
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "pixels/avx2_region_end.h"

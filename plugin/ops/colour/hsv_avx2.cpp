@@ -6,13 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-// clang takes the instruction set for a whole region through its own pragma.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "pixels/avx2_region_begin.h"
 
 #include "ops/colour/hsv_lanes.h"
 
@@ -59,8 +53,4 @@ void hsvRunAvx2(const uint32_t *in, uint32_t *out, int32_t n, const HsvCoefficie
 
 }  // namespace kvt::colour
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "pixels/avx2_region_end.h"

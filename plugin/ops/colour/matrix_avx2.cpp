@@ -7,13 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-// clang takes the instruction set for a whole region through its own pragma.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "pixels/avx2_region_begin.h"
 
 #include "ops/colour/matrix_lanes.h"
 
@@ -93,8 +87,4 @@ int32_t matrixRun16Avx2(const uint8_t *s, uint8_t *d, int32_t n, const MatrixCoe
 
 }  // namespace kvt::colour
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "pixels/avx2_region_end.h"

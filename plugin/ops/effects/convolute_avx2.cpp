@@ -16,13 +16,7 @@
 
 #include "pixels/codec.h"
 
-// clang takes the instruction set for a whole region through its own pragma.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "pixels/avx2_region_begin.h"
 
 namespace kvt::effects::convolution {
 namespace {
@@ -179,11 +173,7 @@ const LaneSteps kAvx2Steps{&filterLanes<Avx2>, &decodeBytesAvx2, &decode555<Avx2
 
 }  // namespace kvt::effects::convolution
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "pixels/avx2_region_end.h"
 
 #else
 
