@@ -42,6 +42,7 @@ def read_rows(path):
                 r[k] = int(r[k])
             for k in ("member_s", "memcpy_s", "memcpy_warm_s", "equivalent_s"):
                 r[k] = float(r[k])
+            r["floor_s"] = float(r.get("floor_s", "-1"))
             for k in ("heap_peak", "picture_peak", "result_bytes", "source_bytes"):
                 r[k] = int(r[k])
             key = (r["label"], r["side"], r["depth"])
@@ -139,6 +140,55 @@ def marks(n, d):
     return " ".join(parts)
 
 
+def read_reasons(path):
+    """bench/reasons.tsv: measured reasons for rows that stay over a target.
+    Columns: label (a row's label, or its start followed by *), target (cv, mem,
+    dll, 16), sizes and depths (comma lists, or *), the reason."""
+    out = []
+    if not path or not os.path.exists(path):
+        return out
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line.strip() or line.startswith("#"):
+                continue
+            cells = line.split("\t")
+            if len(cells) != 5:
+                continue
+            out.append(cells)
+    return out
+
+
+def reason_for(reasons, lab, name, side, depth):
+    for label, target, sizes, depths, text in reasons:
+        if label.endswith("*"):
+            if not lab.startswith(label[:-1]):
+                continue
+        elif lab != label:
+            continue
+        if target != name:
+            continue
+        if sizes != "*" and str(side) not in sizes.split(","):
+            continue
+        if depths != "*" and str(depth) not in depths.split(","):
+            continue
+        return text
+    return None
+
+
+def measured_bound(name, n, d):
+    """What the run itself measured about why a row is over its target."""
+    if name == "mem" and n["floor_s"] > 0:
+        pictures = "three" if "Transition" in n["label"] else "two"
+        return ("reads %s pictures and writes one: a loop doing only that took %s memcpy beside this row; "
+                "the member took %s that loop" % (pictures, x_text(ratio(n["floor_s"], n["memcpy_warm_s"])),
+                                                   x_text(ratio(n["member_s"], n["floor_s"]))))
+    if name == "dll" and ok(d):
+        return ("DLL ×memcpy %s against native ×memcpy %s (the DLL's own memcpy took %s the native one beside this row)"
+                % (x_text(to_memcpy(d)), x_text(to_memcpy(n)), x_text(ratio(d["memcpy_warm_s"], n["memcpy_warm_s"]))))
+    return None
+
+
 def svg_chart(native, dll, order, side):
     """Three panels of horizontal bars on a log scale, one row per member:
     ratio to OpenCV, ratio to memcpy and DLL/native, at one size, a bar per depth."""
@@ -211,6 +261,7 @@ def main():
     ap.add_argument("--md", required=True)
     ap.add_argument("--svg", required=True)
     ap.add_argument("--about", action="append", default=[])
+    ap.add_argument("--reasons", help="measured reasons for rows over a target (bench/reasons.tsv)")
     ap.add_argument("--print", action="store_true", help="also print every row on the terminal")
     a = ap.parse_args()
     native, order = read_rows(a.native)
@@ -333,6 +384,37 @@ def main():
     worst("mem", "Ten worst ratios to memcpy among point operations and flips (2048², 4096², native)")
     worst("dll", "Ten worst DLL / native ratios (2048², 4096²)")
     worst("16", "Ten slowest calls on a 16 × 16 picture (native)")
+
+    # --- every row over its target, with what is known about why ---
+    reasons = read_reasons(a.reasons)
+    over = []
+    for (lab, side, depth), n in native.items():
+        d = dll.get((lab, side, depth))
+        for name, value, limit in checks(n, d):
+            if value is not None and value > limit:
+                over.append((lab, side, depth, name, value, limit, n, d))
+    if over:
+        explained = 0
+        rows = []
+        for lab, side, depth, name, value, limit, n, d in over:
+            parts = [p for p in (reason_for(reasons, lab, name, side, depth), measured_bound(name, n, d)) if p]
+            if reason_for(reasons, lab, name, side, depth):
+                explained += 1
+            shown = ("%.1f µs" % value) if name == "16" else x_text(value)
+            lim = ("%.0f µs" % limit) if name == "16" else x_text(limit)
+            rows.append("| %s | %d² | %d | %s | %s | %s | %s |" % (lab, side, depth, {"16": "16²"}.get(name, name), shown, lim,
+                                                                html.escape("; ".join(parts)) if parts else "—"))
+        w("## Rows over their target")
+        w("")
+        w("%d rows are over a target; %d of them have a measured reason in `bench/reasons.tsv` (what bounds them, with the"
+          % (len(over), explained))
+        w("measurement it rests on). The last column also shows what this run measured beside the row: for members")
+        w("reading two or three pictures, a loop that only reads them and writes one; for the DLL, its memcpy beside native.")
+        w("")
+        w("| member | size | bits | target | ratio | limit | why |")
+        w("| --- | --- | --- | --- | --- | --- | --- |")
+        out.extend(rows)
+        w("")
 
     w("## Chart")
     w("")

@@ -94,5 +94,5 @@ else
   svg="$out/performance.svg"
   print="--print"
 fi
-python3 "$root/bench/report.py" --native "$out/native.tsv" --dll "$out/dll.tsv" --md "$md" --svg "$svg" \
+python3 "$root/bench/report.py" --native "$out/native.tsv" --dll "$out/dll.tsv" --md "$md" --svg "$svg" --reasons "$root/bench/reasons.tsv" \
   --about "$about1" --about "$about2" $print

@@ -16,6 +16,8 @@
 // Output: one tab-separated line per row on stdout (the header names the
 // columns; scripts/bench.sh turns it into docs/performance.md), progress on
 // stderr. Run with --help for the options.
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -82,6 +84,10 @@ struct Case {
   Result result;
   std::function<Obj(Host &, Inputs &)> call;
   int32_t maxSide = 1 << 30;  // larger pictures skip the row
+  // Full-size pictures the member must read to write its result: a row
+  // reading two or three is also timed against a loop that only reads them
+  // and writes one (its floor), which memcpy, moving two streams, is not.
+  int32_t picturesRead = 1;
 };
 
 uint64_t g_noise = 0x9E3779B97F4A7C15ull;
@@ -246,12 +252,14 @@ std::vector<Case> cases() {
   add("Composite (overlay 0.5)", "composite", "", "addWeighted", R::Picture, [](Host &h, Inputs &in) {
     return h.member<Obj(Obj, Obj, double, int32_t, int32_t)>("", decl::kComposite)(in.src, in.second, 0.5, 0, 0);
   });
+  c.back().picturesRead = 2;
   add("Composite (colour 0.5)", "composite", "point", "addWeighted with a constant picture", R::Picture, [](Host &h, Inputs &in) {
     return h.member<Obj(Obj, Obj, uint32_t, double)>("", decl::kCompositeColour)(in.src, nullptr, 0x3366CC, 0.5);
   });
   add("CompositeWithMask", "composite", "", "blendLinear", R::Picture, [](Host &h, Inputs &in) {
     return h.member<Obj(Obj, Obj, Obj, int32_t, int32_t)>("", decl::kCompositeWithMask)(in.src, in.second, in.mask, 0, 0);
   });
+  c.back().picturesRead = 2;
   add("Composite (client pictures, 0.5)", "composite", "", "addWeighted", R::Client, [](Host &h, Inputs &in) {
     return h.member<Obj(Obj, Obj, double, int32_t, int32_t, bool)>("", decl::kCompositeClient)(in.cpSrc, in.cpSecond, 0.5, 0, 0,
                                                                                               false);
@@ -259,11 +267,14 @@ std::vector<Case> cases() {
   // --- two pictures ---
   add("Add", "add, subtract, transition", "point", "add", R::Picture,
       [](Host &h, Inputs &in) { return h.member<Obj(Obj, Obj)>("", decl::kAdd)(in.src, in.second); });
+  c.back().picturesRead = 2;
   add("Subtract", "add, subtract, transition", "point", "subtract", R::Picture,
       [](Host &h, Inputs &in) { return h.member<Obj(Obj, Obj)>("", decl::kSubtract)(in.src, in.second); });
+  c.back().picturesRead = 2;
   add("Transition (0.3)", "add, subtract, transition", "", "addWeighted", R::Picture, [](Host &h, Inputs &in) {
     return h.member<Obj(Obj, Obj, Obj, double)>("", decl::kTransition)(in.src, in.second, in.third, 0.3);
   });
+  c.back().picturesRead = 3;
   add("Compare (equal pictures)", "difference and compare", "", "memcmp", R::None, [](Host &h, Inputs &in) {
     volatile bool equal = h.member<bool(Obj, Obj, Obj)>("picture", decl::kCompare)(in.src, in.same, nullptr);
     (void)equal;
@@ -271,6 +282,7 @@ std::vector<Case> cases() {
   });
   add("Difference", "difference and compare", "", "absdiff", R::Picture,
       [](Host &h, Inputs &in) { return h.member<Obj(Obj, Obj)>("picture", decl::kDifference)(in.src, in.second); });
+  c.back().picturesRead = 2;
   // --- effects ---
   add("CrawlingAnts", "effects", "point", "copy", R::Picture, [](Host &h, Inputs &in) {
     return h.member<Obj(Obj, Obj, uint32_t, uint32_t, int32_t, int32_t)>("", decl::kCrawlingAnts)(in.src, in.antsRect, 0x000000,
@@ -374,6 +386,31 @@ std::vector<Case> cases() {
     return h.member<Obj(Obj, Obj, Obj, Obj)>("", decl::kConvolute)(in.src, nullptr, in.kernel21, in.kernel21);
   });
   return c;
+}
+
+// The floor of a member that reads two or three pictures and writes one: a
+// loop doing only that, 16 bytes at a time, its stores either plain or
+// non-temporal (the faster of the two is the floor, as memcpy chooses too).
+void readSeveralWriteOne(const uint8_t *a, const uint8_t *b, const uint8_t *c, uint8_t *out, size_t n, bool stream) {
+  size_t i = 0;
+  const bool aligned = (reinterpret_cast<uintptr_t>(out) & 15) == 0;
+  if (stream && aligned) {
+    for (; i + 16 <= n; i += 16) {
+      __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i)));
+      if (c != nullptr) x = _mm_xor_si128(x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + i)));
+      _mm_stream_si128(reinterpret_cast<__m128i *>(out + i), x);
+    }
+    _mm_sfence();
+  } else {
+    for (; i + 16 <= n; i += 16) {
+      __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i)));
+      if (c != nullptr) x = _mm_xor_si128(x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + i)));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), x);
+    }
+  }
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>(a[i] ^ b[i] ^ (c != nullptr ? c[i] : 0));
 }
 
 int64_t pictureBytes(Host &host, Obj pic) {
@@ -508,7 +545,7 @@ int main(int argc, char **argv) {
                kvt::bench::heapCounted() ? "counted from every malloc in the process"
                                          : "not counted in this build (picture storage only)");
   std::printf("build\tfamily\tlabel\ttarget\tequivalent\tside\tdepth\tmember_s\treps\tmemcpy_s\tmemcpy_warm_s\tequivalent_s\t"
-              "heap_peak\tpicture_peak\tresult_bytes\tsource_bytes\tstatus\n");
+              "heap_peak\tpicture_peak\tresult_bytes\tsource_bytes\tfloor_s\tstatus\n");
   std::fflush(stdout);
 
   // A person watching sees one progress line redrawn; a log gets a line per size and depth.
@@ -548,7 +585,22 @@ int main(int argc, char **argv) {
                }).best;
       };
       const std::vector<uint8_t> sameBytes = host.bytes(in.same);
+      const std::vector<uint8_t> secondBytes = host.bytes(in.second), thirdBytes = host.bytes(in.third);
       double memcmpTime = -1.0;
+      auto timeFloor = [&](int32_t pictures) {
+        if (pictures < 2) return -1.0;
+        const uint8_t *third = pictures > 2 ? thirdBytes.data() : nullptr;
+        double best = -1.0;
+        for (bool stream : {false, true}) {
+          const double t = timeBest(copyBudget, [&] {
+                             readSeveralWriteOne(srcBytes.data(), secondBytes.data(), third, warm.data(), n, stream);
+                             volatile uint8_t last = warm[n - 1];
+                             (void)last;
+                           }).best;
+          if (best < 0 || t < best) best = t;
+        }
+        return best;
+      };
 
       if (!progressLine) std::fprintf(stderr, "kvt_bench: [%4.0f s] %s %d² %d bits\n", kvt::bench::now() - started, build, side, depth);
       for (const Case &c : chosen) {
@@ -601,6 +653,7 @@ int main(int argc, char **argv) {
           t.reps = 0;
         }
         const double copyWarm = timeWarmCopy();
+        const double floorTime = timeFloor(c.picturesRead);
         double equivalent = -1.0;
         const std::string eq = c.equivalent;
         if (eq == "memcmp") {
@@ -616,10 +669,10 @@ int main(int argc, char **argv) {
         }
         for (char &ch : status)
           if (ch == '\t' || ch == '\n') ch = ' ';
-        std::printf("%s\t%s\t%s\t%s\t%s\t%d\t%d\t%.9g\t%d\t%.9g\t%.9g\t%.9g\t%lld\t%lld\t%lld\t%lld\t%s\n", build, c.family, c.label,
+        std::printf("%s\t%s\t%s\t%s\t%s\t%d\t%d\t%.9g\t%d\t%.9g\t%.9g\t%.9g\t%lld\t%lld\t%lld\t%lld\t%.9g\t%s\n", build, c.family, c.label,
                     c.target, c.equivalent, side, depth, t.reps > 0 ? t.best : -1.0, t.reps, copyFresh, copyWarm, equivalent,
                     static_cast<long long>(heapPeak), static_cast<long long>(picturePeak), static_cast<long long>(result),
-                    static_cast<long long>(n), status.c_str());
+                    static_cast<long long>(n), floorTime, status.c_str());
         std::fflush(stdout);
       }
       if (in.string != nullptr) host.release(in.string);
