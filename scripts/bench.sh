@@ -63,19 +63,39 @@ if [ "$wine" = 1 ]; then
 fi
 
 mkdir -p "$out"
-set -- --sizes "$sizes" --depths "$depths"
-if [ -n "$filter" ]; then set -- "$@" --filter "$filter"; fi
-
-echo "== native: run"
-"$root/build/native/bin/kvt_bench" "$@" >"$out/native.tsv"
+# The native build and the DLL run by turns, one size and depth at a time, so
+# that the machine's load (it is shared) changes little between a row's two
+# measurements: DLL / native is a ratio of two processes' times.
+chunks='
+  first=1
+  for side in $(echo "$BENCH_SIZES" | tr , " "); do
+    for depth in $(echo "$BENCH_DEPTHS" | tr , " "); do
+      set -- --sizes "$side" --depths "$depth"
+      if [ -n "$BENCH_FILTER" ]; then set -- "$@" --filter "$BENCH_FILTER"; fi
+      keep="cat"
+      if [ "$first" = 0 ]; then keep="tail -n +2"; fi
+      "$BENCH_ROOT/build/native/bin/kvt_bench" "$@" | $keep >>"$BENCH_OUT/native.tsv"
+      if [ "$BENCH_WINE" = 1 ]; then
+        wine "$BENCH_ROOT/build/win32/bin/kvt_bench.exe" "$@" | $keep >>"$BENCH_OUT/dll.tsv"
+      fi
+      first=0
+    done
+  done
+'
+export BENCH_SIZES="$sizes" BENCH_DEPTHS="$depths" BENCH_FILTER="$filter" BENCH_ROOT="$root" BENCH_OUT="$out" BENCH_WINE="$wine"
+rm -f "$out/native.tsv" "$out/dll.tsv"
 if [ "$wine" = 1 ]; then
-  echo "== DLL under Wine: run"
+  echo "== native and DLL under Wine: run by turns"
   export WINEPREFIX="$root/build/win32/wineprefix" WINEDEBUG=-all
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w 2>/dev/null || true
-  xvfb-run -a -s "-screen 0 1366x768x24" wine "$root/build/win32/bin/kvt_bench.exe" "$@" >"$out/dll.tsv"
+  # One wineserver for the whole run, so each turn does not start Wine afresh.
+  wineserver -p 2>/dev/null || true
+  xvfb-run -a -s "-screen 0 1366x768x24" sh -c "$chunks"
+  wineserver -k 2>/dev/null || true
 else
-  rm -f "$out/dll.tsv"
+  echo "== native: run"
+  sh -c "$chunks"
 fi
 
 cpu="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"

@@ -444,7 +444,7 @@ Budget budgetFor(int32_t side, double scale) {
   Budget b{0.04, 3000};
   if (side > 256) b = Budget{0.06, 3000};
   if (side > 1024) b = Budget{0.25, 300};
-  if (side > 2048) b = Budget{0.4, 4};
+  if (side > 2048) b = Budget{0.8, 8};
   b.seconds *= scale;
   return b;
 }
