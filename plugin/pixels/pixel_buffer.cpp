@@ -80,6 +80,31 @@ void writeMaskBits(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const 
   }
 }
 
+// The memory DC through which 8-bit sections' colour tables are read. Making
+// and deleting a DC costs more than all the rest of opening a picture (about
+// 8 us a call under Wine, three times the selection and the read), so one
+// is made at the first read and kept until the plugin is unloaded; each read
+// selects the section into it and puts the DC's own bitmap back. A DC that
+// cannot be made is asked for again at the next read.
+class TableDC {
+ public:
+  TableDC() = default;
+  TableDC(const TableDC &) = delete;
+  TableDC &operator=(const TableDC &) = delete;
+  ~TableDC() {
+    if (dc_ != nullptr) DeleteDC(dc_);
+  }
+  HDC get() {
+    if (dc_ == nullptr) dc_ = CreateCompatibleDC(nullptr);
+    return dc_;
+  }
+
+ private:
+  HDC dc_ = nullptr;
+};
+
+TableDC g_tableDC;
+
 }  // namespace
 
 void PixelBuffer::chooseCodec() {
@@ -145,7 +170,7 @@ bool PixelBuffer::loadPalette(const BITMAPINFOHEADER *header, bool packed) {
   // selected into a DC of its own, the selection here fails and the table
   // cannot be read. (GetDIBits would give the table too, but it must not be
   // called on a bitmap that is selected into a DC either.)
-  HDC dc = CreateCompatibleDC(nullptr);
+  HDC dc = g_tableDC.get();
   if (dc == nullptr) return false;
   bool read = false;
   HGDIOBJ old = SelectObject(dc, static_cast<HGDIOBJ>(description_.handle));
@@ -153,7 +178,6 @@ bool PixelBuffer::loadPalette(const BITMAPINFOHEADER *header, bool packed) {
     read = GetDIBColorTable(dc, 0, 256, palette_) != 0;
     SelectObject(dc, old);
   }
-  DeleteDC(dc);
   return read;
 }
 

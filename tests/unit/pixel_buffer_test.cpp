@@ -5,6 +5,7 @@
 #include "classes/rectangle.h"
 #include "pixels/pixel_buffer.h"
 #include "pixels/selection.h"
+#include "platform/platform.h"
 #include "support/pictures.h"
 #include "unit/in_process.h"
 
@@ -103,6 +104,45 @@ TEST_F(PixelBufferTest, EightBitsReadThroughTheColourTableAndAreNeverWritten) {
     b.close();
     EXPECT_EQ(host().pixel(pic, 1, 0), 1u);
   }
+}
+
+// The colour tables of 8-bit sections are read through one DC the plugin
+// keeps: every open reads its own section's table, gives the section back
+// (a DC of someone else's can select it at once), and, past the first read,
+// makes no further GDI object.
+TEST_F(PixelBufferTest, ColourTablesOfSectionsAreReadThroughOneKeptDC) {
+  std::vector<Obj> pics;
+  for (uint32_t i = 0; i < 3; ++i) {
+    Obj pic = pictureOf(host(), 2, 1, 8, {1, 0}, {Kind::Section, false});
+    host().setPalette(pic, {0x000000u + i, 0x102030u * (i + 1)});
+    pics.push_back(pic);
+  }
+#ifndef _WIN32
+  int afterFirst = -1;
+#endif
+  for (int round = 0; round < 2; ++round) {
+    for (uint32_t i = 0; i < pics.size(); ++i) {
+      SCOPED_TRACE("round " + std::to_string(round) + " picture " + std::to_string(i));
+      {
+        PixelBuffer b;
+        ASSERT_TRUE(b.openPicture(pics[i]));
+        EXPECT_EQ(b.readColour(0, 0), 0x102030u * (i + 1));
+        EXPECT_EQ(b.readColour(1, 0), i);
+      }
+#ifndef _WIN32
+      if (afterFirst < 0) afterFirst = kvt_emu_live_gdi_objects();
+      EXPECT_EQ(kvt_emu_live_gdi_objects(), afterFirst);
+#endif
+      // Not left selected into the plugin's DC.
+      HDC mine = CreateCompatibleDC(nullptr);
+      ASSERT_NE(mine, nullptr);
+      HGDIOBJ old = SelectObject(mine, static_cast<HGDIOBJ>(host().sectionHandle(pics[i])));
+      EXPECT_TRUE(old != nullptr && old != HGDI_ERROR);
+      if (old != nullptr && old != HGDI_ERROR) SelectObject(mine, old);
+      DeleteDC(mine);
+    }
+  }
+  for (Obj pic : pics) host().release(pic);
 }
 
 TEST_F(PixelBufferTest, MasksReadTheirBytesAsGreys) {
