@@ -54,15 +54,21 @@ void readPalette8(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour 
 // Masks of 1, 2 or 4 bits: pixel values scaled to greys (1 bit: 0 or 255,
 // 2 bits: steps of 85, 4 bits: steps of 17); writing keeps the top bits of
 // the blue byte. Bits run from the most significant bit of each byte.
+// Pixel p of a row lies in byte p / (8 / bits), from bit (p mod (8 / bits))
+// x bits of it; found with 32-bit shifts (p is below 2^31), as 64-bit
+// arithmetic is slow in the 32-bit build.
+inline uint32_t pixelsPerByteShift(int32_t bits) { return bits == 1 ? 3u : bits == 2 ? 2u : 1u; }
+
 void readMaskBits(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour *out) {
   const int32_t bits = b.bitsPerPixel();
   const uint32_t top = (1u << bits) - 1;
   const uint32_t scale = 255u / top;
+  const uint32_t perByte = pixelsPerByteShift(bits), within = (1u << perByte) - 1;
   const uint8_t *row = b.row(y);
   for (int32_t i = 0; i < n; ++i) {
-    int64_t bit = int64_t{x + i} * bits;
-    int shift = 8 - bits - static_cast<int>(bit & 7);
-    uint32_t v = (row[bit >> 3] >> shift) & top;
+    const uint32_t p = static_cast<uint32_t>(x + i);
+    const int shift = 8 - bits - static_cast<int>((p & within) * static_cast<uint32_t>(bits));
+    uint32_t v = (row[p >> perByte] >> shift) & top;
     out[i] = (v * scale) * 0x010101u;
   }
 }
@@ -70,12 +76,13 @@ void readMaskBits(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, Colour 
 void writeMaskBits(const PixelBuffer &b, int32_t x, int32_t y, int32_t n, const Colour *in) {
   const int32_t bits = b.bitsPerPixel();
   const uint32_t top = (1u << bits) - 1;
+  const uint32_t perByte = pixelsPerByteShift(bits), within = (1u << perByte) - 1;
   uint8_t *row = b.row(y);
   for (int32_t i = 0; i < n; ++i) {
-    int64_t bit = int64_t{x + i} * bits;
-    int shift = 8 - bits - static_cast<int>(bit & 7);
+    const uint32_t p = static_cast<uint32_t>(x + i);
+    const int shift = 8 - bits - static_cast<int>((p & within) * static_cast<uint32_t>(bits));
     uint32_t v = (in[i] & 0xFF) >> (8 - bits);
-    uint8_t &byte = row[bit >> 3];
+    uint8_t &byte = row[p >> perByte];
     byte = static_cast<uint8_t>((byte & ~(top << shift)) | (v << shift));
   }
 }

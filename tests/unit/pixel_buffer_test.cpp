@@ -190,6 +190,45 @@ TEST_F(PixelBufferTest, SmallMasksAreReadBitByBit) {
   }
 }
 
+// Runs of small-mask pixels from any column, across byte boundaries: each
+// read gives its own pixel's grey, each write changes its own pixel only.
+TEST_F(PixelBufferTest, SmallMaskRunsFromAnyColumn) {
+  for (int32_t depth : {1, 2, 4}) {
+    SCOPED_TRACE(depth);
+    const int32_t w = 37;
+    const uint32_t top = (1u << depth) - 1;
+    Obj pic = host().picture(w, 2, 24);
+    Obj mask = host().addMask(pic, depth);
+    for (int32_t y = 0; y < 2; ++y)
+      for (int32_t x = 0; x < w; ++x) host().setPixel(mask, x, y, static_cast<uint32_t>(x * 7 + y * 3 + 1) & top);
+    for (int32_t x0 : {0, 1, 3, 5, 7, 8, 13}) {
+      SCOPED_TRACE(x0);
+      const int32_t n = w - x0;
+      {
+        PixelBuffer b;
+        ASSERT_TRUE(b.openPictureMask(pic));
+        std::vector<Colour> got(static_cast<size_t>(n));
+        b.readSpan(x0, 1, n, got.data());
+        for (int32_t i = 0; i < n; ++i)
+          EXPECT_EQ(got[static_cast<size_t>(i)], host().pixel(mask, x0 + i, 1) * (255u / top) * 0x010101u) << i;
+        // The complement of every pixel from x0 on, in row 1 only.
+        std::vector<Colour> flipped(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i)
+          flipped[static_cast<size_t>(i)] = ((top - host().pixel(mask, x0 + i, 1)) << (8 - depth)) * 0x010101u;
+        b.writeSpan(x0, 1, n, flipped.data());
+      }
+      for (int32_t x = 0; x < w; ++x) {
+        const uint32_t original = static_cast<uint32_t>(x * 7 + 3 + 1) & top;
+        const uint32_t expected = x < x0 ? original : top - original;
+        EXPECT_EQ(host().pixel(mask, x, 1), expected) << x;
+        EXPECT_EQ(host().pixel(mask, x, 0), static_cast<uint32_t>(x * 7 + 1) & top) << x;
+        host().setPixel(mask, x, 1, original);
+      }
+    }
+    host().release(pic);
+  }
+}
+
 TEST_F(PixelBufferTest, OpeningAMaskMakesOneAndAskingNeverDoes) {
   Obj pic = host().picture(3, 2, 32, PictureOptions{Kind::Packed, true});
   EXPECT_FALSE(PixelBuffer::hasMask(pic));
