@@ -53,9 +53,11 @@ struct GdiState {
   std::set<EmulatedBitmap *> bitmaps;
 };
 
+// Never destroyed: the plugin keeps a DC until it is unloaded, which for a
+// plugin linked into a program is at exit, after this state would be gone.
 GdiState &gdi() {
-  static GdiState s;
-  return s;
+  static GdiState *s = new GdiState;
+  return *s;
 }
 
 // Whether tests made this function fail. Call with the state locked.

@@ -5,6 +5,7 @@
 #include "classes/rectangle.h"
 #include "pixels/pixel_buffer.h"
 #include "pixels/selection.h"
+#include "platform/platform.h"
 #include "support/pictures.h"
 #include "unit/in_process.h"
 
@@ -105,6 +106,45 @@ TEST_F(PixelBufferTest, EightBitsReadThroughTheColourTableAndAreNeverWritten) {
   }
 }
 
+// The colour tables of 8-bit sections are read through one DC the plugin
+// keeps: every open reads its own section's table, gives the section back
+// (a DC of someone else's can select it at once), and, past the first read,
+// makes no further GDI object.
+TEST_F(PixelBufferTest, ColourTablesOfSectionsAreReadThroughOneKeptDC) {
+  std::vector<Obj> pics;
+  for (uint32_t i = 0; i < 3; ++i) {
+    Obj pic = pictureOf(host(), 2, 1, 8, {1, 0}, {Kind::Section, false});
+    host().setPalette(pic, {0x000000u + i, 0x102030u * (i + 1)});
+    pics.push_back(pic);
+  }
+#ifndef _WIN32
+  int afterFirst = -1;
+#endif
+  for (int round = 0; round < 2; ++round) {
+    for (uint32_t i = 0; i < pics.size(); ++i) {
+      SCOPED_TRACE("round " + std::to_string(round) + " picture " + std::to_string(i));
+      {
+        PixelBuffer b;
+        ASSERT_TRUE(b.openPicture(pics[i]));
+        EXPECT_EQ(b.readColour(0, 0), 0x102030u * (i + 1));
+        EXPECT_EQ(b.readColour(1, 0), i);
+      }
+#ifndef _WIN32
+      if (afterFirst < 0) afterFirst = kvt_emu_live_gdi_objects();
+      EXPECT_EQ(kvt_emu_live_gdi_objects(), afterFirst);
+#endif
+      // Not left selected into the plugin's DC.
+      HDC mine = CreateCompatibleDC(nullptr);
+      ASSERT_NE(mine, nullptr);
+      HGDIOBJ old = SelectObject(mine, static_cast<HGDIOBJ>(host().sectionHandle(pics[i])));
+      EXPECT_TRUE(old != nullptr && old != HGDI_ERROR);
+      if (old != nullptr && old != HGDI_ERROR) SelectObject(mine, old);
+      DeleteDC(mine);
+    }
+  }
+  for (Obj pic : pics) host().release(pic);
+}
+
 TEST_F(PixelBufferTest, MasksReadTheirBytesAsGreys) {
   Obj pic = host().picture(2, 1, 24);
   Obj mask = host().addMask(pic, 8);
@@ -147,6 +187,45 @@ TEST_F(PixelBufferTest, SmallMasksAreReadBitByBit) {
     b.close();
     EXPECT_EQ(host().pixel(mask, 0, 0), (1u << c.depth) - 1);
     EXPECT_EQ(host().pixel(mask, 1, 0), 0u);
+  }
+}
+
+// Runs of small-mask pixels from any column, across byte boundaries: each
+// read gives its own pixel's grey, each write changes its own pixel only.
+TEST_F(PixelBufferTest, SmallMaskRunsFromAnyColumn) {
+  for (int32_t depth : {1, 2, 4}) {
+    SCOPED_TRACE(depth);
+    const int32_t w = 37;
+    const uint32_t top = (1u << depth) - 1;
+    Obj pic = host().picture(w, 2, 24);
+    Obj mask = host().addMask(pic, depth);
+    for (int32_t y = 0; y < 2; ++y)
+      for (int32_t x = 0; x < w; ++x) host().setPixel(mask, x, y, static_cast<uint32_t>(x * 7 + y * 3 + 1) & top);
+    for (int32_t x0 : {0, 1, 3, 5, 7, 8, 13}) {
+      SCOPED_TRACE(x0);
+      const int32_t n = w - x0;
+      {
+        PixelBuffer b;
+        ASSERT_TRUE(b.openPictureMask(pic));
+        std::vector<Colour> got(static_cast<size_t>(n));
+        b.readSpan(x0, 1, n, got.data());
+        for (int32_t i = 0; i < n; ++i)
+          EXPECT_EQ(got[static_cast<size_t>(i)], host().pixel(mask, x0 + i, 1) * (255u / top) * 0x010101u) << i;
+        // The complement of every pixel from x0 on, in row 1 only.
+        std::vector<Colour> flipped(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i)
+          flipped[static_cast<size_t>(i)] = ((top - host().pixel(mask, x0 + i, 1)) << (8 - depth)) * 0x010101u;
+        b.writeSpan(x0, 1, n, flipped.data());
+      }
+      for (int32_t x = 0; x < w; ++x) {
+        const uint32_t original = static_cast<uint32_t>(x * 7 + 3 + 1) & top;
+        const uint32_t expected = x < x0 ? original : top - original;
+        EXPECT_EQ(host().pixel(mask, x, 1), expected) << x;
+        EXPECT_EQ(host().pixel(mask, x, 0), static_cast<uint32_t>(x * 7 + 1) & top) << x;
+        host().setPixel(mask, x, 1, original);
+      }
+    }
+    host().release(pic);
   }
 }
 

@@ -121,6 +121,44 @@ void packMask(HostObject pic, int32_t width, int32_t height, uint8_t *out) {
   choosePath(packMaskThroughCodec, formatKeys(mask), kPackMaskPaths)(mask, w, h, width, out);
 }
 
+// The string's bytes are built in a buffer of the plugin's own, which the
+// host then copies into the string. A new buffer of many megabytes is fresh
+// memory whose every page the system clears on first touch, which costs
+// several times the conversion itself (about ten times a copy under Wine,
+// whose allocator gives every large block fresh pages). So one buffer is
+// kept from call to call and grown when a string needs more; strings above
+// kKeptScratchBytes (a 4096 x 4096 picture with its mask fits) get a buffer
+// of their own, so the plugin never holds more than that between calls.
+constexpr size_t kKeptScratchBytes = size_t{64} << 20 | 64;
+
+class StringScratch {
+ public:
+  StringScratch() = default;
+  StringScratch(const StringScratch &) = delete;
+  StringScratch &operator=(const StringScratch &) = delete;
+  ~StringScratch() { std::free(kept_); }
+
+  // A buffer of at least `size` bytes, or null; hand it back with release().
+  uint8_t *take(size_t size) {
+    if (size > kKeptScratchBytes) return static_cast<uint8_t *>(std::malloc(size));
+    if (size > capacity_) {
+      std::free(kept_);  // nothing in it is needed: no copy as realloc would make
+      kept_ = static_cast<uint8_t *>(std::malloc(size));
+      capacity_ = kept_ != nullptr ? size : 0;
+    }
+    return kept_;
+  }
+  void release(uint8_t *buffer) {
+    if (buffer != kept_) std::free(buffer);
+  }
+
+ private:
+  uint8_t *kept_ = nullptr;
+  size_t capacity_ = 0;
+};
+
+StringScratch g_stringScratch;
+
 // --- string to picture ---
 
 using UnpackPixels = void (*)(const PixelBuffer &dst, const uint8_t *in);
@@ -255,7 +293,7 @@ HostString *ConvertToString(HostObject pic) {
   // A string longer than a host string can be is refused as an allocation
   // that failed: nil, no code.
   if (size > INT32_MAX) return nullptr;
-  auto *buffer = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(size)));
+  uint8_t *buffer = g_stringScratch.take(static_cast<size_t>(size));
   if (buffer == nullptr) return nullptr;
 
   storeBig32(buffer, static_cast<uint32_t>(w));
@@ -268,7 +306,7 @@ HostString *ConvertToString(HostObject pic) {
   if (withMask) packMask(pic, w, h, pixelBytes + pixels * 3);
 
   HostString *s = host::buildString(reinterpret_cast<const char *>(buffer), static_cast<int32_t>(size));
-  std::free(buffer);
+  g_stringScratch.release(buffer);
   return s;
 }
 
