@@ -333,7 +333,14 @@ void downColumnsBytes(const LaneSteps &steps, const PixelBuffer &in, const Pixel
 // Whether the byte passes serve this kernel with these steps: short
 // kernels, for which decoding each row to lanes costs as much as the sums;
 // longer ones read fewer rows of memory from the ring of decoded rows.
+// Not on 32-bit x86: with its 8 vector registers the byte filter keeps its
+// rows and sums on the stack, and the lane filter measured faster there
+// (the DLL under Wine, 3 and 7 taps at 2048² and 4096², 32 and 24 bits).
+#if defined(__i386__)
+constexpr int32_t kLongestByteKernel = 0;
+#else
 constexpr int32_t kLongestByteKernel = 7;
+#endif
 
 template <class F>
 bool byteKernel(const LaneSteps &steps, const Kernel &k) {
