@@ -148,5 +148,23 @@ TEST_F(CombineEffectsFastPaths, EffectsMatchGeneralPathAtEveryLevel) {
   }
 }
 
+// Pixelate on rows wide enough for the band path's working memory to come
+// from the heap, with blocks of the largest height the bands take (256) and
+// one more (the block walk), tall enough for both, and selections that end
+// inside a block and at the picture's edges.
+TEST_F(CombineEffectsFastPaths, PixelateWideRowsAndTallBlocks) {
+  std::mt19937 rng(20270305);
+  auto pixelate = host().member<Obj(Obj, Obj, int32_t)>("", decl::kPixelate);
+  for (int32_t depth : {16, 24, 32}) {
+    Obj src = randomPicture(host(), 1101, 300, depth, PictureOptions{}, rng);
+    for (int32_t n : {1, 3, 8, 256, 257}) {
+      const std::string what = "depth " + std::to_string(depth) + " KVT_Pixelate " + std::to_string(n);
+      expectSamePictures([&] { return pixelate(src, nullptr, n); }, what + ", whole picture");
+      Obj r = rect(5, 7, 1090, 280);
+      expectSamePictures([&] { return pixelate(src, r, n); }, what + ", inside");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvt::test

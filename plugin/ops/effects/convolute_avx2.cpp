@@ -159,11 +159,70 @@ void filterBytesWith(const uint8_t *const *rows, int32_t count, const Kernel &k,
   }
 }
 
+// The same for a kernel of kTaps coefficients known when compiled: the row
+// pointers and the pairs of coefficients are held in registers and the
+// taps unrolled, instead of read from memory for every block (stores to the
+// result may alias them, so the compiler cannot keep them otherwise). Short
+// kernels are most of the work per byte here, and 32-bit x86 has few
+// registers to spare. The last bytes go through the general form.
+template <bool kClamp, int kTaps>
+void filterBytesFixed(const uint8_t *const *rows, int32_t count, const Kernel &k, const ByteConstants &c, bool stream,
+                      uint8_t *out) {
+  constexpr int32_t kBlock = 32, kPairs = (kTaps + 1) / 2;
+  const uint8_t *r[kTaps];
+  for (int32_t j = 0; j < kTaps; ++j) r[j] = rows[j];
+  __m256i pairs[kPairs];
+  for (int32_t j = 0; j < kPairs; ++j) pairs[j] = c.pairs[j];
+  const __m256i cap = c.cap16, multiplier = c.multiplier16;
+  const __m128i preShift = c.preShift, postShift = c.postShift;
+  auto finish = [&](__m256i s) {
+    if (kClamp) s = _mm256_min_epi16(_mm256_max_epi16(s, _mm256_setzero_si256()), cap);
+    return _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_sll_epi16(s, preShift), multiplier), postShift);
+  };
+  auto block = [&](int32_t i) {
+    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+    for (int32_t j = 0; j + 1 < kTaps; j += 2) {
+      const __m256i a = loadu256(r[j] + i), b = loadu256(r[j + 1] + i);
+      lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), pairs[j / 2]));
+      hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), pairs[j / 2]));
+    }
+    if (kTaps % 2 == 1) {
+      const __m256i a = loadu256(r[kTaps - 1] + i), zero = _mm256_setzero_si256();
+      lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, zero), pairs[kPairs - 1]));
+      hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, zero), pairs[kPairs - 1]));
+    }
+    return _mm256_packus_epi16(finish(lo), finish(hi));
+  };
+  int32_t i = 0;
+  if (stream && count >= 2 * kBlock) {
+    storeu256(out, block(0));
+    i = static_cast<int32_t>((kBlock - reinterpret_cast<uintptr_t>(out) % kBlock) % kBlock);
+    for (; i + kBlock <= count; i += kBlock) _mm256_stream_si256(reinterpret_cast<__m256i *>(out + i), block(i));
+  }
+  for (; i + kBlock <= count; i += kBlock) storeu256(out + i, block(i));
+  if (i < count) {
+    const uint8_t *rest[kTaps];
+    for (int32_t j = 0; j < kTaps; ++j) rest[j] = r[j] + i;
+    filterBytesWith<kClamp>(rest, count - i, k, c, false, out + i);
+  }
+}
+
+template <bool kClamp>
+void filterBytesOf(const uint8_t *const *rows, int32_t count, const Kernel &k, const ByteConstants &c, bool stream,
+                   uint8_t *out) {
+  switch (k.n) {
+    case 3: return filterBytesFixed<kClamp, 3>(rows, count, k, c, stream, out);
+    case 5: return filterBytesFixed<kClamp, 5>(rows, count, k, c, stream, out);
+    case 7: return filterBytesFixed<kClamp, 7>(rows, count, k, c, stream, out);
+    default: return filterBytesWith<kClamp>(rows, count, k, c, stream, out);
+  }
+}
+
 void filterBytesAvx2(const uint8_t *const *rows, int32_t count, const Kernel &k, int32_t lanesPerPixel, bool stream,
                      uint8_t *out) {
   const ByteConstants c(k, lanesPerPixel);
-  if (k.nonNegative) return filterBytesWith<false>(rows, count, k, c, stream, out);
-  filterBytesWith<true>(rows, count, k, c, stream, out);
+  if (k.nonNegative) return filterBytesOf<false>(rows, count, k, c, stream, out);
+  filterBytesOf<true>(rows, count, k, c, stream, out);
 }
 
 }  // namespace

@@ -148,13 +148,24 @@ inline typename V::R block32(const uint16_t *const *rows, int32_t n, int32_t hal
 // need not read the lines they fill): the first block is stored as it falls,
 // the next ones from the first aligned place on, the overlap written twice
 // with the same bytes.
-template <class V, bool kSums16, bool kSymmetric, bool kClamp>
-void filterWith(const uint16_t *const *rows, int32_t count, const Kernel &k, const Constants<V> &c, bool stream,
+//
+// kTaps, where not 0, is the kernel's length known when compiled: the taps
+// are unrolled and the row pointers copied where the stores cannot reach
+// them, so that they stay in registers instead of being read again for
+// every block (a store of bytes may alias anything the compiler cannot see
+// is local). Short kernels spend most of their time there otherwise,
+// 32-bit x86 above all.
+template <class V, bool kSums16, bool kSymmetric, bool kClamp, int kTaps = 0>
+void filterWith(const uint16_t *const *rowsIn, int32_t count, const Kernel &k, const Constants<V> &c, bool stream,
                 uint8_t *out) {
   constexpr int32_t kBlock = 2 * V::kLanes;  // lanes, and bytes, of one block
+  constexpr int32_t kSlots = kTaps > 0 ? kTaps : kMaxKernelWidth;
+  const int32_t n = kTaps > 0 ? kTaps : k.n, half = kTaps > 0 ? (kTaps - 1) / 2 : k.half;
+  const uint16_t *rows[kSlots];
+  for (int32_t j = 0; j < n; ++j) rows[j] = rowsIn[j];
   auto block = [&](int32_t i) {
-    return kSums16 ? block16<V, kSymmetric, kClamp>(rows, k.n, k.half, i, c)
-                   : block32<V, kSymmetric, kClamp>(rows, k.n, k.half, i, c);
+    return kSums16 ? block16<V, kSymmetric, kClamp>(rows, n, half, i, c)
+                   : block32<V, kSymmetric, kClamp>(rows, n, half, i, c);
   };
   int32_t i = 0;
   if (stream && count >= 2 * kBlock) {
@@ -182,20 +193,24 @@ inline typename V::R quotients(const uint16_t *const *rows, int32_t n, int32_t h
 
 // Three planes (blue, green, red, `stride` lanes apart) filtered and encoded
 // straight to 16-bit pixels: each channel's top five bits in place.
-template <class V, bool kSums16, bool kSymmetric, bool kClamp>
-void filter555With(const uint16_t *const *rows, size_t stride, int32_t count, const Kernel &k, const Constants<V> &c,
+// kTaps as for filterWith.
+template <class V, bool kSums16, bool kSymmetric, bool kClamp, int kTaps = 0>
+void filter555With(const uint16_t *const *rowsIn, size_t stride, int32_t count, const Kernel &k, const Constants<V> &c,
                    bool stream, uint8_t *out) {
   using R = typename V::R;
-  const uint16_t *green[kMaxKernelWidth], *red[kMaxKernelWidth];
-  for (int32_t j = 0; j < k.n; ++j) {
-    green[j] = rows[j] + stride;
-    red[j] = rows[j] + 2 * stride;
+  constexpr int32_t kSlots = kTaps > 0 ? kTaps : kMaxKernelWidth;
+  const int32_t n = kTaps > 0 ? kTaps : k.n, half = kTaps > 0 ? (kTaps - 1) / 2 : k.half;
+  const uint16_t *blue[kSlots], *green[kSlots], *red[kSlots];
+  for (int32_t j = 0; j < n; ++j) {
+    blue[j] = rowsIn[j];
+    green[j] = rowsIn[j] + stride;
+    red[j] = rowsIn[j] + 2 * stride;
   }
   const R top5 = V::set16(0xF8);
   auto pixels = [&](int32_t i) {
-    const R b = quotients<V, kSums16, kSymmetric, kClamp>(rows, k.n, k.half, i, c);
-    const R g = quotients<V, kSums16, kSymmetric, kClamp>(green, k.n, k.half, i, c);
-    const R r = quotients<V, kSums16, kSymmetric, kClamp>(red, k.n, k.half, i, c);
+    const R b = quotients<V, kSums16, kSymmetric, kClamp>(blue, n, half, i, c);
+    const R g = quotients<V, kSums16, kSymmetric, kClamp>(green, n, half, i, c);
+    const R r = quotients<V, kSums16, kSymmetric, kClamp>(red, n, half, i, c);
     return V::or_(V::or_(V::template sll16i<7>(V::and_(r, top5)), V::template sll16i<2>(V::and_(g, top5))), V::template srl16i<3>(b));
   };
   int32_t i = 0;
@@ -214,11 +229,24 @@ void filter555With(const uint16_t *const *rows, size_t stride, int32_t count, co
   }
 }
 
-template <class V, bool kSums16, bool kSymmetric>
+template <class V, bool kSums16, bool kSymmetric, int kTaps>
 void filter555Signed(const uint16_t *const *rows, size_t stride, int32_t count, const Kernel &k, const Constants<V> &c,
                      bool stream, uint8_t *out) {
-  if (k.nonNegative) return filter555With<V, kSums16, kSymmetric, false>(rows, stride, count, k, c, stream, out);
-  filter555With<V, kSums16, kSymmetric, true>(rows, stride, count, k, c, stream, out);
+  if (k.nonNegative) return filter555With<V, kSums16, kSymmetric, false, kTaps>(rows, stride, count, k, c, stream, out);
+  filter555With<V, kSums16, kSymmetric, true, kTaps>(rows, stride, count, k, c, stream, out);
+}
+
+// 16-bit sums of the short kernels (3, 5 or 7 taps) by their own unrolled
+// forms, every other kernel by the loops over its taps.
+template <class V, bool kSymmetric>
+void filter555Sums16(const uint16_t *const *rows, size_t stride, int32_t count, const Kernel &k, const Constants<V> &c,
+                     bool stream, uint8_t *out) {
+  switch (k.n) {
+    case 3: return filter555Signed<V, true, kSymmetric, 3>(rows, stride, count, k, c, stream, out);
+    case 5: return filter555Signed<V, true, kSymmetric, 5>(rows, stride, count, k, c, stream, out);
+    case 7: return filter555Signed<V, true, kSymmetric, 7>(rows, stride, count, k, c, stream, out);
+    default: return filter555Signed<V, true, kSymmetric, 0>(rows, stride, count, k, c, stream, out);
+  }
 }
 
 template <class V>
@@ -226,29 +254,40 @@ void filterPlanes555(const uint16_t *const *rows, size_t stride, int32_t count, 
                      uint8_t *out) {
   const Constants<V> c(k);
   if (k.sums16) {
-    if (k.symmetric) return filter555Signed<V, true, true>(rows, stride, count, k, c, stream, out);
-    return filter555Signed<V, true, false>(rows, stride, count, k, c, stream, out);
+    if (k.symmetric) return filter555Sums16<V, true>(rows, stride, count, k, c, stream, out);
+    return filter555Sums16<V, false>(rows, stride, count, k, c, stream, out);
   }
-  if (k.symmetric) return filter555Signed<V, false, true>(rows, stride, count, k, c, stream, out);
-  filter555Signed<V, false, false>(rows, stride, count, k, c, stream, out);
+  if (k.symmetric) return filter555Signed<V, false, true, 0>(rows, stride, count, k, c, stream, out);
+  filter555Signed<V, false, false, 0>(rows, stride, count, k, c, stream, out);
 }
 
-template <class V, bool kSums16, bool kSymmetric>
+template <class V, bool kSums16, bool kSymmetric, int kTaps>
 void filterSigned(const uint16_t *const *rows, int32_t count, const Kernel &k, const Constants<V> &c, bool stream,
                   uint8_t *out) {
-  if (k.nonNegative) return filterWith<V, kSums16, kSymmetric, false>(rows, count, k, c, stream, out);
-  filterWith<V, kSums16, kSymmetric, true>(rows, count, k, c, stream, out);
+  if (k.nonNegative) return filterWith<V, kSums16, kSymmetric, false, kTaps>(rows, count, k, c, stream, out);
+  filterWith<V, kSums16, kSymmetric, true, kTaps>(rows, count, k, c, stream, out);
+}
+
+template <class V, bool kSymmetric>
+void filterSums16(const uint16_t *const *rows, int32_t count, const Kernel &k, const Constants<V> &c, bool stream,
+                  uint8_t *out) {
+  switch (k.n) {
+    case 3: return filterSigned<V, true, kSymmetric, 3>(rows, count, k, c, stream, out);
+    case 5: return filterSigned<V, true, kSymmetric, 5>(rows, count, k, c, stream, out);
+    case 7: return filterSigned<V, true, kSymmetric, 7>(rows, count, k, c, stream, out);
+    default: return filterSigned<V, true, kSymmetric, 0>(rows, count, k, c, stream, out);
+  }
 }
 
 template <class V>
 void filterLanes(const uint16_t *const *rows, int32_t count, const Kernel &k, bool stream, uint8_t *out) {
   const Constants<V> c(k);
   if (k.sums16) {
-    if (k.symmetric) return filterSigned<V, true, true>(rows, count, k, c, stream, out);
-    return filterSigned<V, true, false>(rows, count, k, c, stream, out);
+    if (k.symmetric) return filterSums16<V, true>(rows, count, k, c, stream, out);
+    return filterSums16<V, false>(rows, count, k, c, stream, out);
   }
-  if (k.symmetric) return filterSigned<V, false, true>(rows, count, k, c, stream, out);
-  filterSigned<V, false, false>(rows, count, k, c, stream, out);
+  if (k.symmetric) return filterSigned<V, false, true, 0>(rows, count, k, c, stream, out);
+  filterSigned<V, false, false, 0>(rows, count, k, c, stream, out);
 }
 
 }  // namespace

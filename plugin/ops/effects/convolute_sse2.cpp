@@ -264,29 +264,49 @@ void downColumns(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffe
   });
 }
 
-// The passes straight on stored bytes (filterBytes): the horizontal one
-// copies each selected run with its neighbours, the edge pixels repeated,
-// into `span`; the vertical one reads the intermediate's rows where they are.
+// The passes straight on stored bytes (filterBytes). The horizontal one
+// reads the pixels whose neighbours all lie inside the picture where they
+// are stored (tap j from the row j pixels further on); the few at either
+// edge of the picture, whose neighbours repeat the edge pixel, are filtered
+// from a copy of their run with its neighbours in `span`. The vertical one
+// reads the intermediate's rows where they are.
 template <int kLanes>
 void alongRowsBytes(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffer &out, const Selection &sel,
                     const Kernel &k, uint8_t *span, bool stream) {
   using F = ByteLanes<kLanes>;
   const int32_t w = in.width(), half = k.half, n = k.n;
-  const int32_t m = sel.right - sel.left + 1, pixels = m + 2 * half;
-  const uint8_t *rows[kMaxKernelWidth];
-  for (int32_t j = 0; j < n; ++j) rows[j] = span + j * kLanes;
-  const int32_t low = sel.left - half;
-  const int32_t first = low > 0 ? low : 0;
+  // Columns a..b need no repeated edge pixel; when there are none the
+  // whole selected run goes through the span.
+  int32_t a = sel.left > half ? sel.left : half;
+  int32_t b = sel.right < w - 1 - half ? sel.right : w - 1 - half;
+  if (a > b) {
+    a = sel.right + 1;
+    b = sel.right;
+  }
+  const int32_t first = sel.left - half > 0 ? sel.left - half : 0;
   const int32_t last = sel.right + half < w - 1 ? sel.right + half : w - 1;
+  const uint8_t *rows[kMaxKernelWidth];
+  const uint8_t *spanRows[kMaxKernelWidth];
+  for (int32_t j = 0; j < n; ++j) spanRows[j] = span + j * kLanes;
+  // Columns from..to (to >= from) of row s filtered through the span.
+  auto throughSpan = [&](const uint8_t *s, uint8_t *d, int32_t from, int32_t to) {
+    const int32_t low = from - half, high = to + half, pixels = high - low + 1;
+    const int32_t lo = low > 0 ? low : 0, hi = high < w - 1 ? high : w - 1;
+    copyRowBytes(span + (lo - low) * kLanes, s + static_cast<intptr_t>(lo) * kLanes,
+                 static_cast<size_t>(hi - lo + 1) * kLanes);
+    for (int32_t i = 0; i < lo - low; ++i) std::memcpy(span + i * kLanes, span + (lo - low) * kLanes, kLanes);
+    for (int32_t i = hi - low + 1; i < pixels; ++i) std::memcpy(span + i * kLanes, span + (hi - low) * kLanes, kLanes);
+    steps.filterBytes(spanRows, (to - from + 1) * kLanes, k, kLanes, stream, d + static_cast<intptr_t>(from) * kLanes);
+  };
   eachRow<F>(in, out, sel, [&](int32_t y, const uint8_t *s, uint8_t *d) {
     if (y + 1 <= sel.bottom)
       prefetchRow(in.row(y + 1) + static_cast<intptr_t>(first) * kLanes, static_cast<intptr_t>(last - first + 1) * kLanes);
-    copyRowBytes(span + (first - low) * kLanes, s + static_cast<intptr_t>(first) * kLanes,
-                 static_cast<size_t>(last - first + 1) * kLanes);
-    for (int32_t i = 0; i < first - low; ++i) std::memcpy(span + i * kLanes, span + (first - low) * kLanes, kLanes);
-    for (int32_t i = last - low + 1; i < pixels; ++i)
-      std::memcpy(span + i * kLanes, span + (last - low) * kLanes, kLanes);
-    steps.filterBytes(rows, m * kLanes, k, kLanes, stream, d + static_cast<intptr_t>(sel.left) * kLanes);
+    if (a > sel.left) throughSpan(s, d, sel.left, (a < sel.right + 1 ? a : sel.right + 1) - 1);
+    if (a <= b) {
+      for (int32_t j = 0; j < n; ++j) rows[j] = s + static_cast<intptr_t>(a - half + j) * kLanes;
+      steps.filterBytes(rows, (b - a + 1) * kLanes, k, kLanes, stream, d + static_cast<intptr_t>(a) * kLanes);
+      if (b < sel.right) throughSpan(s, d, b + 1, sel.right);
+    }
   });
 }
 
@@ -313,7 +333,14 @@ void downColumnsBytes(const LaneSteps &steps, const PixelBuffer &in, const Pixel
 // Whether the byte passes serve this kernel with these steps: short
 // kernels, for which decoding each row to lanes costs as much as the sums;
 // longer ones read fewer rows of memory from the ring of decoded rows.
+// Not on 32-bit x86: with its 8 vector registers the byte filter keeps its
+// rows and sums on the stack, and the lane filter measured faster there
+// (the DLL under Wine, 3 and 7 taps at 2048² and 4096², 32 and 24 bits).
+#if defined(__i386__)
+constexpr int32_t kLongestByteKernel = 0;
+#else
 constexpr int32_t kLongestByteKernel = 7;
+#endif
 
 template <class F>
 bool byteKernel(const LaneSteps &steps, const Kernel &k) {

@@ -16,12 +16,14 @@
 // small enough for them to be exact.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include <emmintrin.h>
 
 #include "ops/convert/convert_kernels.h"
 #include "ops/effects/effects.h"
+#include "ops/exact_divider.h"
 #include "ops/op_support.h"
 #include "pixels/codec.h"
 #include "pixels/loops.h"
@@ -313,11 +315,190 @@ void pixelateStored(const PixelBuffer &source, const PixelBuffer &result, const 
   }
 }
 
-constexpr FastPathTable<Pixelation, 2, 4> kPixelatePaths{{
-    {{FormatKey::kRgb32, FormatKey::kRgb32}, pixelateStored<Px32, BlockSums32Sse2>, Isa::kSse2},
+// --- pixelating a band of blocks at a time ---
+//
+// The blocks of one band (the rows of one row of blocks) are summed row by
+// row into column sums and painted row by row from one row of their
+// colours, so that source and result are each read or written once, in
+// order, with whole vectors; walking block by block instead touches n rows
+// of both pictures at once, a few pixels of each.
+
+// Column sums in 16-bit lanes, at most kMostBandRows rows (255 of each).
+constexpr int32_t kMostBandRows = 256;
+
+// 32 and 24-bit pixels: one lane per stored byte.
+template <class Px>
+struct BandLanes {
+  static constexpr int32_t kLanesPerPixel = Px::kBytes;
+  static void add(const uint8_t *p, int32_t pixels, uint16_t *sums) {
+    const int32_t bytes = pixels * Px::kBytes;
+    const __m128i zero = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+      __m128i *s = reinterpret_cast<__m128i *>(sums + i);
+      _mm_storeu_si128(s, _mm_add_epi16(_mm_loadu_si128(s), _mm_unpacklo_epi8(v, zero)));
+      _mm_storeu_si128(s + 1, _mm_add_epi16(_mm_loadu_si128(s + 1), _mm_unpackhi_epi8(v, zero)));
+    }
+    for (; i < bytes; ++i) sums[i] = static_cast<uint16_t>(sums[i] + p[i]);
+  }
+  // The red, green and blue sums of columns from .. from + count − 1.
+  static void total(const uint16_t *sums, int32_t /*width*/, int32_t from, int32_t count, uint32_t *r, uint32_t *g,
+                    uint32_t *b) {
+    uint32_t sr = 0, sg = 0, sb = 0;
+    const uint16_t *q = sums + static_cast<size_t>(from) * Px::kBytes;
+    for (int32_t x = 0; x < count; ++x, q += Px::kBytes) {
+      sb += q[0];
+      sg += q[1];
+      sr += q[2];
+    }
+    *r = sr;
+    *g = sg;
+    *b = sb;
+  }
+};
+
+// 16-bit pixels: the three 5-bit fields in three planes of `width` lanes;
+// their totals shifted left by 3, as the codec reads each field.
+struct BandLanes16 {
+  static constexpr int32_t kLanesPerPixel = 3;
+  static void add(const uint8_t *p, int32_t pixels, uint16_t *sums, int32_t width) {
+    uint16_t *blue = sums, *green = sums + width, *red = sums + 2 * static_cast<size_t>(width);
+    const __m128i field = _mm_set1_epi16(31);
+    int32_t i = 0;
+    for (; i + 8 <= pixels; i += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * i));
+      __m128i *sb = reinterpret_cast<__m128i *>(blue + i), *sg = reinterpret_cast<__m128i *>(green + i),
+              *sr = reinterpret_cast<__m128i *>(red + i);
+      _mm_storeu_si128(sb, _mm_add_epi16(_mm_loadu_si128(sb), _mm_and_si128(v, field)));
+      _mm_storeu_si128(sg, _mm_add_epi16(_mm_loadu_si128(sg), _mm_and_si128(_mm_srli_epi16(v, 5), field)));
+      _mm_storeu_si128(sr, _mm_add_epi16(_mm_loadu_si128(sr), _mm_and_si128(_mm_srli_epi16(v, 10), field)));
+    }
+    for (; i < pixels; ++i) {
+      const uint32_t w = uint32_t{p[2 * i]} | (uint32_t{p[2 * i + 1]} << 8);
+      blue[i] = static_cast<uint16_t>(blue[i] + (w & 31));
+      green[i] = static_cast<uint16_t>(green[i] + ((w >> 5) & 31));
+      red[i] = static_cast<uint16_t>(red[i] + ((w >> 10) & 31));
+    }
+  }
+  static void total(const uint16_t *sums, int32_t width, int32_t from, int32_t count, uint32_t *r, uint32_t *g,
+                    uint32_t *b) {
+    uint32_t sr = 0, sg = 0, sb = 0;
+    const uint16_t *blue = sums + from, *green = blue + width, *red = green + width;
+    for (int32_t x = 0; x < count; ++x) {
+      sb += blue[x];
+      sg += green[x];
+      sr += red[x];
+    }
+    *r = sr << 3;
+    *g = sg << 3;
+    *b = sb << 3;
+  }
+};
+
+template <class Px>
+struct BandLanesOf {
+  using T = BandLanes<Px>;
+  static void add(const uint8_t *p, int32_t pixels, uint16_t *sums, int32_t) { T::add(p, pixels, sums); }
+};
+template <>
+struct BandLanesOf<Px16> {
+  using T = BandLanes16;
+  static void add(const uint8_t *p, int32_t pixels, uint16_t *sums, int32_t width) {
+    T::add(p, pixels, sums, width);
+  }
+};
+
+// n bytes of a painted row copied to the result, 16 at a time; with stream
+// the stores bypass the caches from the first aligned place on (the caller
+// fences once at the end).
+void storeRow(uint8_t *to, const uint8_t *from, size_t n, bool stream) {
+  size_t i = 0;
+  if (stream && n >= 64) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_loadu_si128(reinterpret_cast<const __m128i *>(from)));
+    i = (16 - reinterpret_cast<uintptr_t>(to) % 16) % 16;
+    for (; i + 16 <= n; i += 16)
+      _mm_stream_si128(reinterpret_cast<__m128i *>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
+  }
+  for (; i + 16 <= n; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
+  for (; i < n; ++i) to[i] = from[i];
+}
+
+// Results from this size on are written around the caches (8 MB).
+constexpr int64_t kStreamedResultBytes = int64_t{8} << 20;
+
+template <class Px>
+void pixelateBands(const PixelBuffer &source, const PixelBuffer &result, const Selection &sel, int32_t n) {
+  using Lanes = BandLanesOf<Px>;
+  const int32_t width = result.width(), height = result.height();
+  const int64_t lastLeft = sel.left + (int64_t{sel.right} - sel.left) / n * n;
+  const int64_t lastTop = sel.top + (int64_t{sel.bottom} - sel.top) / n * n;
+  const int32_t coveredRight = blockEnd(static_cast<int32_t>(lastLeft), n, width);
+  const int32_t coveredBottom = blockEnd(static_cast<int32_t>(lastTop), n, height);
+  const int32_t covered = coveredRight - sel.left;  // columns the blocks cover
+  // Working memory: the column sums and one painted row, on the stack for
+  // small pictures.
+  const size_t lanes = static_cast<size_t>(covered) * Lanes::T::kLanesPerPixel;
+  const size_t rowBytes = static_cast<size_t>(covered) * Px::kBytes;
+  const size_t bytes = lanes * sizeof(uint16_t) + rowBytes + 16;
+  alignas(16) uint8_t local[4096];
+  void *heap = bytes > sizeof local ? std::malloc(bytes) : nullptr;
+  if (bytes > sizeof local && heap == nullptr) return pixelateStored<Px, BlockSums<Px>>(source, result, sel, n);
+  uint8_t *memory = heap != nullptr ? static_cast<uint8_t *>(heap) : local;
+  auto *sums = reinterpret_cast<uint16_t *>(memory);
+  uint8_t *painted = memory + lanes * sizeof(uint16_t);
+  const bool stream = int64_t{result.rowBytes()} * height >= kStreamedResultBytes;
+  const intptr_t left = static_cast<intptr_t>(sel.left) * Px::kBytes, right = static_cast<intptr_t>(coveredRight) * Px::kBytes;
+
+  for (int32_t y = 0; y < sel.top; ++y) copyConvertedRun<Px>(source.row(y), result.row(y), width);
+  const int32_t across = (sel.right - sel.left) / n + 1, down = (sel.bottom - sel.top) / n + 1;
+  for (int32_t j = 0; j < down; ++j) {
+    const int32_t top = sel.top + j * n, bottom = height - top < n ? height : top + n;
+    std::memset(sums, 0, lanes * sizeof(uint16_t));
+    for (int32_t y = top; y < bottom; ++y) Lanes::add(source.row(y) + left, covered, sums, covered);
+    // Every block but those at the picture's right edge has n columns.
+    const uint32_t full = static_cast<uint32_t>(n) * static_cast<uint32_t>(bottom - top);
+    const ops::ExactDivider divideFull(full, uint64_t{255} * full + 1);
+    for (int32_t i = 0; i < across; ++i) {
+      const int32_t x0 = i * n, x1 = covered - x0 < n ? covered : x0 + n;
+      uint32_t r, g, b;
+      Lanes::T::total(sums, covered, x0, x1 - x0, &r, &g, &b);
+      const uint32_t count = static_cast<uint32_t>(x1 - x0) * static_cast<uint32_t>(bottom - top);
+      Colour average;
+      if (count == full) {
+        average = (divideFull(r) << 16) | (divideFull(g) << 8) | divideFull(b);
+      } else {
+        average = ((r / count) << 16) | ((g / count) << 8) | (b / count);
+      }
+      fillRun<Px>(painted + static_cast<intptr_t>(x0) * Px::kBytes, x1 - x0, average);
+    }
+    for (int32_t y = top; y < bottom; ++y) {
+      const uint8_t *from = source.row(y);
+      uint8_t *to = result.row(y);
+      copyConvertedRun<Px>(from, to, sel.left);
+      storeRow(to + left, painted, rowBytes, stream);
+      copyConvertedRun<Px>(from + right, to + right, width - coveredRight);
+    }
+  }
+  for (int32_t y = coveredBottom; y < height; ++y) copyConvertedRun<Px>(source.row(y), result.row(y), width);
+  if (stream) _mm_sfence();
+  std::free(heap);
+}
+
+// Blocks of up to kMostBandRows rows by bands, larger ones block by block.
+template <class Px, class Sums>
+void pixelateFast(const PixelBuffer &source, const PixelBuffer &result, const Selection &sel, int32_t n) {
+  if (n <= kMostBandRows) return pixelateBands<Px>(source, result, sel, n);
+  pixelateStored<Px, Sums>(source, result, sel, n);
+}
+
+constexpr FastPathTable<Pixelation, 2, 5> kPixelatePaths{{
+    {{FormatKey::kRgb32, FormatKey::kRgb32}, pixelateFast<Px32, BlockSums32Sse2>, Isa::kSse2},
     {{FormatKey::kRgb32, FormatKey::kRgb32}, pixelateStored<Px32>},
+    {{FormatKey::kRgb24, FormatKey::kRgb24}, pixelateFast<Px24, BlockSums<Px24>>, Isa::kSse2},
     {{FormatKey::kRgb24, FormatKey::kRgb24}, pixelateStored<Px24>},
-    {{FormatKey::kRgb16, FormatKey::kRgb16}, pixelateStored<Px16, BlockSums16Sse2>, Isa::kSse2},
+    {{FormatKey::kRgb16, FormatKey::kRgb16}, pixelateFast<Px16, BlockSums16Sse2>, Isa::kSse2},
 }};
 
 }  // namespace

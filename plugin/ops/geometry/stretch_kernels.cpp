@@ -38,6 +38,7 @@ void buildAxisTable(const LinePlan &plan, uint8_t *memory, AxisTable *t) {
   t->lanesF = reinterpret_cast<uint16_t *>(t->wl + m);
   t->lanesL = t->lanesF + 4 * static_cast<size_t>(m);
   t->taps = t->lanesL + 4 * static_cast<size_t>(m);
+  t->byteTaps = reinterpret_cast<uint8_t *>(t->taps + 8 * static_cast<size_t>(m));
 
   const uint32_t unit = static_cast<uint32_t>(plan.unit), share = static_cast<uint32_t>(plan.share);
   uint32_t g = gcd(unit, share);
@@ -88,7 +89,14 @@ void buildAxisTable(const LinePlan &plan, uint8_t *memory, AxisTable *t) {
       taps[c] = lf[c];
       taps[4 + c] = ll[c];
     }
+    uint8_t *bytes = t->byteTaps + 8 * static_cast<size_t>(j);
+    for (int c = 0; c < 4; ++c) {
+      bytes[2 * c] = static_cast<uint8_t>(lf[c] < 128 ? lf[c] : 0);
+      bytes[2 * c + 1] = static_cast<uint8_t>(ll[c] < 128 ? ll[c] : 0);
+    }
   }
+  t->byteWeights = t->narrow;
+  for (int32_t j = 0; j < m && t->byteWeights; ++j) t->byteWeights = t->wf[j] < 128 && t->wl[j] < 128;
   t->halves = t->n == 2 * m;
   t->twoTaps = true;
   t->tapsEnd = m;

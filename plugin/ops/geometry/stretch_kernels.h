@@ -46,6 +46,11 @@ struct AxisTable {
   // And both weights of a sample side by side (8 per sample), for the
   // kernels that read a sample's first and first + 1 pixels with one load.
   uint16_t *taps = nullptr;
+  // And as bytes, first and next weight side by side in each channel (8 per
+  // sample, the fourth channel's 0), for kernels that multiply the bytes of
+  // both pixels at once (maddubs); made when every weight is below 128.
+  uint8_t *byteTaps = nullptr;
+  bool byteWeights = false;
   // No sample reads more than two source pixels; the samples from
   // tapsEnd on have no pixel first + 1 inside the line.
   bool twoTaps = false;
@@ -55,7 +60,7 @@ struct AxisTable {
 };
 
 // Bytes an AxisTable for m result samples needs (with the lane weights).
-inline size_t axisTableBytes(int32_t m) { return static_cast<size_t>(m) * (4 * 4 + 2 * 8 + 16); }
+inline size_t axisTableBytes(int32_t m) { return static_cast<size_t>(m) * (4 * 4 + 2 * 8 + 16 + 8); }
 
 // Fills t from plan into memory of axisTableBytes(plan.m) bytes, 16-aligned.
 void buildAxisTable(const LinePlan &plan, uint8_t *memory, AxisTable *t);

@@ -59,7 +59,28 @@ KVT_AVX2 void acrossAvx2(const uint8_t *source, const AxisTable &t, Colour keep,
   const __m256i zero = _mm256_setzero_si256();
   const __m128i *taps = reinterpret_cast<const __m128i *>(t.taps);
   int32_t j = 0;
-  for (; j + 4 <= t.tapsEnd; j += 4) {
+  const int32_t tapsEnd = t.tapsEnd;
+  const int32_t *first = t.first;
+  if (t.byteWeights) {
+    // Weights below 128: the bytes of each sample's two pixels put side by
+    // side per channel and multiplied by both weights at once (maddubs),
+    // which gives the same 16-bit sums in fewer steps. A sum is at most
+    // 255 × share <= 255 × 128, inside maddubs's signed range.
+    const __m256i sideBySide = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,  //
+                                                0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const uint8_t *weights = t.byteTaps;
+    for (; j + 4 <= tapsEnd; j += 4) {
+      const __m128i x01 = _mm_unpacklo_epi64(pixelPair(source, first[j]), pixelPair(source, first[j + 1]));
+      const __m128i x23 = _mm_unpacklo_epi64(pixelPair(source, first[j + 2]), pixelPair(source, first[j + 3]));
+      const __m256i x = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(x01), x23, 1), sideBySide);
+      const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weights + 8 * static_cast<size_t>(j)));
+      const __m256i s = _mm256_maddubs_epi16(x, w);
+      const __m256i q = _mm256_and_si256(_mm256_srl_epi16(_mm256_mulhi_epu16(s, mult), shift), keepLanes);
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), _MM_SHUFFLE(3, 1, 2, 0));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j), _mm256_castsi256_si128(packed));
+    }
+  }
+  for (; j + 4 <= tapsEnd; j += 4) {
     const __m128i x01 = _mm_unpacklo_epi64(pixelPair(source, t.first[j]), pixelPair(source, t.first[j + 1]));
     const __m128i x23 = _mm_unpacklo_epi64(pixelPair(source, t.first[j + 2]), pixelPair(source, t.first[j + 3]));
     const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(x01), x23, 1);
