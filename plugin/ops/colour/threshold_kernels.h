@@ -121,9 +121,25 @@ struct Bytes24 {
   }
 };
 
+// The constants of the AVX2 kernels (threshold_avx2.cpp), which take the
+// test as two flags and choose their loop once per run.
+struct Avx2Constants {
+  alignas(32) uint8_t threshold32[32];  // blue, green, red, 0, repeated
+  alignas(32) uint8_t target24[32];     // blue, green, red from a pixel's first byte
+  int16_t bound16[3], field16[3];       // red, green, blue, as Fields16 has them
+  int16_t target16;
+  bool darker, all;
+};
+
+// Whole steps of a run of n pixels (8 for 24-bit, 16 for 16-bit); return
+// how many pixels they did, the rest left to the SSE2 rows.
+int32_t run24Avx2(const Avx2Constants &k, const uint8_t *s, uint8_t *d, int32_t n);
+int32_t run16Avx2(const Avx2Constants &k, const uint8_t *s, uint8_t *d, int32_t n);
+
 template <bool kDarker, bool kAll>
 struct Fields16 {
   __m128i bound[3], field[3], target, low15;
+  int16_t bounds[3], fields[3], encoded;
   // threshold in red, green, blue order here.
   Fields16(const int32_t (&threshold)[3], uint16_t encodedTarget) {
     const int32_t shift[3] = {10, 5, 0};
@@ -131,11 +147,14 @@ struct Fields16 {
       // Darker: f < t / 8 + 1, as f << s < ((t / 8) << s) + 1; lighter:
       // f > ceil(t / 8) − 1, as f << s > (ceil(t / 8) << s) − 1 (32767 for
       // red above 248, which no field passes).
-      const int32_t b = kDarker ? ((threshold[k] >> 3) << shift[k]) + 1 : (((threshold[k] + 7) >> 3) << shift[k]) - 1;
-      bound[k] = _mm_set1_epi16(static_cast<int16_t>(b));
-      field[k] = _mm_set1_epi16(static_cast<int16_t>(31 << shift[k]));
+      bounds[k] = static_cast<int16_t>(kDarker ? ((threshold[k] >> 3) << shift[k]) + 1
+                                               : (((threshold[k] + 7) >> 3) << shift[k]) - 1);
+      fields[k] = static_cast<int16_t>(31 << shift[k]);
+      bound[k] = _mm_set1_epi16(bounds[k]);
+      field[k] = _mm_set1_epi16(fields[k]);
     }
-    target = _mm_set1_epi16(static_cast<int16_t>(encodedTarget));
+    encoded = static_cast<int16_t>(encodedTarget);
+    target = _mm_set1_epi16(encoded);
     low15 = _mm_set1_epi16(0x7FFF);
   }
   __m128i side(__m128i v, int32_t k) const {
@@ -172,9 +191,42 @@ void kernel(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel
                                    [&](const uint8_t *s, uint8_t *d, int32_t n) { vectors.row(s, d, n); });
 }
 
+// The AVX2 steps first, the SSE2 rows for the pixels after them.
+template <bool kDarker, bool kAll, class Px, class Op>
+void kernelAvx2(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Op &op) {
+  const uint8_t bgr[3] = {static_cast<uint8_t>(op.meets.tb), static_cast<uint8_t>(op.meets.tg),
+                          static_cast<uint8_t>(op.meets.tr)};
+  const uint8_t replacement[3] = {static_cast<uint8_t>(blueOf(op.target)), static_cast<uint8_t>(greenOf(op.target)),
+                                  static_cast<uint8_t>(redOf(op.target))};
+  const int32_t rgbThreshold[3] = {op.meets.tr, op.meets.tg, op.meets.tb};
+  const Bytes24<kDarker, kAll> bytes(bgr, replacement);
+  const Fields16<kDarker, kAll> fields(rgbThreshold, Px16::encode(op.target));
+  Avx2Constants k;
+  for (int32_t i = 0; i < 32; ++i) {
+    k.threshold32[i] = i % 4 == 3 ? 0 : bgr[i % 4];
+    k.target24[i] = replacement[i % 3];
+  }
+  for (int32_t f = 0; f < 3; ++f) {
+    k.bound16[f] = fields.bounds[f];
+    k.field16[f] = fields.fields[f];
+  }
+  k.target16 = fields.encoded;
+  k.darker = kDarker;
+  k.all = kAll;
+  walkStored<Px, CopyThroughCodec>(src, dst, sel, false, [&](const uint8_t *s, uint8_t *d, int32_t n) {
+    if constexpr (Px::kBytes == 3) {
+      const int32_t done = run24Avx2(k, s, d, n);
+      bytes.row(s + 3 * done, d + 3 * done, n - done);
+    } else {
+      const int32_t done = run16Avx2(k, s, d, n);
+      fields.row(s + 2 * done, d + 2 * done, n - done);
+    }
+  });
+}
+
 }  // namespace threshold
 
-// mapSelection for the member's replacement: the SSE2 kernels first, then
+// mapSelection for the member's replacement: the AVX2 and SSE2 kernels first, then
 // the general loop's scalar rows, the codec path behind them.
 template <bool kDarker, bool kAll, template <bool, bool> class Test, template <class> class Replace>
 void replaceWhereMet(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel,
@@ -182,7 +234,9 @@ void replaceWhereMet(const PixelBuffer &src, const PixelBuffer &dst, const Selec
   using Op = Replace<Test<kDarker, kAll>>;
   using Loop = loops::MapSelection<Op>;
   using Fn = decltype(&Loop::template run<CodecPixels>);
-  static constexpr FastPathTable<Fn, 2, 3> kKernels{{
+  static constexpr FastPathTable<Fn, 2, 5> kKernels{{
+      {everyBuffer<2>(FormatKey::kRgb24), &threshold::kernelAvx2<kDarker, kAll, Px24, Op>, Isa::kAvx2},
+      {everyBuffer<2>(FormatKey::kRgb16), &threshold::kernelAvx2<kDarker, kAll, Px16, Op>, Isa::kAvx2},
       {everyBuffer<2>(FormatKey::kRgb32), &threshold::kernel<threshold::Bytes32<kDarker, kAll>, Px32, Op>, Isa::kSse2},
       {everyBuffer<2>(FormatKey::kRgb24), &threshold::kernel<threshold::Bytes24<kDarker, kAll>, Px24, Op>, Isa::kSse2},
       {everyBuffer<2>(FormatKey::kRgb16), &threshold::kernel<threshold::Fields16<kDarker, kAll>, Px16, Op>, Isa::kSse2},
