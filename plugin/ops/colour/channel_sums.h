@@ -133,10 +133,15 @@ struct WordSums {
 // ByteSums<Px32> eight pixels at a time (channel_sums_avx2.cpp); only where
 // the processor has AVX2.
 void distances32Avx2(const PixelBuffer &b, const Selection &sel, Colour centre, ChannelTotals *out);
+// ByteSums<Px24> thirty-two pixels and WordSums sixteen at a time, the same way.
+void distances24Avx2(const PixelBuffer &b, const Selection &sel, Colour centre, ChannelTotals *out);
+void distances16Avx2(const PixelBuffer &b, const Selection &sel, Colour centre, ChannelTotals *out);
 
 using Fn = void (*)(const PixelBuffer &, const Selection &, Colour, ChannelTotals *);
-constexpr FastPathTable<Fn, 1, 4> kKernels{{
+constexpr FastPathTable<Fn, 1, 6> kKernels{{
     {{FormatKey::kRgb32}, &distances32Avx2, Isa::kAvx2},
+    {{FormatKey::kRgb24}, &distances24Avx2, Isa::kAvx2},
+    {{FormatKey::kRgb16}, &distances16Avx2, Isa::kAvx2},
     {{FormatKey::kRgb32}, &ByteSums<Px32>::run, Isa::kSse2},
     {{FormatKey::kRgb24}, &ByteSums<Px24>::run, Isa::kSse2},
     {{FormatKey::kRgb16}, &WordSums::run, Isa::kSse2},
