@@ -57,10 +57,6 @@ inline int64_t lanesOf256(__m256i v) {
   return lanes[0] + lanes[1] + lanes[2] + lanes[3];
 }
 
-inline __m256i distance(__m256i x, __m256i y) {
-  return _mm256_or_si256(_mm256_subs_epu16(x, y), _mm256_subs_epu16(y, x));
-}
-
 }  // namespace
 
 void distances24Avx2(const PixelBuffer &b, const Selection &sel, Colour centre, ChannelTotals *out) {
@@ -123,9 +119,9 @@ void distances16Avx2(const PixelBuffer &b, const Selection &sel, Colour centre, 
       const __m256i r = _mm256_and_si256(_mm256_srli_epi16(v, 7), top5);
       const __m256i g = _mm256_and_si256(_mm256_srli_epi16(v, 2), top5);
       const __m256i bl = _mm256_and_si256(_mm256_slli_epi16(v, 3), top5);
-      ar = _mm256_add_epi64(ar, _mm256_sad_epu8(distance(r, cr), zero));
-      ag = _mm256_add_epi64(ag, _mm256_sad_epu8(distance(g, cg), zero));
-      ab = _mm256_add_epi64(ab, _mm256_sad_epu8(distance(bl, cb), zero));
+      ar = _mm256_add_epi64(ar, _mm256_sad_epu8(r, cr));
+      ag = _mm256_add_epi64(ag, _mm256_sad_epu8(g, cg));
+      ab = _mm256_add_epi64(ab, _mm256_sad_epu8(bl, cb));
     }
     for (; i < n; ++i, p += 2) {
       const Colour px = Px16::read(p);
