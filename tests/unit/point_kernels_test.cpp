@@ -161,5 +161,36 @@ TEST_F(PointKernels, ThresholdAtEveryChannelValue) {
   }
 }
 
+// AverageRGB on rows of every channel value with weights whose quotients the
+// vector kernels first estimate one too low (a channel equal to the
+// centre's, 26 / 256) or one too high (the larger weights with a centre of
+// 254 or 255 and channels near 40), so that both corrections are held to
+// the general path.
+TEST_F(PointKernels, AveragingCorrectionsAtEveryChannelValue) {
+  auto average = host().member<Factors>("picture", decl::kAverageRGB);
+  const double weights[] = {26.0 / 256, 52991.0 / 256, 54783.0 / 256, 59391.0 / 256};
+  for (int32_t depth : {24, 32}) {
+    const PictureOptions form = allPictureForms()[depth % allPictureForms().size()];
+    Obj src = host().picture(256, 1, depth, form);
+    std::vector<uint8_t> bytes = host().bytes(src);
+    const int32_t bpp = depth / 8;
+    for (int32_t x = 0; x < 256; ++x) {
+      for (int32_t ch = 0; ch < bpp; ++ch) bytes[static_cast<size_t>(x) * bpp + ch] = static_cast<uint8_t>(x);
+    }
+    host().setBytes(src, bytes);
+    for (Isa level : levels()) {
+      g_kernelIsa = level;
+      SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)) + " depth " + std::to_string(depth));
+      for (const uint32_t centre : {0x010280u, 0xFEFFFEu, 0x7F7F7Fu}) {
+        for (const double w : weights) {
+          expectSame([&] { return average(src, nullptr, centre, w, w, w); },
+                     "KVT_AverageRGB " + std::to_string(centre) + " " + std::to_string(w));
+        }
+      }
+    }
+    host().release(src);
+  }
+}
+
 }  // namespace
 }  // namespace kvt::test
