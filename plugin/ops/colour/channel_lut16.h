@@ -11,8 +11,9 @@
 
 namespace kvt::colour {
 
-// The 32 results of each channel (red, green, blue), as 5-bit values, each
-// 16-entry half repeated in both 128-bit lanes for the shuffles.
+// The 32 results of each channel (red, green, blue), as 5-bit values (red's
+// shifted left by 2, the place its byte takes in the word), each 16-entry
+// half repeated in both 128-bit lanes for the shuffles.
 struct FieldShuffles {
   alignas(32) uint8_t low[3][32];
   alignas(32) uint8_t high[3][32];
@@ -20,9 +21,10 @@ struct FieldShuffles {
   // results[ch][i] is channel ch's 5-bit result for the 5-bit value i.
   explicit FieldShuffles(const uint8_t (&results)[3][32]) {
     for (int32_t ch = 0; ch < 3; ++ch) {
+      const int32_t shift = ch == 0 ? 2 : 0;
       for (int32_t i = 0; i < 32; ++i) {
-        low[ch][i] = results[ch][i % 16];
-        high[ch][i] = results[ch][16 + i % 16];
+        low[ch][i] = static_cast<uint8_t>(results[ch][i % 16] << shift);
+        high[ch][i] = static_cast<uint8_t>(results[ch][16 + i % 16] << shift);
       }
     }
   }

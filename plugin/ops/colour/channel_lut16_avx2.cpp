@@ -38,17 +38,17 @@ int32_t fieldShuffleRunAvx2(const FieldShuffles &t, const uint8_t *s, uint8_t *d
     const __m256i blue = _mm256_packus_epi16(_mm256_and_si256(a, five), _mm256_and_si256(b, five));
     const __m256i green = _mm256_packus_epi16(_mm256_and_si256(_mm256_srli_epi16(a, 5), five),
                                               _mm256_and_si256(_mm256_srli_epi16(b, 5), five));
-    const __m256i red = _mm256_packus_epi16(_mm256_and_si256(_mm256_srli_epi16(a, 10), five),
-                                            _mm256_and_si256(_mm256_srli_epi16(b, 10), five));
+    // Red needs no mask: bit 15 lands in bit 5 of the byte, which neither the
+    // shuffles nor the blend read.
+    const __m256i red = _mm256_packus_epi16(_mm256_srli_epi16(a, 10), _mm256_srli_epi16(b, 10));
     const __m256i rb = lookUp(blue, blueLow, blueHigh);
     const __m256i rg = lookUp(green, greenLow, greenHigh);
     const __m256i rr = lookUp(red, redLow, redHigh);
-    // Blue and red side by side in words: red's byte holds red << 2, which
+    // Blue and red side by side in words: red's table holds red << 2, which
     // is red << 10 in the word; green is shifted in on its own.
-    const __m256i redUp = _mm256_slli_epi16(rr, 2);  // at most 124: stays in its byte
-    const __m256i out0 = _mm256_or_si256(_mm256_unpacklo_epi8(rb, redUp),
+    const __m256i out0 = _mm256_or_si256(_mm256_unpacklo_epi8(rb, rr),
                                          _mm256_slli_epi16(_mm256_unpacklo_epi8(rg, zero), 5));
-    const __m256i out1 = _mm256_or_si256(_mm256_unpackhi_epi8(rb, redUp),
+    const __m256i out1 = _mm256_or_si256(_mm256_unpackhi_epi8(rb, rr),
                                          _mm256_slli_epi16(_mm256_unpackhi_epi8(rg, zero), 5));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 2 * i), out0);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 2 * i + 32), out1);
