@@ -192,5 +192,48 @@ TEST_F(PointKernels, AveragingCorrectionsAtEveryChannelValue) {
   }
 }
 
+// AdjustGamma on rows of every channel value (the top byte of 32-bit pixels
+// set too), with centres and factors at their ends, where the upper segment
+// is steepest and its products largest, against the general path.
+TEST_F(PointKernels, GammaAtEveryChannelValue) {
+  auto gamma = host().member<Factors>("picture", decl::kAdjustGamma);
+  const uint32_t centres[] = {0x000000, 0xFFFFFF, 0xFEFEFE, 0x01FE7F, 0x808080};
+  const double factors[][3] = {{0.0, 1.0, 255.0}, {1.0 / 256, 254.999, 0.5}, {255.0, 255.0, 255.0},
+                               {3.7, 127.99, 1.0 / 128}, {1.0, 1.0, 1.0}};
+  for (int32_t depth : {24, 32}) {
+    const PictureOptions form = allPictureForms()[(depth / 8) % allPictureForms().size()];
+    Obj src = host().picture(259, 2, depth, form);
+    std::vector<uint8_t> bytes = host().bytes(src);
+    const int32_t bpp = depth / 8;
+    const size_t stride = bytes.size() / 2;
+    for (int32_t y = 0; y < 2; ++y) {
+      for (int32_t x = 0; x < 259; ++x) {
+        uint8_t *p = &bytes[y * stride + static_cast<size_t>(x) * bpp];
+        p[0] = static_cast<uint8_t>(x);
+        p[1] = static_cast<uint8_t>(255 - x);
+        p[2] = static_cast<uint8_t>(x * 7 + y);
+        if (bpp == 4) p[3] = static_cast<uint8_t>(x * 13 + 1);
+      }
+    }
+    host().setBytes(src, bytes);
+    Obj selection = rect(2, 1, 250, 1);
+    for (Isa level : levels()) {
+      g_kernelIsa = level;
+      SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)) + " depth " + std::to_string(depth));
+      for (const uint32_t centre : centres) {
+        for (const auto &f : factors) {
+          for (Obj r : {static_cast<Obj>(nullptr), selection}) {
+            expectSame([&] { return gamma(src, r, centre, f[0], f[1], f[2]); },
+                       "KVT_AdjustGamma " + std::to_string(centre) + " " + std::to_string(f[0]) + " " +
+                           std::to_string(f[1]) + " " + std::to_string(f[2]));
+          }
+        }
+      }
+    }
+    host().release(selection);
+    host().release(src);
+  }
+}
+
 }  // namespace
 }  // namespace kvt::test
