@@ -43,7 +43,11 @@ struct AveragingAvx2Ops {
 }  // namespace
 
 int32_t averagingRunAvx2(const uint8_t *s, uint8_t *d, int32_t bytes, const AveragingConstants &k, int32_t vectors) {
-  return AveragingLanes<AveragingAvx2Ops>::run(s, d, bytes, k, vectors);
+  return AveragingLanes<AveragingAvx2Ops>::run<false>(s, d, bytes, k, vectors);
+}
+int32_t averagingDirectRunAvx2(const uint8_t *s, uint8_t *d, int32_t bytes, const AveragingConstants &k,
+                               int32_t vectors) {
+  return AveragingLanes<AveragingAvx2Ops>::run<true>(s, d, bytes, k, vectors);
 }
 
 }  // namespace kvt::colour

@@ -43,6 +43,24 @@ struct AveragingSse2Ops {
 };
 using AveragingSse2 = AveragingLanes<AveragingSse2Ops>;
 
+// Whether the direct form gives every quotient (256 × c + P) / D, c from 0
+// to 255, of each channel exactly once clamped, worked out by the same lane
+// operations and constants the kernels use: the first four lanes of k are
+// the channels of bytes 0 to 3.
+inline bool directFormExact(const AveragingConstants &k, const int32_t (&product)[4], const int32_t (&divisor)[4],
+                            int32_t period) {
+  auto clamp = [](int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+  for (int32_t c = 0; c < 256; ++c) {
+    alignas(16) int32_t q[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(q), AveragingSse2::direct(_mm_set1_epi32(c), k.slopes[0], k.offsets[0]));
+    for (int32_t e = 0; e < 4; ++e) {
+      const int32_t ch = e % period;
+      if (clamp(q[e]) != clamp((c * 256 + product[ch]) / divisor[ch])) return false;
+    }
+  }
+  return true;
+}
+
 // Op has products[3] and divisors[3] in blue, green, red order. Whole
 // blocks in AVX2 where kAvx2, the rest in SSE2, the last partial block
 // through a padded copy.
@@ -54,13 +72,19 @@ void averagingKernel(const PixelBuffer &src, const PixelBuffer &dst, const Selec
   const int32_t divisor[4] = {op.divisors[0], op.divisors[1], op.divisors[2], 65536};
   const AveragingConstants narrow(product, divisor, kPeriod, 16);
   const AveragingConstants wide(product, divisor, kPeriod, kAvx2 ? 32 : 16);
+  const bool direct = directFormExact(narrow, product, divisor, kPeriod);
   walkStored<Px, CopyThroughCodec>(src, dst, sel, false, [&](const uint8_t *s, uint8_t *d, int32_t n) {
     const int32_t bytes = n * Px::kBytes;
     int32_t done = 0;
-    if (kAvx2) done = averagingRunAvx2(s, d, bytes, wide, kVectors);
-    done += AveragingSse2::run(s + done, d + done, bytes - done, narrow, kVectors);
+    if (kAvx2) {
+      done = direct ? averagingDirectRunAvx2(s, d, bytes, wide, kVectors) : averagingRunAvx2(s, d, bytes, wide, kVectors);
+    }
+    done += direct ? AveragingSse2::run<true>(s + done, d + done, bytes - done, narrow, kVectors)
+                   : AveragingSse2::run<false>(s + done, d + done, bytes - done, narrow, kVectors);
     simd::blockwise<16 * kVectors>(s + done, d + done, bytes - done, [&](const uint8_t *in, uint8_t *out) {
-      for (int32_t v = 0; v < kVectors; ++v) simd::store(out + 16 * v, AveragingSse2::vector(simd::load(in + 16 * v), narrow, v));
+      for (int32_t v = 0; v < kVectors; ++v) {
+        simd::store(out + 16 * v, AveragingSse2::vectorOf(simd::load(in + 16 * v), narrow, v, direct));
+      }
     });
   });
 }
