@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "pixels/avx2_region_begin.h"
-
 #include "ops/colour/averaging_lanes.h"
+
+#include "pixels/avx2_region_begin.h"
 
 namespace kvt::colour {
 namespace {
