@@ -3,7 +3,9 @@
 //
 // A channel c is averaged with the centre channel cc by a weight coefficient
 // w (the caller's weight × 256, truncated): (c × 256 + cc × w) / (w + 256),
-// so the centre counts weight times as much as the pixel.
+// so the centre counts weight times as much as the pixel. The selection
+// form computes it on 32 and 24-bit rows in vectors (averaging_lanes.h) and
+// looks it up in per-call tables elsewhere.
 #include "ops/colour/averaging_kernels.h"
 #include "ops/colour/channel_map.h"
 #include "ops/colour/channel_sums.h"

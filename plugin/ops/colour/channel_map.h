@@ -4,7 +4,8 @@
 // a table per channel, 256 entries for the 8-bit channels of 32 and 24-bit
 // pixels and 32 pre-shifted 16-bit words for the 5-bit channels of 16-bit
 // ones, and the kernels look each stored channel up where it lies, without
-// unpacking a pixel into a colour and back.
+// unpacking a pixel into a colour and back. With AVX2, 16-bit rows look their
+// fields up thirty-two pixels at a time by byte shuffles (channel_lut16.h).
 //
 // Each entry point has the general path (the member's own operation through
 // the codecs) as its fallback, and every kernel gives its bytes: the result

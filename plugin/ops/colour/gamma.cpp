@@ -5,7 +5,8 @@
 // The segment's slope and offset are worked out once per call in 64-bit
 // integers (their products pass 32 bits for ordinary centres and factors);
 // each call then fills a 256-entry table per channel with the exact curve,
-// and the pixel loops only look values up.
+// and the pixel loops look values up; with AVX2, 32 and 24-bit rows compute
+// the two segments instead (gamma_kernels.h).
 #include <cstdint>
 
 #include "ops/colour/channel_tables.h"
