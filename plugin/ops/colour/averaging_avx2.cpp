@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
-#include "ops/colour/averaging_lanes.h"
-
 #include "pixels/avx2_region_begin.h"
+
+// Inside the region: the lane template is instantiated here for AVX2 alone
+// (this file calls none of the header's shared inline functions).
+#include "ops/colour/averaging_lanes.h"
 
 namespace kvt::colour {
 namespace {
