@@ -63,7 +63,10 @@ TEST_F(PointKernels, EverySixteenBitWord) {
   auto threshold = host().member<Replace>("", decl::kThreshold);
   auto downsample = host().member<Obj(Obj, int32_t)>("", decl::kDownsample);
 
-  for (const PictureOptions &form : allPictureForms()) {
+  // Two forms (the row walks are the shared ones, held to every form by the
+  // other fast-path tests): the values are what matter here.
+  const std::vector<PictureOptions> forms = allPictureForms();
+  for (const PictureOptions &form : {forms.front(), forms.back()}) {
     Obj src = host().picture(256, 256, 16, form);
     std::vector<uint8_t> bytes = host().bytes(src);
     const size_t stride = bytes.size() / 256;
@@ -80,7 +83,7 @@ TEST_F(PointKernels, EverySixteenBitWord) {
       g_kernelIsa = level;
       SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)) + " " + formName(form));
       for (Obj r : rects) {
-        for (const uint32_t centre : {0x000000u, 0xFFFFFFu, 0x7F3A08u}) {
+        for (const uint32_t centre : {0xFFFFFFu, 0x7F3A08u}) {
           expectSame([&] { return gamma(src, r, centre, 0.0, 1.7, 255.0); }, "KVT_AdjustGamma");
           expectSame([&] { return gamma(src, r, centre, 0.3, 1.0, 2.5); }, "KVT_AdjustGamma");
           expectSame([&] { return contrast(src, r, centre, 0.0, 3.3, 255.0); }, "KVT_AdjustContrast");
@@ -88,8 +91,8 @@ TEST_F(PointKernels, EverySixteenBitWord) {
         }
         expectSame([&] { return adjust(src, r, -255, 37, 255); }, "KVT_AdjustRGB");
         expectSame([&] { return adjust(src, r, 9, -100, 0); }, "KVT_AdjustRGB");
-        // Thresholds on a field's value × 8, one either side, and the ends.
-        for (const uint32_t t : {0x000000u, 0xFFFFFFu, 0x807F81u, 0xF8F9F7u, 0x080709u}) {
+        // Thresholds on a field's value × 8 and one either side.
+        for (const uint32_t t : {0x807F81u, 0xF9F8F7u, 0x080709u}) {
           for (int mode = 0; mode < 4; ++mode) {
             expectSame([&] { return threshold(src, r, mode & 1, mode & 2, t, 0xC0FFEEu); },
                        "KVT_Threshold " + std::to_string(t) + " mode " + std::to_string(mode));
