@@ -3,7 +3,10 @@
 //
 // A channel c is averaged with the centre channel cc by a weight coefficient
 // w (the caller's weight × 256, truncated): (c × 256 + cc × w) / (w + 256),
-// so the centre counts weight times as much as the pixel.
+// so the centre counts weight times as much as the pixel. The selection
+// form computes it on 32 and 24-bit rows in vectors (averaging_lanes.h) and
+// looks it up in per-call tables elsewhere.
+#include "ops/colour/averaging_kernels.h"
 #include "ops/colour/channel_map.h"
 #include "ops/colour/channel_sums.h"
 #include "ops/colour/colour.h"
@@ -86,6 +89,23 @@ Averaged pullToward(uint32_t center, double red, double green, double blue) {
                   ChannelTable(blueOf(center), blue)};
 }
 
+// The selection form's operation: the tables, and each channel's product and
+// divisor (blue, green, red) for the kernels that compute the quotient.
+struct PulledChannels : Averaged {
+  int32_t products[3], divisors[3];
+  PulledChannels(uint32_t center, double red, double green, double blue)
+      : Averaged(pullToward(center, red, green, blue)) {
+    const ChannelPull pulls[3] = {ChannelPull(blueOf(center), blue), ChannelPull(greenOf(center), green),
+                                  ChannelPull(redOf(center), red)};
+    for (int32_t ch = 0; ch < 3; ++ch) {
+      products[ch] = pulls[ch].product;
+      divisors[ch] = pulls[ch].divisor;
+    }
+  }
+};
+
+constexpr auto kAveragingKernels = averagingKernels<PulledChannels>();
+
 }  // namespace
 
 void GetAverageRGB(HostObject pic, HostObject rect, int32_t *red, int32_t *green, int32_t *blue) {
@@ -107,7 +127,7 @@ HostObject AverageRGB(HostObject pic, HostObject rect, uint32_t center, double r
     return checkWeights(redWeight, greenWeight, blueWeight);
   };
   return ops::adjustSelection(pic, rect, checks, writableResultDepth, [&](auto &source, auto &result, auto &sel) {
-    mapChannels(source, result, sel, pullToward(center, redWeight, greenWeight, blueWeight));
+    mapChannels(source, result, sel, PulledChannels(center, redWeight, greenWeight, blueWeight), kAveragingKernels);
   });
 }
 

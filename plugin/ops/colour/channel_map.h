@@ -4,7 +4,8 @@
 // a table per channel, 256 entries for the 8-bit channels of 32 and 24-bit
 // pixels and 32 pre-shifted 16-bit words for the 5-bit channels of 16-bit
 // ones, and the kernels look each stored channel up where it lies, without
-// unpacking a pixel into a colour and back.
+// unpacking a pixel into a colour and back. With AVX2, 16-bit rows look their
+// fields up thirty-two pixels at a time by byte shuffles (channel_lut16.h).
 //
 // Each entry point has the general path (the member's own operation through
 // the codecs) as its fallback, and every kernel gives its bytes: the result
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ops/colour/channel_lut16.h"
 #include "pixels/access.h"
 #include "pixels/codec.h"
 #include "pixels/dispatch.h"
@@ -44,6 +46,17 @@ struct ChannelLut {
       green16[i] = static_cast<uint16_t>((green[i << 3] >> 3) << 5);
       blue16[i] = static_cast<uint16_t>(blue[i << 3] >> 3);
     }
+  }
+
+  // The 5-bit results of the 16-bit fields, red, green, blue.
+  FieldShuffles fieldShuffles() const {
+    uint8_t results[3][32];
+    for (int32_t i = 0; i < 32; ++i) {
+      results[0][i] = static_cast<uint8_t>(red16[i] >> 10);
+      results[1][i] = static_cast<uint8_t>(green16[i] >> 5);
+      results[2][i] = static_cast<uint8_t>(blue16[i]);
+    }
+    return FieldShuffles(results);
   }
 
   void row(const uint8_t *s, uint8_t *d, int32_t n, Px32) const {
@@ -114,9 +127,22 @@ struct ChannelKernels {
                          [&](const uint8_t *s, uint8_t *d, int32_t n) { lut.row(s, d, n, Px{}); });
   }
 
+  // 16-bit rows by shuffles, thirty-two pixels a step; the last few
+  // through the table loop.
   template <class Copy, bool kInPlace>
-  static constexpr FastPathTable<Fn, 2, 3> tables() {
+  static void byShuffles16(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Op &op) {
+    const ChannelLut lut(op);
+    const FieldShuffles shuffles = lut.fieldShuffles();
+    walkStored<Px16, Copy>(src, dst, sel, kInPlace, [&](const uint8_t *s, uint8_t *d, int32_t n) {
+      const int32_t done = fieldShuffleRunAvx2(shuffles, s, d, n);
+      lut.row(s + 2 * done, d + 2 * done, n - done, Px16{});
+    });
+  }
+
+  template <class Copy, bool kInPlace>
+  static constexpr FastPathTable<Fn, 2, 4> tables() {
     return {{
+        {everyBuffer<2>(FormatKey::kRgb16), &byShuffles16<Copy, kInPlace>, Isa::kAvx2},
         {everyBuffer<2>(FormatKey::kRgb32), &byTable<Px32, Copy, kInPlace>},
         {everyBuffer<2>(FormatKey::kRgb24), &byTable<Px24, Copy, kInPlace>},
         {everyBuffer<2>(FormatKey::kRgb16), &byTable<Px16, Copy, kInPlace>},

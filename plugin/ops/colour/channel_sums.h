@@ -96,10 +96,10 @@ struct ByteSums {
 };
 
 // 16-bit pixels: each channel as the codec reads it (its five bits << 3) in
-// the low byte of a word.
+// the low byte of a word, the centre's channel in the low byte of each word
+// on the other side, so that the sum of absolute differences of the bytes
+// is the sum of the distances (the high bytes are 0 on both sides).
 struct WordSums {
-  static __m128i distance(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a)); }
-
   static void run(const PixelBuffer &b, const Selection &sel, Colour centre, ChannelTotals *out) {
     const __m128i top5 = _mm_set1_epi16(0xF8);
     const __m128i cr = _mm_set1_epi16(static_cast<int16_t>(redOf(centre)));
@@ -118,9 +118,9 @@ struct WordSums {
         const __m128i r = _mm_and_si128(_mm_srli_epi16(v, 7), top5);
         const __m128i g = _mm_and_si128(_mm_srli_epi16(v, 2), top5);
         const __m128i bl = _mm_and_si128(_mm_slli_epi16(v, 3), top5);
-        ar = _mm_add_epi64(ar, _mm_sad_epu8(distance(r, cr), zero));
-        ag = _mm_add_epi64(ag, _mm_sad_epu8(distance(g, cg), zero));
-        ab = _mm_add_epi64(ab, _mm_sad_epu8(distance(bl, cb), zero));
+        ar = _mm_add_epi64(ar, _mm_sad_epu8(r, cr));
+        ag = _mm_add_epi64(ag, _mm_sad_epu8(g, cg));
+        ab = _mm_add_epi64(ab, _mm_sad_epu8(bl, cb));
       }
       for (; i < n; ++i, p += 2) one(Px16::read(p));
     }
@@ -133,10 +133,15 @@ struct WordSums {
 // ByteSums<Px32> eight pixels at a time (channel_sums_avx2.cpp); only where
 // the processor has AVX2.
 void distances32Avx2(const PixelBuffer &b, const Selection &sel, Colour centre, ChannelTotals *out);
+// ByteSums<Px24> thirty-two pixels and WordSums sixteen at a time, the same way.
+void distances24Avx2(const PixelBuffer &b, const Selection &sel, Colour centre, ChannelTotals *out);
+void distances16Avx2(const PixelBuffer &b, const Selection &sel, Colour centre, ChannelTotals *out);
 
 using Fn = void (*)(const PixelBuffer &, const Selection &, Colour, ChannelTotals *);
-constexpr FastPathTable<Fn, 1, 4> kKernels{{
+constexpr FastPathTable<Fn, 1, 6> kKernels{{
     {{FormatKey::kRgb32}, &distances32Avx2, Isa::kAvx2},
+    {{FormatKey::kRgb24}, &distances24Avx2, Isa::kAvx2},
+    {{FormatKey::kRgb16}, &distances16Avx2, Isa::kAvx2},
     {{FormatKey::kRgb32}, &ByteSums<Px32>::run, Isa::kSse2},
     {{FormatKey::kRgb24}, &ByteSums<Px24>::run, Isa::kSse2},
     {{FormatKey::kRgb16}, &WordSums::run, Isa::kSse2},

@@ -5,10 +5,14 @@
 // The segment's slope and offset are worked out once per call in 64-bit
 // integers (their products pass 32 bits for ordinary centres and factors);
 // each call then fills a 256-entry table per channel with the exact curve,
-// and the pixel loops only look values up.
+// and the pixel loops look values up; with AVX2, 32 and 24-bit rows compute
+// the two segments instead (gamma_kernels.h).
+#include <cstdint>
+
 #include "ops/colour/channel_tables.h"
 #include "ops/colour/channel_map.h"
 #include "ops/colour/colour.h"
+#include "ops/colour/gamma_kernels.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
 #include "pixels/pixel_buffer.h"
@@ -27,16 +31,22 @@ using ops::writableResultDepth;
 struct ToneCurve {
   uint8_t v[256];
 
+  // The slope and offset above the centre.
+  static void upperSegment(int64_t C, int64_t k, int64_t *m, int64_t *b) {
+    const int64_t D = 65280 - 256 * C;
+    // A white centre has no upper segment: every value lies on the lower one.
+    *m = D != 0 ? ((65280 - C * k) * 256) / D : 0;
+    *b = D != 0 ? (65280 * C * (k - 256)) / D : 0;
+  }
+
   void fill(int32_t centre, int32_t k) {
     if (k == 256) {
       for (int32_t c = 0; c < 256; ++c) v[c] = static_cast<uint8_t>(c);  // left as it is
       return;
     }
     const int64_t C = centre;
-    const int64_t D = 65280 - 256 * C;
-    // A white centre has no upper segment: every value lies on the lower one.
-    const int64_t m = D != 0 ? ((65280 - C * k) * 256) / D : 0;
-    const int64_t b = D != 0 ? (65280 * C * (k - 256)) / D : 0;
+    int64_t m, b;
+    upperSegment(centre, k, &m, &b);
     for (int32_t c = 0; c < 256; ++c) {
       int64_t value = c <= C ? int64_t{c} * k : m * c + b;
       int64_t out = value / 256;
@@ -47,6 +57,36 @@ struct ToneCurve {
 };
 
 using ToneCurves = ChannelTables<ToneCurve>;
+
+// The selection form's operation: the tables, and each channel's segments
+// (blue, green, red) for the kernels that compute the curve.
+struct GammaCurves : ToneCurves {
+  GammaSegments segments[3];
+  GammaCurves(uint32_t center, double redFactor, double greenFactor, double blueFactor)
+      : ToneCurves(center, redFactor, greenFactor, blueFactor) {
+    const int32_t centres[3] = {blueOf(center), greenOf(center), redOf(center)};
+    // Truncated toward zero, as ChannelTables does.
+    const int32_t ks[3] = {static_cast<int32_t>(blueFactor * 256.0), static_cast<int32_t>(greenFactor * 256.0),
+                           static_cast<int32_t>(redFactor * 256.0)};
+    for (int32_t ch = 0; ch < 3; ++ch) {
+      GammaSegments &s = segments[ch];
+      if (ks[ch] == 256) {
+        s = GammaSegments{255, 256, 0, 0, true};  // left as it is: c × 256 everywhere
+        continue;
+      }
+      int64_t m, b;
+      ToneCurve::upperSegment(centres[ch], ks[ch], &m, &b);
+      // The upper segment's values at its ends (it is a line), when it has any.
+      const int64_t first = m * (centres[ch] + 1) + b, last = m * 255 + b;
+      const bool fits = centres[ch] == 255 || (first >= INT32_MIN && first <= INT32_MAX && last >= INT32_MIN &&
+                                               last <= INT32_MAX);
+      s = GammaSegments{centres[ch], ks[ch], static_cast<int32_t>(static_cast<uint32_t>(m)),
+                        static_cast<int32_t>(static_cast<uint32_t>(b)), fits};
+    }
+  }
+};
+
+constexpr auto kGammaKernels = gammaKernels<GammaCurves>();
 
 // (T × w + c × (255 − w)) / 255, truncated, clamped.
 struct WeightedGamma {
@@ -76,8 +116,8 @@ HostObject AdjustGamma(HostObject pic, HostObject rect, uint32_t center, double 
   // Unselected pixels go through the codec (a 16-bit pixel loses bit 15),
   // where contrast's are copied as stored: each member keeps what it has
   // always given.
-  return adjustChannels<ToneCurves, Unselected::kThroughCodec>(pic, rect, center, redFactor, greenFactor,
-                                                               blueFactor);
+  return adjustChannels<GammaCurves, Unselected::kThroughCodec>(pic, rect, center, redFactor, greenFactor,
+                                                                blueFactor, kGammaKernels);
 }
 
 HostObject AdjustGammaWithMask(HostObject pic, HostObject mask, uint32_t center, double redFactor,

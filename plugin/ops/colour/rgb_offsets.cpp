@@ -93,9 +93,13 @@ void offsetKernel(const PixelBuffer &src, const PixelBuffer &dst, const Selectio
 
 using OffsetFn = ChannelKernels<Offset>::Fn;
 
+// 16-bit rows in AVX2 go through the shared field shuffles, which do less
+// work per pixel than the SSE2 arithmetic.
 template <bool kInPlace>
-constexpr FastPathTable<OffsetFn, 2, 3> offsetKernels() {
+constexpr FastPathTable<OffsetFn, 2, 4> offsetKernels() {
   return {{
+      {everyBuffer<2>(FormatKey::kRgb16), &ChannelKernels<Offset>::byShuffles16<CopyThroughCodec, kInPlace>,
+       Isa::kAvx2},
       {everyBuffer<2>(FormatKey::kRgb32), &offsetKernel<Px32, CopyThroughCodec, kInPlace>, Isa::kSse2},
       {everyBuffer<2>(FormatKey::kRgb24), &offsetKernel<Px24, CopyThroughCodec, kInPlace>, Isa::kSse2},
       {everyBuffer<2>(FormatKey::kRgb16), &offsetKernel<Px16, CopyThroughCodec, kInPlace>, Isa::kSse2},

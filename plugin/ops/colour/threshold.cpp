@@ -7,6 +7,7 @@
 // A pixel that fails the test is written back as read: a 32-bit one keeps
 // its top byte.
 #include "ops/colour/colour.h"
+#include "ops/colour/threshold_kernels.h"
 #include "ops/colour/weighted_lanes.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
@@ -106,7 +107,7 @@ HostObject Threshold(HostObject pic, HostObject rect, bool darker, bool andThres
   return ops::adjustSelection(pic, rect, checks, writableResultDepth, [&](auto &source, auto &result, auto &sel) {
     const Colour replacement = target & 0x00FFFFFFu;
     withTest(darker, andThreshold, threshold, [&](auto meets) {
-      mapSelection(source, result, sel, Replace<decltype(meets)>{meets, replacement});
+      replaceWhereMet(source, result, sel, Replace<decltype(meets)>{meets, replacement});
     });
   });
 }
