@@ -138,11 +138,15 @@ TEST_F(CombineEffectsFastPaths, EffectsMatchGeneralPathAtEveryLevel) {
       const int32_t ant = static_cast<int32_t>(1 + rng() % 5), state = static_cast<int32_t>(rng() % (2 * ant));
       auto [fastAnts, generalAnts] = bothPaths([&] { return ants(src, r, 0x123456, 0xFEDCBA, ant, state); });
       ASSERT_EQ(fastAnts == nullptr, generalAnts == nullptr) << "KVT_CrawlingAnts";
-      if (fastAnts != nullptr) EXPECT_EQ(pixelDifferences(host(), fastAnts, generalAnts), "") << "KVT_CrawlingAnts";
+      if (fastAnts != nullptr) {
+        EXPECT_EQ(pixelDifferences(host(), fastAnts, generalAnts), "") << "KVT_CrawlingAnts";
+      }
       for (int32_t n : {1, 2, 3, static_cast<int32_t>(1 + rng() % 9), 1000}) {
         auto [fastBlocks, generalBlocks] = bothPaths([&] { return pixelate(src, r, n); });
         ASSERT_EQ(fastBlocks == nullptr, generalBlocks == nullptr) << "KVT_Pixelate " << n;
-        if (fastBlocks != nullptr) EXPECT_EQ(pixelDifferences(host(), fastBlocks, generalBlocks), "") << "KVT_Pixelate " << n;
+        if (fastBlocks != nullptr) {
+          EXPECT_EQ(pixelDifferences(host(), fastBlocks, generalBlocks), "") << "KVT_Pixelate " << n;
+        }
       }
     }
   }
