@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -85,19 +86,14 @@ struct Edges {
 template <class In, class Out>
 void shearRow(const In &in, const Out &out, const Layout &l, int64_t start, const Edges &e);
 
-#if defined(__SSE2__)
-struct GroupWeights;
-template <class In, class Out>
-int32_t blendRun(const In &in, const Out &out, int32_t c, int32_t k, int32_t end, uint32_t f);
-template <class In, class Out>
-int32_t blendMaskRun(const In &in, const Out &out, int32_t c, int32_t k, int32_t end, uint32_t f);
-#endif
+// The blended middle of the row, from destination pixel c (source pixel k)
+// up to end, may be done by `middle(c, k, end, f)` first, which returns the
+// first pixel it left; the rest goes pixel by pixel.
+inline int32_t noMiddle(int32_t c, int32_t, int32_t, uint32_t) { return c; }
 
-// kSimd: the blended middle of the row four pixels at a time (blendRun,
-// kColours) or, for masks, eight values at a time (blendMaskRun, kMaskValues).
-enum Simd { kNone, kColours, kMaskValues };
-template <Simd kSimd = kNone, class In, class Out>
-void shearRowWith(const In &in, const Out &out, const Layout &l, int64_t start, const Edges &e) {
+template <class In, class Out, class Middle = decltype(&noMiddle)>
+void shearRowWith(const In &in, const Out &out, const Layout &l, int64_t start, const Edges &e,
+                  const Middle &middle = noMiddle) {
   const int32_t n = l.srcLength, m = l.dstLength;
   const int64_t first = wholePixels(start);  // destination pixel of source pixel 0
   const uint32_t f = static_cast<uint32_t>(start - first * 65536), g = 65535 - f;
@@ -120,14 +116,9 @@ void shearRowWith(const In &in, const Out &out, const Layout &l, int64_t start, 
       // Whole-pixel start: each pixel is its source pixel's channels.
       for (; c < midEnd; ++c, ++k) out.put(c, in(k) & 0xFFFFFF);
     } else {
-#if defined(__SSE2__)
-      if constexpr (kSimd != kNone) {
-        const int32_t done = kSimd == kColours ? blendRun(in, out, c, k, midEnd, f)
-                                               : blendMaskRun(in, out, c, k, midEnd, f);
-        k += done - c;
-        c = done;
-      }
-#endif
+      const int32_t done = middle(c, k, midEnd, f);
+      k += done - c;
+      c = done;
       Colour before = in(k - 1);
       for (; c < midEnd; ++c, ++k) {
         const Colour here = in(k);
@@ -145,11 +136,11 @@ void shearRowWith(const In &in, const Out &out, const Layout &l, int64_t start, 
 
 template <class In, class Out>
 void shearRow(const In &in, const Out &out, const Layout &l, int64_t start, const Edges &e) {
-  shearRowWith<kNone>(in, out, l, start, e);
+  shearRowWith(in, out, l, start, e);
 }
 
 // Rows of the destination, each from its source row or all background.
-template <Simd kSimd = kNone, class Plane, class Rows>
+template <class Plane, class Rows>
 void shearRows(const Layout &l, const Plane &src, const Rows &dst, const Edges &e) {
   for (int32_t j = 0; j < l.dstLines; ++j) {
     const auto out = dst.row(j);
@@ -159,7 +150,7 @@ void shearRows(const Layout &l, const Plane &src, const Rows &dst, const Edges &
       continue;
     }
     const int32_t y = l.firstSrcLine + i;
-    shearRowWith<kSimd>([&](int32_t k) { return src.get(k, y); }, out, l, l.start0 + l.perLine * y, e);
+    shearRow([&](int32_t k) { return src.get(k, y); }, out, l, l.start0 + l.perLine * y, e);
   }
 }
 
@@ -274,16 +265,13 @@ void runStored(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, 
 }
 
 #if defined(__SSE2__)
-// --- the fast vertical shear: four columns of a destination row at once ---
+// --- the SSE2 shears: four pixels of a destination row at once ---
 //
-// Where all four columns of a group place this row strictly inside their
-// lines (1 ≤ k ≤ length − 1), each pixel is S[k] and S[k − 1] of its column
-// blended by that column's weights, which SSE2 does for the four together:
-// 16 × 16-bit products widened to 32 bits, and floor(v / 65535) as
-// (v + 1 + (v >> 16)) >> 16 as in per65535. Every other pixel goes one at a
-// time, as in shearColumns, reading S[k − 1] from the source where that loop
-// remembers it from the row above (the same pixel). Mask passes, whose
-// pixels are greys, blend one value per pixel, eight columns at a time.
+// Each blended pixel is S[k] and S[k − 1] mixed by its line's weights, which
+// SSE2 does for four pixels together: 16 × 16-bit products widened to 32
+// bits, and floor(v / 65535) as (v + 1 + (v >> 16)) >> 16 as in per65535.
+// Mask pixels go through as the greys of their values, whose three channels
+// blend to the grey of the blended value.
 
 // The weights of four columns, each column's in the four channel lanes of
 // its pixel: g and f of columns 0 and 1, and of columns 2 and 3.
@@ -313,10 +301,6 @@ inline __m128i blendPair(__m128i a, __m128i b, __m128i g, __m128i f) {
   return _mm_packs_epi32(first, second);
 }
 
-inline __m128i fourColours(Colour a, Colour b, Colour c, Colour d) {
-  return _mm_setr_epi32(static_cast<int>(a), static_cast<int>(b), static_cast<int>(c), static_cast<int>(d));
-}
-
 // Four pixels as 0x00RRGGBB words, blended: here weighs g, before f.
 inline __m128i blendFour(__m128i here, __m128i before, const GroupWeights &w) {
   const __m128i zero = _mm_setzero_si128();
@@ -325,148 +309,275 @@ inline __m128i blendFour(__m128i here, __m128i before, const GroupWeights &w) {
   return _mm_and_si128(_mm_packus_epi16(low, high), _mm_set1_epi32(0xFFFFFF));
 }
 
-// The blended middle of a horizontal row from destination pixel c (source
-// pixel k) up to end, four pixels at a time while four remain; returns the
-// first pixel it left.
-template <class In, class Out>
-int32_t blendRun(const In &in, const Out &out, int32_t c, int32_t k, int32_t end, uint32_t f) {
-  const uint32_t fs[4] = {f, f, f, f};
-  const GroupWeights w = groupWeights(fs);
-  for (; c + 4 <= end; c += 4, k += 4) {
-    // Built in registers: four narrow stores read back as one wide load
-    // would stall.
-    const Colour h0 = in(k), h1 = in(k + 1), h2 = in(k + 2), h3 = in(k + 3);
-    const __m128i here = fourColours(h0, h1, h2, h3), before = fourColours(in(k - 1), h0, h1, h2);
-    alignas(16) Colour blended[4];
-    _mm_store_si128(reinterpret_cast<__m128i *>(blended), blendFour(here, before, w));
-    for (int32_t j = 0; j < 4; ++j) out.put(c + j, blended[j]);
+// Stored pixels in and out of 0x00RRGGBB lanes. A mask's pixels enter as
+// the grey of their blue byte, so that blending the grey's channels blends
+// the mask value; the grey goes out through the same writes.
+template <class Px, bool kMask>
+struct Lanes {
+  // One pixel. With kWide, a 24-bit pixel is read as a 4-byte word, which
+  // the caller allows only where a byte of the same row follows it.
+  template <bool kWide = false>
+  static Colour one(const uint8_t *p) {
+    Colour c;
+    if constexpr (kWide && Px::kBytes == 3) {
+      std::memcpy(&c, p, 4);
+    } else {
+      c = Px::read(p);
+    }
+    return kMask ? greyOfBlue(c) : c;
   }
-  return c;
-}
-
-// Eight mask values (the blue bytes of grey colours) as 16-bit lanes.
-template <class Get>
-inline __m128i maskValues(const Get &get) {
-  return _mm_setr_epi16(static_cast<int16_t>(get(0) & 0xFF), static_cast<int16_t>(get(1) & 0xFF),
-                        static_cast<int16_t>(get(2) & 0xFF), static_cast<int16_t>(get(3) & 0xFF),
-                        static_cast<int16_t>(get(4) & 0xFF), static_cast<int16_t>(get(5) & 0xFF),
-                        static_cast<int16_t>(get(6) & 0xFF), static_cast<int16_t>(get(7) & 0xFF));
-}
-
-// blendRun for a mask, whose pixels are greys: one value per pixel, eight
-// pixels at a time, each written back as its grey.
-template <class In, class Out>
-int32_t blendMaskRun(const In &in, const Out &out, int32_t c, int32_t k, int32_t end, uint32_t f) {
-  const __m128i g16 = _mm_set1_epi16(static_cast<int16_t>(65535 - f)), f16 = _mm_set1_epi16(static_cast<int16_t>(f));
-  for (; c + 8 <= end; c += 8, k += 8) {
-    alignas(16) uint16_t blended[8];
-    const __m128i here = maskValues([&](int32_t j) { return in(k + j); });
-    const __m128i before = maskValues([&](int32_t j) { return in(k - 1 + j); });
-    _mm_store_si128(reinterpret_cast<__m128i *>(blended), blendPair(here, before, g16, f16));
-    for (int32_t j = 0; j < 8; ++j) out.put(c + j, blended[j] * 0x010101u);
+  // Four 0x00RRGGBB lanes (any top byte is dropped) written to four
+  // neighbouring pixels.
+  static void store(uint8_t *p, __m128i colours) {
+    if constexpr (Px::kBytes == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(p), colours);
+    } else if constexpr (Px::kBytes == 3) {
+      alignas(16) uint32_t c[4];
+      _mm_store_si128(reinterpret_cast<__m128i *>(c), colours);
+      const uint32_t w0 = (c[0] & 0xFFFFFF) | (c[1] << 24), w1 = ((c[1] >> 8) & 0xFFFF) | (c[2] << 16),
+                     w2 = ((c[2] >> 16) & 0xFF) | (c[3] << 8);
+      std::memcpy(p, &w0, 4);
+      std::memcpy(p + 4, &w1, 4);
+      std::memcpy(p + 8, &w2, 4);
+    } else if constexpr (Px::kBytes == 2) {
+      // ((c >> 19) & 31) << 10 | ((c >> 11) & 31) << 5 | (c >> 3) & 31, as Px16::encode.
+      const __m128i v = _mm_or_si128(
+          _mm_or_si128(_mm_and_si128(_mm_srli_epi32(colours, 9), _mm_set1_epi32(0x7C00)),
+                       _mm_and_si128(_mm_srli_epi32(colours, 6), _mm_set1_epi32(0x03E0))),
+          _mm_and_si128(_mm_srli_epi32(colours, 3), _mm_set1_epi32(0x001F)));
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packs_epi32(v, v));
+    } else {
+      // An 8-bit mask keeps the blue byte.
+      const __m128i v = _mm_and_si128(colours, _mm_set1_epi32(0xFF));
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
+      const uint32_t w = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+      std::memcpy(p, &w, 4);
+    }
   }
-  return c;
+};
+
+// The fast vertical shear. Destination row r of the column that receives
+// source column x holds source pixel k = r − first(x) of that column's line;
+// the pixel at (x, k) is thus at a fixed distance from the start of row r,
+// worked out once per column of a strip, and pixel k − 1 is the one the same
+// column read in the row above, kept in `above`. The starts change by the
+// same step from column to column, so the columns of a row whose pixel lies
+// strictly inside its line (1 ≤ k ≤ length − 1) form one run: where the
+// first and the last of a group of neighbouring columns are both inside it,
+// the group is blended together in SSE2 lanes (each column with its own
+// weights), four colours or, for a mask, eight values at a time. Every other
+// pixel goes one at a time, as in shearColumns.
+//
+// A strip's columns read as many source rows at once as the shear climbs
+// across it, so strips are as wide as keeps that near 128 rows: wide strips
+// for gentle shears, fewer page changes per destination row.
+constexpr int32_t kFastStrip = 512;
+
+inline int32_t stripFor(const Layout &l) {
+  const int64_t climb = std::max<int64_t>(std::abs(l.perLine), 1);
+  return static_cast<int32_t>(std::clamp<int64_t>(128 * 65536 / climb, 64, kFastStrip) & ~int64_t{7});
 }
 
-template <bool kMask, class PxIn, class PxOut>
-void shearRowsFast(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, const Edges &e) {
-  const Plane<StoredPlaces<PxIn>, kMask> plane{StoredPlaces<PxIn>::of(src)};
-  shearRows<kMask ? kMaskValues : kColours>(l, plane, StoredRows<PxOut>{&dst}, e);
+// Per column of a strip: where its pixels are, its weights, and what the
+// row above read.
+template <class Px, bool kMask>
+struct StripColumns {
+  int32_t firsts[kFastStrip + 7];
+  uint32_t fractions[kFastStrip];
+  uintptr_t offsets[kFastStrip];  // from the start of source row r to the column's pixel k = r − first
+  // g and f: for colours four lanes per column, for mask values one.
+  alignas(16) uint16_t gLanes[(kMask ? 1 : 4) * kFastStrip + 8], fLanes[(kMask ? 1 : 4) * kFastStrip + 8];
+  alignas(16) Colour above[kFastStrip + 7];      // colours (greys for a mask)
+  alignas(16) uint16_t aboveValues[kFastStrip + 7];  // mask values
+
+  void plan(const Layout &l, const PixelBuffer &src, int32_t x0, int32_t count) {
+    const uintptr_t rowBytes = static_cast<uintptr_t>(src.rowBytes());
+    for (int32_t i = 0; i < count; ++i) {
+      const int64_t start = l.start0 + l.perLine * (x0 + i);
+      const int64_t first = wholePixels(start);
+      // Starts further out than any line is long never place a pixel.
+      firsts[i] = static_cast<int32_t>(std::clamp<int64_t>(first, -(int64_t{1} << 30), int64_t{1} << 30));
+      fractions[i] = static_cast<uint32_t>(start - first * 65536);
+      offsets[i] = static_cast<uintptr_t>(x0 + i) * Px::kBytes - static_cast<uintptr_t>(firsts[i]) * rowBytes;
+      constexpr int kLanes = kMask ? 1 : 4;
+      for (int32_t j = 0; j < kLanes; ++j) {
+        fLanes[kLanes * i + j] = static_cast<uint16_t>(fractions[i]);
+        gLanes[kLanes * i + j] = static_cast<uint16_t>(65535 - fractions[i]);
+      }
+      // What the row above the first would have read.
+      const int64_t k = int64_t{-1} - firsts[i];
+      above[i] = k >= 0 && k < l.srcLength ? Lanes<Px, kMask>::one(src.pixels() + k * src.rowBytes() +
+                                                                    static_cast<intptr_t>(x0 + i) * Px::kBytes)
+                                           : 0;
+      aboveValues[i] = static_cast<uint16_t>(above[i] & 0xFF);
+    }
+  }
+};
+
+// Eight mask values (blue bytes, as 16-bit lanes) written as greys to eight
+// neighbouring pixels.
+template <class Px>
+inline void storeEightValues(uint8_t *p, __m128i values) {
+  if constexpr (Px::kBytes == 1) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packus_epi16(values, values));
+  } else {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_unpacklo_epi16(values, zero), high = _mm_unpackhi_epi16(values, zero);
+    auto grey = [](__m128i v) { return _mm_or_si128(v, _mm_or_si128(_mm_slli_epi32(v, 8), _mm_slli_epi32(v, 16))); };
+    Lanes<Px, true>::store(p, grey(low));
+    Lanes<Px, true>::store(p + 4 * Px::kBytes, grey(high));
+  }
 }
 
 template <bool kMask, class PxIn, class PxOut>
 void shearColumnsFast(const Layout &l, const PixelBuffer &srcBuffer, const PixelBuffer &dstBuffer, const Edges &e) {
-  const Plane<StoredPlaces<PxIn>, kMask> src{StoredPlaces<PxIn>::of(srcBuffer)};
+  using In = Lanes<PxIn, kMask>;
+  using Out = Lanes<PxOut, kMask>;
+  constexpr int32_t kGroup = kMask ? 8 : 4;
   const int32_t n = l.srcLength;
   const int32_t cBegin = l.firstDstLine, cEnd = l.firstDstLine + l.receiving;
-  constexpr int32_t kGroups = kStrip / 4;
-  int64_t firsts[kStrip];
-  uint32_t fractions[kStrip];
-  GroupWeights weights[kGroups];
-  int64_t lowest[kGroups], highest[kGroups];  // the least and greatest first of each group
-  // Masks take groups of eight columns.
-  __m128i maskG[kStrip / 8], maskF[kStrip / 8];
-  int64_t maskLowest[kStrip / 8], maskHighest[kStrip / 8];
-  for (int32_t c0 = 0; c0 < l.dstLines; c0 += kStrip) {
-    const int32_t c1 = std::min(c0 + kStrip, l.dstLines);
+  const int32_t srcColumns = srcBuffer.width();
+  const uintptr_t pixels = reinterpret_cast<uintptr_t>(srcBuffer.pixels());
+  const uintptr_t rowBytes = static_cast<uintptr_t>(srcBuffer.rowBytes());
+  const int32_t strip = stripFor(l);
+  StripColumns<PxIn, kMask> s;
+  for (int32_t c0 = 0; c0 < l.dstLines; c0 += strip) {
+    const int32_t c1 = std::min(c0 + strip, l.dstLines);
     const int32_t from = std::clamp(cBegin, c0, c1), to = std::clamp(cEnd, c0, c1);
     const int32_t x0 = l.firstSrcLine + (from - cBegin), count = to - from;
-    for (int32_t i = 0; i < count; ++i) {
-      const int64_t start = l.start0 + l.perLine * (x0 + i);
-      firsts[i] = wholePixels(start);
-      fractions[i] = static_cast<uint32_t>(start - firsts[i] * 65536);
-    }
-    const int32_t maskGroups = kMask ? count / 8 : 0;
-    for (int32_t q = 0; q < maskGroups; ++q) {
-      const int64_t *fs = firsts + 8 * q;
-      const uint32_t *fr = fractions + 8 * q;
-      maskLowest[q] = *std::min_element(fs, fs + 8);
-      maskHighest[q] = *std::max_element(fs, fs + 8);
-      alignas(16) uint16_t g[8], f[8];
-      for (int32_t j = 0; j < 8; ++j) {
-        f[j] = static_cast<uint16_t>(fr[j]);
-        g[j] = static_cast<uint16_t>(65535 - fr[j]);
-      }
-      maskG[q] = _mm_load_si128(reinterpret_cast<const __m128i *>(g));
-      maskF[q] = _mm_load_si128(reinterpret_cast<const __m128i *>(f));
-    }
-    const int32_t groups = kMask ? 0 : count / 4;
-    for (int32_t q = 0; q < groups; ++q) {
-      weights[q] = groupWeights(fractions + 4 * q);
-      lowest[q] = std::min(std::min(firsts[4 * q], firsts[4 * q + 1]), std::min(firsts[4 * q + 2], firsts[4 * q + 3]));
-      highest[q] = std::max(std::max(firsts[4 * q], firsts[4 * q + 1]), std::max(firsts[4 * q + 2], firsts[4 * q + 3]));
-    }
+    s.plan(l, srcBuffer, x0, count);
+    // Groups go together while their last pixel has a column of its own
+    // after it (a 24-bit pixel is read as a word) or is not the last.
+    const int32_t wideEnd = PxIn::kBytes == 3 && x0 + count == srcColumns ? count - 1 : count;
     for (int32_t r = 0; r < l.dstLength; ++r) {
       uint8_t *out = dstBuffer.row(r);
       auto put = [out](int32_t c, Colour colour) { PxOut::write(out + static_cast<intptr_t>(c) * PxOut::kBytes, colour); };
       for (int32_t c = c0; c < from; ++c) put(c, e.background);
+      const uintptr_t rowStart = pixels + static_cast<uintptr_t>(r) * rowBytes;
+      auto at = [&](int32_t i) { return reinterpret_cast<const uint8_t *>(rowStart + s.offsets[i]); };
       int32_t i = 0;
-      for (; i < count; ++i) {
-        if constexpr (kMask) {
-          const int32_t q = i / 8;
-          if (i % 8 == 0 && q < maskGroups && r - maskHighest[q] >= 1 && r - maskLowest[q] <= n - 1) {
-            alignas(16) uint16_t blended[8];
-            const __m128i here = maskValues([&](int32_t j) { return src.get(x0 + i + j, static_cast<int32_t>(r - firsts[i + j])); });
-            const __m128i before =
-                maskValues([&](int32_t j) { return src.get(x0 + i + j, static_cast<int32_t>(r - firsts[i + j]) - 1); });
-            _mm_store_si128(reinterpret_cast<__m128i *>(blended), blendPair(here, before, maskG[q], maskF[q]));
-            for (int32_t j = 0; j < 8; ++j) put(from + i + j, blended[j] * 0x010101u);
-            i += 7;
-            continue;
+      while (i < count) {
+        const int32_t k = r - s.firsts[i];
+        if (k >= 1 && k <= n - 1 && i + kGroup <= wideEnd && r - s.firsts[i + kGroup - 1] >= 1 &&
+            r - s.firsts[i + kGroup - 1] <= n - 1) {
+          if constexpr (kMask) {
+            __m128i here = _mm_setzero_si128();
+            here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i)) & 0xFF), 0);
+            here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i + 1)) & 0xFF), 1);
+            here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i + 2)) & 0xFF), 2);
+            here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i + 3)) & 0xFF), 3);
+            here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i + 4)) & 0xFF), 4);
+            here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i + 5)) & 0xFF), 5);
+            here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i + 6)) & 0xFF), 6);
+            here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i + 7)) & 0xFF), 7);
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.aboveValues + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(s.aboveValues + i), here);
+            const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.gLanes + i));
+            const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.fLanes + i));
+            storeEightValues<PxOut>(out + static_cast<intptr_t>(from + i) * PxOut::kBytes, blendPair(here, before, g, f));
+          } else {
+            const __m128i here = _mm_setr_epi32(
+                static_cast<int>(In::template one<true>(at(i))), static_cast<int>(In::template one<true>(at(i + 1))),
+                static_cast<int>(In::template one<true>(at(i + 2))), static_cast<int>(In::template one<true>(at(i + 3))));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.above + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(s.above + i), here);
+            const GroupWeights w{_mm_loadu_si128(reinterpret_cast<const __m128i *>(s.gLanes + 4 * i)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.gLanes + 4 * i + 8)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.fLanes + 4 * i)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.fLanes + 4 * i + 8))};
+            Out::store(out + static_cast<intptr_t>(from + i) * PxOut::kBytes, blendFour(here, before, w));
           }
-        }
-        const int32_t q = i / 4;
-        if (!kMask && i % 4 == 0 && q < groups && r - highest[q] >= 1 && r - lowest[q] <= n - 1) {
-          const int32_t k0 = static_cast<int32_t>(r - firsts[i]), k1 = static_cast<int32_t>(r - firsts[i + 1]);
-          const int32_t k2 = static_cast<int32_t>(r - firsts[i + 2]), k3 = static_cast<int32_t>(r - firsts[i + 3]);
-          const int32_t x = x0 + i;
-          const __m128i here = fourColours(src.get(x, k0), src.get(x + 1, k1), src.get(x + 2, k2), src.get(x + 3, k3));
-          const __m128i before =
-              fourColours(src.get(x, k0 - 1), src.get(x + 1, k1 - 1), src.get(x + 2, k2 - 1), src.get(x + 3, k3 - 1));
-          alignas(16) Colour blended[4];
-          _mm_store_si128(reinterpret_cast<__m128i *>(blended), blendFour(here, before, weights[q]));
-          for (int32_t j = 0; j < 4; ++j) put(from + i + j, blended[j]);
-          i += 3;
+          i += kGroup;
           continue;
         }
-        const int32_t c = from + i, x = x0 + i;
-        const int64_t k = r - firsts[i];
-        const uint32_t f = fractions[i], g = 65535 - f;
+        const int32_t c = from + i;
+        const uint32_t f = s.fractions[i], g = 65535 - f;
         if (k < 0 || k > n || (k == n && f == 0)) {
           put(c, e.background);
+          ++i;
           continue;
         }
-        const int32_t kk = static_cast<int32_t>(k);
-        if (f == 0) {
-          put(c, src.get(x, kk) & 0xFFFFFF);
-          continue;
+        const Colour before = k == 0 ? 0 : kMask ? s.aboveValues[i] * 0x010101u : s.above[i];
+        Colour here;
+        if (k < n) {
+          here = In::one(at(i));
+          if constexpr (kMask) {
+            s.aboveValues[i] = static_cast<uint16_t>(here & 0xFF);
+          } else {
+            s.above[i] = here;
+          }
+        } else {
+          here = e.extend ? before : e.trail;
         }
-        const Colour before = kk == 0 ? 0 : src.get(x, kk - 1);
-        const Colour here = kk < n ? src.get(x, kk) : (e.extend ? before : e.trail);
-        put(c, blend(here, kk == 0 ? (e.extend ? here : e.lead) : before, g, f));
+        put(c, f == 0 ? here & 0xFFFFFF : blend(here, k == 0 ? (e.extend ? here : e.lead) : before, g, f));
+        ++i;
       }
       for (int32_t c = to; c < c1; ++c) put(c, e.background);
     }
+  }
+}
+
+// Four neighbouring pixels from p on as 0x00RRGGBB lanes (greys for a
+// mask). A 24-bit run is read as four words, so a byte of the same row must
+// follow the fourth pixel.
+template <class Px, bool kMask>
+inline __m128i loadFour(const uint8_t *p) {
+  __m128i v;
+  if constexpr (Px::kBytes == 4) {
+    v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  } else if constexpr (Px::kBytes == 3) {
+    using L = Lanes<Px, false>;
+    v = _mm_setr_epi32(static_cast<int>(L::template one<true>(p)), static_cast<int>(L::template one<true>(p + 3)),
+                       static_cast<int>(L::template one<true>(p + 6)), static_cast<int>(L::template one<true>(p + 9)));
+  } else if constexpr (Px::kBytes == 2) {
+    // As Px16::read: each five-bit channel moved to the top of its byte.
+    const __m128i w = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), _mm_setzero_si128());
+    v = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_slli_epi32(w, 9), _mm_set1_epi32(0xF80000)),
+                                  _mm_and_si128(_mm_slli_epi32(w, 6), _mm_set1_epi32(0xF800))),
+                     _mm_and_si128(_mm_slli_epi32(w, 3), _mm_set1_epi32(0xF8)));
+  } else {
+    uint32_t bytes;
+    std::memcpy(&bytes, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(bytes)), zero), zero);
+    if constexpr (!kMask) v = _mm_or_si128(v, _mm_or_si128(_mm_slli_epi32(v, 8), _mm_slli_epi32(v, 16)));
+  }
+  if constexpr (kMask) {
+    const __m128i b = _mm_and_si128(v, _mm_set1_epi32(0xFF));
+    v = _mm_or_si128(b, _mm_or_si128(_mm_slli_epi32(b, 8), _mm_slli_epi32(b, 16)));
+  }
+  return v;
+}
+
+// The fast horizontal shear: the per-pixel steps of shearRowWith at both
+// ends of each row, its blended middle four pixels at a time straight from
+// the source row into the destination row.
+template <bool kMask, class PxIn, class PxOut>
+void shearRowsFast(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, const Edges &e) {
+  const Plane<StoredPlaces<PxIn>, kMask> plane{StoredPlaces<PxIn>::of(src)};
+  const int32_t n = l.srcLength;
+  // A 24-bit run of four needs a pixel after it.
+  const int32_t lastK = PxIn::kBytes == 3 ? n - 1 : n;
+  for (int32_t j = 0; j < l.dstLines; ++j) {
+    const StoredRow<PxOut> out{dst.row(j)};
+    const int32_t i = j - l.firstDstLine;
+    if (i < 0 || i >= l.receiving) {
+      for (int32_t c = 0; c < l.dstLength; ++c) out.put(c, e.background);
+      continue;
+    }
+    const int32_t y = l.firstSrcLine + i;
+    const uint8_t *in = src.row(y);
+    auto middle = [&](int32_t c, int32_t k, int32_t end, uint32_t f) {
+      const uint32_t fs[4] = {f, f, f, f};
+      const GroupWeights w = groupWeights(fs);
+      for (; c + 4 <= end && k + 4 <= lastK; c += 4, k += 4) {
+        const __m128i here = loadFour<PxIn, kMask>(in + static_cast<intptr_t>(k) * PxIn::kBytes);
+        const __m128i before = loadFour<PxIn, kMask>(in + static_cast<intptr_t>(k - 1) * PxIn::kBytes);
+        Lanes<PxOut, kMask>::store(out.p + static_cast<intptr_t>(c) * PxOut::kBytes, blendFour(here, before, w));
+      }
+      return c;
+    };
+    shearRowWith([&](int32_t k) { return plane.get(k, y); }, out, l, l.start0 + l.perLine * y, e, middle);
   }
 }
 #endif
