@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -88,37 +89,36 @@ void shearRow(const In &in, const Out &out, const Layout &l, int64_t start, cons
 
 // The blended middle of the row, from destination pixel c (source pixel k)
 // up to end, may be done by `middle(c, k, end, f)` first, which returns the
-// first pixel it left; the rest goes pixel by pixel.
+// first pixel it left; the rest goes pixel by pixel. Only the destination
+// pixels lo .. hi − 1 are written (the whole row by default).
 inline int32_t noMiddle(int32_t c, int32_t, int32_t, uint32_t) { return c; }
 
 template <class In, class Out, class Middle = decltype(&noMiddle)>
 void shearRowWith(const In &in, const Out &out, const Layout &l, int64_t start, const Edges &e,
-                  const Middle &middle = noMiddle) {
-  const int32_t n = l.srcLength, m = l.dstLength;
+                  const Middle &middle = noMiddle, int32_t lo = 0, int32_t hi = -1) {
+  const int32_t n = l.srcLength, m = hi < 0 ? l.dstLength : hi;
   const int64_t first = wholePixels(start);  // destination pixel of source pixel 0
   const uint32_t f = static_cast<uint32_t>(start - first * 65536), g = 65535 - f;
-  const Colour lead = e.extend ? in(0) : e.lead;
-  const Colour trail = e.extend ? in(n - 1) : e.trail;
   // Destination pixels first + k, k = 0 .. n − 1, and k = n when it has a share.
   const int64_t kEnd = n + (f > 0 ? 1 : 0);
-  const int32_t begin = static_cast<int32_t>(std::clamp<int64_t>(first, 0, m));
-  const int32_t end = static_cast<int32_t>(std::clamp<int64_t>(first + kEnd, 0, m));
-  const int32_t midEnd = static_cast<int32_t>(std::clamp<int64_t>(first + n, 0, m));
-  int32_t c = 0;
+  const int32_t begin = static_cast<int32_t>(std::clamp<int64_t>(first, lo, m));
+  const int32_t end = static_cast<int32_t>(std::clamp<int64_t>(first + kEnd, lo, m));
+  const int32_t midEnd = static_cast<int32_t>(std::clamp<int64_t>(first + n, lo, m));
+  int32_t c = lo;
   for (; c < begin; ++c) out.put(c, e.background);
   if (c < end && c == first) {
-    out.put(c, blend(in(0), lead, g, f));
+    out.put(c, blend(in(0), e.extend ? in(0) : e.lead, g, f));
     ++c;
   }
   if (c < midEnd) {
     int32_t k = static_cast<int32_t>(c - first);
+    const int32_t done = middle(c, k, midEnd, f);
+    k += done - c;
+    c = done;
     if (f == 0) {
       // Whole-pixel start: each pixel is its source pixel's channels.
       for (; c < midEnd; ++c, ++k) out.put(c, in(k) & 0xFFFFFF);
     } else {
-      const int32_t done = middle(c, k, midEnd, f);
-      k += done - c;
-      c = done;
       Colour before = in(k - 1);
       for (; c < midEnd; ++c, ++k) {
         const Colour here = in(k);
@@ -128,7 +128,7 @@ void shearRowWith(const In &in, const Out &out, const Layout &l, int64_t start, 
     }
   }
   if (c < end) {
-    out.put(c, blend(trail, in(n - 1), g, f));
+    out.put(c, blend(e.extend ? in(n - 1) : e.trail, in(n - 1), g, f));
     ++c;
   }
   for (; c < m; ++c) out.put(c, e.background);
@@ -378,6 +378,20 @@ inline int32_t stripFor(const Layout &l) {
   return static_cast<int32_t>(std::clamp<int64_t>(128 * 65536 / climb, 64, kFastStrip) & ~int64_t{7});
 }
 
+// A picture's stored pixels as a shear reads them: column x of row y at
+// pixels + y × rowBytes + (x − xBase) × bytes per pixel. `wideLast`: a
+// 24-bit pixel of the last column may be read as a word (a byte follows it).
+struct SourceView {
+  uintptr_t pixels;
+  uintptr_t rowBytes;
+  int32_t xBase;
+  int32_t columns;  // x runs xBase .. xBase + columns − 1
+  bool wideLast;
+  static SourceView of(const PixelBuffer &b) {
+    return {reinterpret_cast<uintptr_t>(b.pixels()), static_cast<uintptr_t>(b.rowBytes()), 0, b.width(), false};
+  }
+};
+
 // Per column of a strip: where its pixels are, its weights, and what the
 // row above read.
 template <class Px, bool kMask>
@@ -387,18 +401,18 @@ struct StripColumns {
   uintptr_t offsets[kFastStrip];  // from the start of source row r to the column's pixel k = r − first
   // g and f: for colours four lanes per column, for mask values one.
   alignas(16) uint16_t gLanes[(kMask ? 1 : 4) * kFastStrip + 8], fLanes[(kMask ? 1 : 4) * kFastStrip + 8];
-  alignas(16) Colour above[kFastStrip + 7];      // colours (greys for a mask)
+  alignas(16) Colour above[kFastStrip + 7];          // colours
   alignas(16) uint16_t aboveValues[kFastStrip + 7];  // mask values
 
-  void plan(const Layout &l, const PixelBuffer &src, int32_t x0, int32_t count) {
-    const uintptr_t rowBytes = static_cast<uintptr_t>(src.rowBytes());
+  void plan(const Layout &l, const SourceView &src, int32_t x0, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
       const int64_t start = l.start0 + l.perLine * (x0 + i);
       const int64_t first = wholePixels(start);
       // Starts further out than any line is long never place a pixel.
       firsts[i] = static_cast<int32_t>(std::clamp<int64_t>(first, -(int64_t{1} << 30), int64_t{1} << 30));
       fractions[i] = static_cast<uint32_t>(start - first * 65536);
-      offsets[i] = static_cast<uintptr_t>(x0 + i) * Px::kBytes - static_cast<uintptr_t>(firsts[i]) * rowBytes;
+      const uintptr_t column = static_cast<uintptr_t>(x0 + i - src.xBase) * Px::kBytes;
+      offsets[i] = column - static_cast<uintptr_t>(firsts[i]) * src.rowBytes;
       constexpr int kLanes = kMask ? 1 : 4;
       for (int32_t j = 0; j < kLanes; ++j) {
         fLanes[kLanes * i + j] = static_cast<uint16_t>(fractions[i]);
@@ -406,9 +420,10 @@ struct StripColumns {
       }
       // What the row above the first would have read.
       const int64_t k = int64_t{-1} - firsts[i];
-      above[i] = k >= 0 && k < l.srcLength ? Lanes<Px, kMask>::one(src.pixels() + k * src.rowBytes() +
-                                                                    static_cast<intptr_t>(x0 + i) * Px::kBytes)
-                                           : 0;
+      above[i] = k >= 0 && k < l.srcLength
+                     ? Lanes<Px, kMask>::one(reinterpret_cast<const uint8_t *>(
+                           src.pixels + static_cast<uintptr_t>(k) * src.rowBytes + column))
+                     : 0;
       aboveValues[i] = static_cast<uint16_t>(above[i] & 0xFF);
     }
   }
@@ -429,91 +444,97 @@ inline void storeEightValues(uint8_t *p, __m128i values) {
   }
 }
 
+// One strip of a vertical shear: destination columns c0 .. c1 − 1, every
+// row, from the source columns they receive.
 template <bool kMask, class PxIn, class PxOut>
-void shearColumnsFast(const Layout &l, const PixelBuffer &srcBuffer, const PixelBuffer &dstBuffer, const Edges &e) {
+void shearStrip(const Layout &l, const SourceView &src, StripColumns<PxIn, kMask> &s, int32_t c0, int32_t c1,
+                const PixelBuffer &dstBuffer, const Edges &e) {
   using In = Lanes<PxIn, kMask>;
   using Out = Lanes<PxOut, kMask>;
   constexpr int32_t kGroup = kMask ? 8 : 4;
   const int32_t n = l.srcLength;
   const int32_t cBegin = l.firstDstLine, cEnd = l.firstDstLine + l.receiving;
-  const int32_t srcColumns = srcBuffer.width();
-  const uintptr_t pixels = reinterpret_cast<uintptr_t>(srcBuffer.pixels());
-  const uintptr_t rowBytes = static_cast<uintptr_t>(srcBuffer.rowBytes());
+  const int32_t from = std::clamp(cBegin, c0, c1), to = std::clamp(cEnd, c0, c1);
+  const int32_t x0 = l.firstSrcLine + (from - cBegin), count = to - from;
+  s.plan(l, src, x0, count);
+  // Groups go together while their last pixel has a byte after it in its
+  // row (a 24-bit pixel is read as a word).
+  const int32_t wideEnd =
+      PxIn::kBytes == 3 && !src.wideLast && x0 + count == src.xBase + src.columns ? count - 1 : count;
+  for (int32_t r = 0; r < l.dstLength; ++r) {
+    uint8_t *out = dstBuffer.row(r);
+    auto put = [out](int32_t c, Colour colour) { PxOut::write(out + static_cast<intptr_t>(c) * PxOut::kBytes, colour); };
+    for (int32_t c = c0; c < from; ++c) put(c, e.background);
+    const uintptr_t rowStart = src.pixels + static_cast<uintptr_t>(r) * src.rowBytes;
+    auto at = [&](int32_t i) { return reinterpret_cast<const uint8_t *>(rowStart + s.offsets[i]); };
+    int32_t i = 0;
+    while (i < count) {
+      const int32_t k = r - s.firsts[i];
+      if (k >= 1 && k <= n - 1 && i + kGroup <= wideEnd && r - s.firsts[i + kGroup - 1] >= 1 &&
+          r - s.firsts[i + kGroup - 1] <= n - 1) {
+        if constexpr (kMask) {
+          __m128i here = _mm_setzero_si128();
+          here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i)) & 0xFF), 0);
+          here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i + 1)) & 0xFF), 1);
+          here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i + 2)) & 0xFF), 2);
+          here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i + 3)) & 0xFF), 3);
+          here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i + 4)) & 0xFF), 4);
+          here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i + 5)) & 0xFF), 5);
+          here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i + 6)) & 0xFF), 6);
+          here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i + 7)) & 0xFF), 7);
+          const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.aboveValues + i));
+          _mm_storeu_si128(reinterpret_cast<__m128i *>(s.aboveValues + i), here);
+          const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.gLanes + i));
+          const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.fLanes + i));
+          storeEightValues<PxOut>(out + static_cast<intptr_t>(from + i) * PxOut::kBytes, blendPair(here, before, g, f));
+        } else {
+          const __m128i here = _mm_setr_epi32(
+              static_cast<int>(In::template one<true>(at(i))), static_cast<int>(In::template one<true>(at(i + 1))),
+              static_cast<int>(In::template one<true>(at(i + 2))), static_cast<int>(In::template one<true>(at(i + 3))));
+          const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.above + i));
+          _mm_storeu_si128(reinterpret_cast<__m128i *>(s.above + i), here);
+          const GroupWeights w{_mm_loadu_si128(reinterpret_cast<const __m128i *>(s.gLanes + 4 * i)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.gLanes + 4 * i + 8)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.fLanes + 4 * i)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.fLanes + 4 * i + 8))};
+          Out::store(out + static_cast<intptr_t>(from + i) * PxOut::kBytes, blendFour(here, before, w));
+        }
+        i += kGroup;
+        continue;
+      }
+      const int32_t c = from + i;
+      const uint32_t f = s.fractions[i], g = 65535 - f;
+      if (k < 0 || k > n || (k == n && f == 0)) {
+        put(c, e.background);
+        ++i;
+        continue;
+      }
+      const Colour before = k == 0 ? 0 : kMask ? s.aboveValues[i] * 0x010101u : s.above[i];
+      Colour here;
+      if (k < n) {
+        here = In::one(at(i));
+        if constexpr (kMask) {
+          s.aboveValues[i] = static_cast<uint16_t>(here & 0xFF);
+        } else {
+          s.above[i] = here;
+        }
+      } else {
+        here = e.extend ? before : e.trail;
+      }
+      put(c, f == 0 ? here & 0xFFFFFF : blend(here, k == 0 ? (e.extend ? here : e.lead) : before, g, f));
+      ++i;
+    }
+    for (int32_t c = to; c < c1; ++c) put(c, e.background);
+  }
+}
+
+template <bool kMask, class PxIn, class PxOut>
+void shearColumnsFast(const Layout &l, const PixelBuffer &srcBuffer, const PixelBuffer &dstBuffer, const Edges &e) {
+  const SourceView src = SourceView::of(srcBuffer);
   const int32_t strip = stripFor(l);
   StripColumns<PxIn, kMask> s;
   for (int32_t c0 = 0; c0 < l.dstLines; c0 += strip) {
-    const int32_t c1 = std::min(c0 + strip, l.dstLines);
-    const int32_t from = std::clamp(cBegin, c0, c1), to = std::clamp(cEnd, c0, c1);
-    const int32_t x0 = l.firstSrcLine + (from - cBegin), count = to - from;
-    s.plan(l, srcBuffer, x0, count);
-    // Groups go together while their last pixel has a column of its own
-    // after it (a 24-bit pixel is read as a word) or is not the last.
-    const int32_t wideEnd = PxIn::kBytes == 3 && x0 + count == srcColumns ? count - 1 : count;
-    for (int32_t r = 0; r < l.dstLength; ++r) {
-      uint8_t *out = dstBuffer.row(r);
-      auto put = [out](int32_t c, Colour colour) { PxOut::write(out + static_cast<intptr_t>(c) * PxOut::kBytes, colour); };
-      for (int32_t c = c0; c < from; ++c) put(c, e.background);
-      const uintptr_t rowStart = pixels + static_cast<uintptr_t>(r) * rowBytes;
-      auto at = [&](int32_t i) { return reinterpret_cast<const uint8_t *>(rowStart + s.offsets[i]); };
-      int32_t i = 0;
-      while (i < count) {
-        const int32_t k = r - s.firsts[i];
-        if (k >= 1 && k <= n - 1 && i + kGroup <= wideEnd && r - s.firsts[i + kGroup - 1] >= 1 &&
-            r - s.firsts[i + kGroup - 1] <= n - 1) {
-          if constexpr (kMask) {
-            __m128i here = _mm_setzero_si128();
-            here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i)) & 0xFF), 0);
-            here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i + 1)) & 0xFF), 1);
-            here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i + 2)) & 0xFF), 2);
-            here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i + 3)) & 0xFF), 3);
-            here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i + 4)) & 0xFF), 4);
-            here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i + 5)) & 0xFF), 5);
-            here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i + 6)) & 0xFF), 6);
-            here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i + 7)) & 0xFF), 7);
-            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.aboveValues + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(s.aboveValues + i), here);
-            const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.gLanes + i));
-            const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.fLanes + i));
-            storeEightValues<PxOut>(out + static_cast<intptr_t>(from + i) * PxOut::kBytes, blendPair(here, before, g, f));
-          } else {
-            const __m128i here = _mm_setr_epi32(
-                static_cast<int>(In::template one<true>(at(i))), static_cast<int>(In::template one<true>(at(i + 1))),
-                static_cast<int>(In::template one<true>(at(i + 2))), static_cast<int>(In::template one<true>(at(i + 3))));
-            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.above + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(s.above + i), here);
-            const GroupWeights w{_mm_loadu_si128(reinterpret_cast<const __m128i *>(s.gLanes + 4 * i)),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.gLanes + 4 * i + 8)),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.fLanes + 4 * i)),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.fLanes + 4 * i + 8))};
-            Out::store(out + static_cast<intptr_t>(from + i) * PxOut::kBytes, blendFour(here, before, w));
-          }
-          i += kGroup;
-          continue;
-        }
-        const int32_t c = from + i;
-        const uint32_t f = s.fractions[i], g = 65535 - f;
-        if (k < 0 || k > n || (k == n && f == 0)) {
-          put(c, e.background);
-          ++i;
-          continue;
-        }
-        const Colour before = k == 0 ? 0 : kMask ? s.aboveValues[i] * 0x010101u : s.above[i];
-        Colour here;
-        if (k < n) {
-          here = In::one(at(i));
-          if constexpr (kMask) {
-            s.aboveValues[i] = static_cast<uint16_t>(here & 0xFF);
-          } else {
-            s.above[i] = here;
-          }
-        } else {
-          here = e.extend ? before : e.trail;
-        }
-        put(c, f == 0 ? here & 0xFFFFFF : blend(here, k == 0 ? (e.extend ? here : e.lead) : before, g, f));
-        ++i;
-      }
-      for (int32_t c = to; c < c1; ++c) put(c, e.background);
-    }
+    shearStrip<kMask, PxIn, PxOut>(l, src, s, c0, std::min(c0 + strip, l.dstLines), dstBuffer, e);
   }
 }
 
@@ -540,24 +561,69 @@ inline __m128i loadFour(const uint8_t *p) {
     std::memcpy(&bytes, p, 4);
     const __m128i zero = _mm_setzero_si128();
     v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(bytes)), zero), zero);
-    if constexpr (!kMask) v = _mm_or_si128(v, _mm_or_si128(_mm_slli_epi32(v, 8), _mm_slli_epi32(v, 16)));
   }
-  if constexpr (kMask) {
+  if constexpr (kMask || Px::kBytes == 1) {
     const __m128i b = _mm_and_si128(v, _mm_set1_epi32(0xFF));
     v = _mm_or_si128(b, _mm_or_si128(_mm_slli_epi32(b, 8), _mm_slli_epi32(b, 16)));
   }
   return v;
 }
 
-// The fast horizontal shear: the per-pixel steps of shearRowWith at both
-// ends of each row, its blended middle four pixels at a time straight from
-// the source row into the destination row.
+// Eight neighbouring mask values from p on (blue bytes) as 16-bit lanes; a
+// 24-bit run needs a byte after it, as in loadFour.
+template <class Px>
+inline __m128i loadEightValues(const uint8_t *p) {
+  const __m128i low = _mm_set1_epi32(0xFF);
+  if constexpr (Px::kBytes == 1) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), _mm_setzero_si128());
+  } else if constexpr (Px::kBytes == 2) {
+    // Px16::read's blue byte: the low five bits moved up three.
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    return _mm_slli_epi16(_mm_and_si128(w, _mm_set1_epi16(31)), 3);
+  } else {
+    const __m128i a = _mm_and_si128(loadFour<Px, false>(p), low);
+    const __m128i b = _mm_and_si128(loadFour<Px, false>(p + 4 * Px::kBytes), low);
+    return _mm_packs_epi32(a, b);
+  }
+}
+
+// One destination row of a horizontal shear from source row `in`, its
+// blended middle four colours or eight mask values at a time, the rest by
+// shearRowWith's own steps; only destination pixels lo .. hi − 1, written
+// through `out`.
+template <bool kMask, class PxIn, class PxOut, class Plane, class Row>
+void shearRowFast(const Layout &l, const Plane &plane, int32_t y, const uint8_t *in, const Row &out, uint8_t *outBase,
+                  const Edges &e, int32_t lo, int32_t hi) {
+  const int32_t n = l.srcLength;
+  constexpr int32_t kGroup = kMask ? 8 : 4;
+  // A 24-bit run needs a pixel after it.
+  const int32_t lastK = PxIn::kBytes == 3 ? n - 1 : n;
+  auto middle = [&](int32_t c, int32_t k, int32_t end, uint32_t f) {
+    if constexpr (kMask) {
+      const __m128i g = _mm_set1_epi16(static_cast<int16_t>(65535 - f)), fs = _mm_set1_epi16(static_cast<int16_t>(f));
+      for (; c + kGroup <= end && k + kGroup <= lastK; c += kGroup, k += kGroup) {
+        const __m128i here = loadEightValues<PxIn>(in + static_cast<intptr_t>(k) * PxIn::kBytes);
+        const __m128i before = loadEightValues<PxIn>(in + static_cast<intptr_t>(k - 1) * PxIn::kBytes);
+        storeEightValues<PxOut>(outBase + static_cast<intptr_t>(c) * PxOut::kBytes, blendPair(here, before, g, fs));
+      }
+    } else {
+      const uint32_t fs[4] = {f, f, f, f};
+      const GroupWeights w = groupWeights(fs);
+      for (; c + kGroup <= end && k + kGroup <= lastK; c += kGroup, k += kGroup) {
+        const __m128i here = loadFour<PxIn, false>(in + static_cast<intptr_t>(k) * PxIn::kBytes);
+        const __m128i before = loadFour<PxIn, false>(in + static_cast<intptr_t>(k - 1) * PxIn::kBytes);
+        Lanes<PxOut, false>::store(outBase + static_cast<intptr_t>(c) * PxOut::kBytes, blendFour(here, before, w));
+      }
+    }
+    return c;
+  };
+  shearRowWith([&](int32_t k) { return plane.get(k, y); }, out, l, l.start0 + l.perLine * y, e, middle, lo, hi);
+}
+
+// The fast horizontal shear, row by row.
 template <bool kMask, class PxIn, class PxOut>
 void shearRowsFast(const Layout &l, const PixelBuffer &src, const PixelBuffer &dst, const Edges &e) {
   const Plane<StoredPlaces<PxIn>, kMask> plane{StoredPlaces<PxIn>::of(src)};
-  const int32_t n = l.srcLength;
-  // A 24-bit run of four needs a pixel after it.
-  const int32_t lastK = PxIn::kBytes == 3 ? n - 1 : n;
   for (int32_t j = 0; j < l.dstLines; ++j) {
     const StoredRow<PxOut> out{dst.row(j)};
     const int32_t i = j - l.firstDstLine;
@@ -566,18 +632,69 @@ void shearRowsFast(const Layout &l, const PixelBuffer &src, const PixelBuffer &d
       continue;
     }
     const int32_t y = l.firstSrcLine + i;
-    const uint8_t *in = src.row(y);
-    auto middle = [&](int32_t c, int32_t k, int32_t end, uint32_t f) {
-      const uint32_t fs[4] = {f, f, f, f};
-      const GroupWeights w = groupWeights(fs);
-      for (; c + 4 <= end && k + 4 <= lastK; c += 4, k += 4) {
-        const __m128i here = loadFour<PxIn, kMask>(in + static_cast<intptr_t>(k) * PxIn::kBytes);
-        const __m128i before = loadFour<PxIn, kMask>(in + static_cast<intptr_t>(k - 1) * PxIn::kBytes);
-        Lanes<PxOut, kMask>::store(out.p + static_cast<intptr_t>(c) * PxOut::kBytes, blendFour(here, before, w));
+    shearRowFast<kMask, PxIn, PxOut>(l, plane, y, src.row(y), out, out.p, e, 0, l.dstLength);
+  }
+}
+
+// A row of a strip buffer, destination pixels x0 .. x0 + count − 1 of a
+// row at its start.
+template <class Px>
+struct StripRow {
+  uint8_t *p;
+  int32_t x0;
+  void put(int32_t x, Colour c) const { Px::write(p + static_cast<intptr_t>(x - x0) * Px::kBytes, c); }
+};
+
+// A horizontal shear (first) then a vertical one (second), strip by strip
+// of the vertical shear's columns: each strip of the intermediate picture
+// between them is sheared into a buffer of its own, just the columns and
+// rows the strip reads, and sheared from there into dst; the intermediate
+// itself is neither written nor read.
+template <bool kMask, class PxSrc, class PxMid, class PxDst>
+void shearRowsThenColumnsFast(const Layout &first, const Layout &second, const PixelBuffer &src, const PixelBuffer &dst,
+                              const Edges &e) {
+  const Plane<StoredPlaces<PxSrc>, kMask> plane{StoredPlaces<PxSrc>::of(src)};
+  constexpr int32_t kAhead = 8;
+  const int32_t rows = first.dstLines;  // the intermediate's height, the second shear's line length
+  // Strips as stripFor allows, narrower where a strip's rows would not stay
+  // near the cache (about 256 KB).
+  const int64_t fits = (int64_t{256} << 10) / (int64_t{std::max(rows, 1)} * PxMid::kBytes);
+  const int32_t strip = static_cast<int32_t>(std::clamp<int64_t>(std::min<int64_t>(fits, stripFor(second)), 8, kFastStrip)) & ~7;
+  const intptr_t stripRowBytes = static_cast<intptr_t>(strip) * PxMid::kBytes;
+  // A word more than the rows hold: a 24-bit pixel at the end is read as one.
+  std::vector<uint8_t> buffer(static_cast<size_t>(stripRowBytes) * static_cast<size_t>(rows) + 8);
+  StripColumns<PxMid, kMask> s;
+  const int32_t cBegin = second.firstDstLine, cEnd = second.firstDstLine + second.receiving;
+  for (int32_t c0 = 0; c0 < second.dstLines; c0 += strip) {
+    const int32_t c1 = std::min(c0 + strip, second.dstLines);
+    const int32_t from = std::clamp(cBegin, c0, c1), to = std::clamp(cEnd, c0, c1);
+    const int32_t x0 = second.firstSrcLine + (from - cBegin), count = to - from;
+    // The intermediate's columns x0 .. x0 + count − 1, every row.
+    for (int32_t j = 0; count > 0 && j < rows; ++j) {
+      uint8_t *row = buffer.data() + static_cast<intptr_t>(j) * stripRowBytes;
+      const StripRow<PxMid> out{row, x0};
+      const int32_t i = j - first.firstDstLine;
+      if (i < 0 || i >= first.receiving) {
+        for (int32_t c = x0; c < x0 + count; ++c) out.put(c, e.background);
+        continue;
       }
-      return c;
-    };
-    shearRowWith([&](int32_t k) { return plane.get(k, y); }, out, l, l.start0 + l.perLine * y, e, middle);
+      const int32_t y = first.firstSrcLine + i;
+      // The strip reads a short piece of every source row: ask for the
+      // piece some rows ahead before it is needed.
+      if (i + kAhead < first.receiving) {
+        const int64_t ahead = wholePixels(first.start0 + first.perLine * (y + kAhead));
+        const int64_t k = std::clamp<int64_t>(x0 - ahead, 0, first.srcLength - 1);
+        const uint8_t *p = src.row(y + kAhead) + k * PxSrc::kBytes;
+        _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(p) + 64, _MM_HINT_T0);
+      }
+      uint8_t *base = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(row) -
+                                                  static_cast<uintptr_t>(x0) * PxMid::kBytes);
+      shearRowFast<kMask, PxSrc, PxMid>(first, plane, y, src.row(y), out, base, e, x0, x0 + count);
+    }
+    const SourceView view{reinterpret_cast<uintptr_t>(buffer.data()), static_cast<uintptr_t>(stripRowBytes), x0,
+                          count, true};
+    shearStrip<kMask, PxMid, PxDst>(second, view, s, c0, c1, dst, e);
   }
 }
 #endif
@@ -677,6 +794,56 @@ Edges framed(Colour frame) {
   return Edges{false, f, f, f};
 }
 
+// Two shears, horizontal then vertical, through the picture between them on
+// the general path.
+using TwoPasses = void (*)(const Layout &, const Layout &, const PixelBuffer &, const PixelBuffer &,
+                           const PixelBuffer &, const Edges &);
+
+template <bool kMask>
+void throughMiddle(const Layout &first, const Layout &second, const PixelBuffer &src, const PixelBuffer &mid,
+                   const PixelBuffer &dst, const Edges &e) {
+  runPass<true, kMask>(first, src, mid, e);
+  runPass<false, kMask>(second, mid, dst, e);
+}
+
+#if defined(__SSE2__)
+// Without the picture between them: source, intermediate and destination
+// formats.
+template <bool kMask, class PxSrc, class PxMid, class PxDst>
+void withoutMiddle(const Layout &first, const Layout &second, const PixelBuffer &src, const PixelBuffer &,
+                   const PixelBuffer &dst, const Edges &e) {
+  shearRowsThenColumnsFast<kMask, PxSrc, PxMid, PxDst>(first, second, src, dst, e);
+}
+
+constexpr FastPathTable<TwoPasses, 3, 3> kTwoPicturePasses{{
+    {everyBuffer<3>(FormatKey::kRgb32), withoutMiddle<false, Px32, Px32, Px32>, Isa::kSse2},
+    {everyBuffer<3>(FormatKey::kRgb24), withoutMiddle<false, Px24, Px24, Px24>, Isa::kSse2},
+    {everyBuffer<3>(FormatKey::kRgb16), withoutMiddle<false, Px16, Px16, Px16>, Isa::kSse2},
+}};
+
+// Masks and their companions; an 8-bit mask goes into 24-bit companions.
+constexpr FastPathTable<TwoPasses, 3, 4> kTwoMaskPasses{{
+    {everyBuffer<3>(FormatKey::kRgb32), withoutMiddle<true, Px32, Px32, Px32>, Isa::kSse2},
+    {everyBuffer<3>(FormatKey::kRgb24), withoutMiddle<true, Px24, Px24, Px24>, Isa::kSse2},
+    {everyBuffer<3>(FormatKey::kRgb16), withoutMiddle<true, Px16, Px16, Px16>, Isa::kSse2},
+    {{FormatKey::kGrey8, FormatKey::kRgb24, FormatKey::kRgb24}, withoutMiddle<true, PxGrey8, Px24, Px24>, Isa::kSse2},
+}};
+#endif
+
+template <bool kMask>
+void runTwoPasses(const PixelBuffer &src, const PixelBuffer &mid, const PixelBuffer &dst, double first, double second,
+                  const Edges &e) {
+  const Layout l1 = rowLayout(src, mid, first), l2 = columnLayout(mid, dst, second);
+#if defined(__SSE2__)
+  const auto keys = formatKeys(src, mid, dst);
+  const TwoPasses passes = kMask ? choosePath<TwoPasses>(throughMiddle<kMask>, keys, kTwoMaskPasses)
+                                 : choosePath<TwoPasses>(throughMiddle<kMask>, keys, kTwoPicturePasses);
+  passes(l1, l2, src, mid, dst, e);
+#else
+  throughMiddle<kMask>(l1, l2, src, mid, dst, e);
+#endif
+}
+
 }  // namespace
 
 void shearHorizontal(const PixelBuffer &src, const PixelBuffer &dst, double shear, Colour frame) {
@@ -699,6 +866,18 @@ void shearVertical(const PixelBuffer &src, const PixelBuffer &srcMask, const Pix
   const Layout l = columnLayout(src, dst, shear);
   runPass<false, false>(l, src, dst, kPictureWithMask);
   runPass<false, true>(l, srcMask, dstMask, kMaskEdges);
+}
+
+void shearHorizontalThenVertical(const PixelBuffer &src, const PixelBuffer &mid, const PixelBuffer &dst, double first,
+                                 double second, Colour frame) {
+  runTwoPasses<false>(src, mid, dst, first, second, framed(frame));
+}
+
+void shearHorizontalThenVertical(const PixelBuffer &src, const PixelBuffer &srcMask, const PixelBuffer &mid,
+                                 const PixelBuffer &midMask, const PixelBuffer &dst, const PixelBuffer &dstMask,
+                                 double first, double second) {
+  runTwoPasses<false>(src, mid, dst, first, second, kPictureWithMask);
+  runTwoPasses<true>(srcMask, midMask, dstMask, first, second, kMaskEdges);
 }
 
 }  // namespace kvt::geometry

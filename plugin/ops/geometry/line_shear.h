@@ -32,4 +32,15 @@ void shearHorizontal(const PixelBuffer &src, const PixelBuffer &srcMask, const P
 void shearVertical(const PixelBuffer &src, const PixelBuffer &srcMask, const PixelBuffer &dst,
                    const PixelBuffer &dstMask, double shear);
 
+// A horizontal shear by `first` from src into a picture of mid's size, then
+// a vertical one by `second` from that into dst: the same pixels as the two
+// calls above with mid between them. The fast paths leave mid (and midMask)
+// unwritten, making each strip of it that the vertical shear reads in a
+// buffer of their own.
+void shearHorizontalThenVertical(const PixelBuffer &src, const PixelBuffer &mid, const PixelBuffer &dst, double first,
+                                 double second, Colour frame);
+void shearHorizontalThenVertical(const PixelBuffer &src, const PixelBuffer &srcMask, const PixelBuffer &mid,
+                                 const PixelBuffer &midMask, const PixelBuffer &dst, const PixelBuffer &dstMask,
+                                 double first, double second);
+
 }  // namespace kvt::geometry

@@ -102,16 +102,28 @@ HostObject rotate(HostObject pic, double rotation, bool withFrame, Colour frame)
   const PixelBuffer &turned = turnInto(turn, source, first);
   const PixelBuffer &turnedMask = withMask ? turnInto(turn, sourceMask, firstMask) : firstMask;
 
+  // When the first shear reads the source itself, it can wait for the
+  // second shear's intermediate and run with it in one go, which leaves
+  // intermediate 2 unfilled where its formats allow (nothing else reads it).
+  const bool firstWaits = &turned == &source && (!withMask || &turnedMask == &sourceMask);
   PixelBuffer second, secondMask;
   if (!createPair(second, secondMask, withMask, plan.secondWidth, plan.turnedHeight, depth, maskDepth)) return nullptr;
-  withMask ? shearHorizontal(turned, turnedMask, second, secondMask, plan.firstShear)
-           : shearHorizontal(turned, second, plan.firstShear, frame);
+  if (!firstWaits) {
+    withMask ? shearHorizontal(turned, turnedMask, second, secondMask, plan.firstShear)
+             : shearHorizontal(turned, second, plan.firstShear, frame);
+  }
   closePair(first, firstMask);
 
   PixelBuffer third, thirdMask;
   if (!createPair(third, thirdMask, withMask, plan.secondWidth, plan.thirdHeight, depth, maskDepth)) return nullptr;
-  withMask ? shearVertical(second, secondMask, third, thirdMask, plan.secondShear)
-           : shearVertical(second, third, plan.secondShear, frame);
+  if (firstWaits) {
+    withMask ? shearHorizontalThenVertical(turned, turnedMask, second, secondMask, third, thirdMask, plan.firstShear,
+                                           plan.secondShear)
+             : shearHorizontalThenVertical(turned, second, third, plan.firstShear, plan.secondShear, frame);
+  } else {
+    withMask ? shearVertical(second, secondMask, third, thirdMask, plan.secondShear)
+             : shearVertical(second, third, plan.secondShear, frame);
+  }
   closePair(second, secondMask);
 
   PixelBuffer result;
