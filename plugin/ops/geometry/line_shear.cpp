@@ -378,6 +378,33 @@ inline int32_t stripFor(const Layout &l) {
   return static_cast<int32_t>(std::clamp<int64_t>(128 * 65536 / climb, 64, kFastStrip) & ~int64_t{7});
 }
 
+// 16-bit pixels stay words: a 16-bit colour pass (kWords) blends the five
+// bits of each channel where they stand. Px16 reads a channel c as c << 3
+// and writes back the top five bits of the blend, and
+// floor(floor((8a × g + 8b × f) / 65535) / 8) = floor((a × g + b × f) / 65535),
+// so the words give the same pixels. Each sum is at most 31 × 65535; it is
+// taken as high and low 16-bit halves and divided as in per65535:
+// floor(v / 65535) = hi + 1 where lo + hi ≥ 65535, else hi.
+template <class PxIn, class PxOut, bool kMask>
+constexpr bool kWords = !kMask && PxIn::kBytes == 2 && PxOut::kBytes == 2;
+
+inline __m128i blendWords(__m128i a, __m128i b, __m128i g, __m128i f) {
+  const __m128i five = _mm_set1_epi16(31), ones = _mm_set1_epi16(-1), one = _mm_set1_epi16(1);
+  auto channel = [&](__m128i ca, __m128i cb) {
+    const __m128i lo1 = _mm_mullo_epi16(ca, g), hi1 = _mm_mulhi_epu16(ca, g);
+    const __m128i lo2 = _mm_mullo_epi16(cb, f), hi2 = _mm_mulhi_epu16(cb, f);
+    const __m128i lo = _mm_add_epi16(lo1, lo2);
+    // No carry out of the low halves where the saturating sum is the sum.
+    const __m128i noCarry = _mm_cmpeq_epi16(_mm_adds_epu16(lo1, lo2), lo);
+    const __m128i hi = _mm_add_epi16(_mm_add_epi16(hi1, hi2), _mm_add_epi16(noCarry, one));
+    return _mm_sub_epi16(hi, _mm_cmpeq_epi16(_mm_adds_epu16(lo, hi), ones));
+  };
+  const __m128i red = channel(_mm_and_si128(_mm_srli_epi16(a, 10), five), _mm_and_si128(_mm_srli_epi16(b, 10), five));
+  const __m128i green = channel(_mm_and_si128(_mm_srli_epi16(a, 5), five), _mm_and_si128(_mm_srli_epi16(b, 5), five));
+  const __m128i blue = channel(_mm_and_si128(a, five), _mm_and_si128(b, five));
+  return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(red, 10), _mm_slli_epi16(green, 5)), blue);
+}
+
 // A picture's stored pixels as a shear reads them: column x of row y at
 // pixels + y × rowBytes + (x − xBase) × bytes per pixel. `wideLast`: a
 // 24-bit pixel of the last column may be read as a word (a byte follows it).
@@ -394,15 +421,16 @@ struct SourceView {
 
 // Per column of a strip: where its pixels are, its weights, and what the
 // row above read.
-template <class Px, bool kMask>
+template <class Px, bool kMask, bool kAsWords = false>
 struct StripColumns {
   int32_t firsts[kFastStrip + 7];
   uint32_t fractions[kFastStrip];
   uintptr_t offsets[kFastStrip];  // from the start of source row r to the column's pixel k = r − first
   // g and f: for colours four lanes per column, for mask values one.
-  alignas(16) uint16_t gLanes[(kMask ? 1 : 4) * kFastStrip + 8], fLanes[(kMask ? 1 : 4) * kFastStrip + 8];
+  alignas(16) uint16_t gLanes[(kMask || kAsWords ? 1 : 4) * kFastStrip + 8],
+      fLanes[(kMask || kAsWords ? 1 : 4) * kFastStrip + 8];
   alignas(16) Colour above[kFastStrip + 7];          // colours
-  alignas(16) uint16_t aboveValues[kFastStrip + 7];  // mask values
+  alignas(16) uint16_t aboveValues[kFastStrip + 7];  // mask values, or 16-bit words
 
   void plan(const Layout &l, const SourceView &src, int32_t x0, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
@@ -413,18 +441,21 @@ struct StripColumns {
       fractions[i] = static_cast<uint32_t>(start - first * 65536);
       const uintptr_t column = static_cast<uintptr_t>(x0 + i - src.xBase) * Px::kBytes;
       offsets[i] = column - static_cast<uintptr_t>(firsts[i]) * src.rowBytes;
-      constexpr int kLanes = kMask ? 1 : 4;
+      constexpr int kLanes = kMask || kAsWords ? 1 : 4;
       for (int32_t j = 0; j < kLanes; ++j) {
         fLanes[kLanes * i + j] = static_cast<uint16_t>(fractions[i]);
         gLanes[kLanes * i + j] = static_cast<uint16_t>(65535 - fractions[i]);
       }
       // What the row above the first would have read.
       const int64_t k = int64_t{-1} - firsts[i];
-      above[i] = k >= 0 && k < l.srcLength
-                     ? Lanes<Px, kMask>::one(reinterpret_cast<const uint8_t *>(
-                           src.pixels + static_cast<uintptr_t>(k) * src.rowBytes + column))
-                     : 0;
-      aboveValues[i] = static_cast<uint16_t>(above[i] & 0xFF);
+      const uint8_t *p = reinterpret_cast<const uint8_t *>(src.pixels + static_cast<uintptr_t>(k) * src.rowBytes + column);
+      const bool inside = k >= 0 && k < l.srcLength;
+      above[i] = inside ? Lanes<Px, kMask>::one(p) : 0;
+      if constexpr (kAsWords) {
+        aboveValues[i] = inside ? Px16::load(p) : 0;
+      } else {
+        aboveValues[i] = static_cast<uint16_t>(above[i] & 0xFF);
+      }
     }
   }
 };
@@ -447,11 +478,12 @@ inline void storeEightValues(uint8_t *p, __m128i values) {
 // One strip of a vertical shear: destination columns c0 .. c1 − 1, every
 // row, from the source columns they receive.
 template <bool kMask, class PxIn, class PxOut>
-void shearStrip(const Layout &l, const SourceView &src, StripColumns<PxIn, kMask> &s, int32_t c0, int32_t c1,
-                const PixelBuffer &dstBuffer, const Edges &e) {
+void shearStrip(const Layout &l, const SourceView &src, StripColumns<PxIn, kMask, kWords<PxIn, PxOut, kMask>> &s,
+                int32_t c0, int32_t c1, const PixelBuffer &dstBuffer, const Edges &e) {
   using In = Lanes<PxIn, kMask>;
   using Out = Lanes<PxOut, kMask>;
-  constexpr int32_t kGroup = kMask ? 8 : 4;
+  constexpr bool kAsWords = kWords<PxIn, PxOut, kMask>;
+  constexpr int32_t kGroup = kMask || kAsWords ? 8 : 4;
   const int32_t n = l.srcLength;
   const int32_t cBegin = l.firstDstLine, cEnd = l.firstDstLine + l.receiving;
   const int32_t from = std::clamp(cBegin, c0, c1), to = std::clamp(cEnd, c0, c1);
@@ -472,7 +504,22 @@ void shearStrip(const Layout &l, const SourceView &src, StripColumns<PxIn, kMask
       const int32_t k = r - s.firsts[i];
       if (k >= 1 && k <= n - 1 && i + kGroup <= wideEnd && r - s.firsts[i + kGroup - 1] >= 1 &&
           r - s.firsts[i + kGroup - 1] <= n - 1) {
-        if constexpr (kMask) {
+        if constexpr (kAsWords) {
+          __m128i here = _mm_setzero_si128();
+          here = _mm_insert_epi16(here, Px16::load(at(i)), 0);
+          here = _mm_insert_epi16(here, Px16::load(at(i + 1)), 1);
+          here = _mm_insert_epi16(here, Px16::load(at(i + 2)), 2);
+          here = _mm_insert_epi16(here, Px16::load(at(i + 3)), 3);
+          here = _mm_insert_epi16(here, Px16::load(at(i + 4)), 4);
+          here = _mm_insert_epi16(here, Px16::load(at(i + 5)), 5);
+          here = _mm_insert_epi16(here, Px16::load(at(i + 6)), 6);
+          here = _mm_insert_epi16(here, Px16::load(at(i + 7)), 7);
+          const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.aboveValues + i));
+          _mm_storeu_si128(reinterpret_cast<__m128i *>(s.aboveValues + i), here);
+          const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.gLanes + i));
+          const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.fLanes + i));
+          _mm_storeu_si128(reinterpret_cast<__m128i *>(out + static_cast<intptr_t>(from + i) * 2), blendWords(here, before, g, f));
+        } else if constexpr (kMask) {
           __m128i here = _mm_setzero_si128();
           here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i)) & 0xFF), 0);
           here = _mm_insert_epi16(here, static_cast<int>(In::template one<true>(at(i + 1)) & 0xFF), 1);
@@ -509,11 +556,22 @@ void shearStrip(const Layout &l, const SourceView &src, StripColumns<PxIn, kMask
         ++i;
         continue;
       }
-      const Colour before = k == 0 ? 0 : kMask ? s.aboveValues[i] * 0x010101u : s.above[i];
+      Colour before = 0;
+      if (k > 0) {
+        if constexpr (kAsWords) {
+          uint8_t word[2];
+          Px16::store(word, s.aboveValues[i]);
+          before = Px16::read(word);
+        } else {
+          before = kMask ? s.aboveValues[i] * 0x010101u : s.above[i];
+        }
+      }
       Colour here;
       if (k < n) {
         here = In::one(at(i));
-        if constexpr (kMask) {
+        if constexpr (kAsWords) {
+          s.aboveValues[i] = Px16::load(at(i));
+        } else if constexpr (kMask) {
           s.aboveValues[i] = static_cast<uint16_t>(here & 0xFF);
         } else {
           s.above[i] = here;
@@ -532,7 +590,7 @@ template <bool kMask, class PxIn, class PxOut>
 void shearColumnsFast(const Layout &l, const PixelBuffer &srcBuffer, const PixelBuffer &dstBuffer, const Edges &e) {
   const SourceView src = SourceView::of(srcBuffer);
   const int32_t strip = stripFor(l);
-  StripColumns<PxIn, kMask> s;
+  StripColumns<PxIn, kMask, kWords<PxIn, PxOut, kMask>> s;
   for (int32_t c0 = 0; c0 < l.dstLines; c0 += strip) {
     shearStrip<kMask, PxIn, PxOut>(l, src, s, c0, std::min(c0 + strip, l.dstLines), dstBuffer, e);
   }
@@ -599,7 +657,14 @@ void shearRowFast(const Layout &l, const Plane &plane, int32_t y, const uint8_t 
   // A 24-bit run needs a pixel after it.
   const int32_t lastK = PxIn::kBytes == 3 ? n - 1 : n;
   auto middle = [&](int32_t c, int32_t k, int32_t end, uint32_t f) {
-    if constexpr (kMask) {
+    if constexpr (kWords<PxIn, PxOut, kMask>) {
+      const __m128i g = _mm_set1_epi16(static_cast<int16_t>(65535 - f)), fs = _mm_set1_epi16(static_cast<int16_t>(f));
+      for (; c + 8 <= end && k + 8 <= n; c += 8, k += 8) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + static_cast<intptr_t>(k) * 2));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + static_cast<intptr_t>(k - 1) * 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(outBase + static_cast<intptr_t>(c) * 2), blendWords(here, before, g, fs));
+      }
+    } else if constexpr (kMask) {
       const __m128i g = _mm_set1_epi16(static_cast<int16_t>(65535 - f)), fs = _mm_set1_epi16(static_cast<int16_t>(f));
       for (; c + kGroup <= end && k + kGroup <= lastK; c += kGroup, k += kGroup) {
         const __m128i here = loadEightValues<PxIn>(in + static_cast<intptr_t>(k) * PxIn::kBytes);
@@ -663,7 +728,7 @@ void shearRowsThenColumnsFast(const Layout &first, const Layout &second, const P
   const intptr_t stripRowBytes = static_cast<intptr_t>(strip) * PxMid::kBytes;
   // A word more than the rows hold: a 24-bit pixel at the end is read as one.
   std::vector<uint8_t> buffer(static_cast<size_t>(stripRowBytes) * static_cast<size_t>(rows) + 8);
-  StripColumns<PxMid, kMask> s;
+  StripColumns<PxMid, kMask, kWords<PxMid, PxDst, kMask>> s;
   const int32_t cBegin = second.firstDstLine, cEnd = second.firstDstLine + second.receiving;
   for (int32_t c0 = 0; c0 < second.dstLines; c0 += strip) {
     const int32_t c1 = std::min(c0 + strip, second.dstLines);
