@@ -432,7 +432,8 @@ struct StripColumns {
   alignas(16) Colour above[kFastStrip + 7];          // colours
   alignas(16) uint16_t aboveValues[kFastStrip + 7];  // mask values, or 16-bit words
 
-  void plan(const Layout &l, const SourceView &src, int32_t x0, int32_t count) {
+  // For destination rows from r0 on.
+  void plan(const Layout &l, const SourceView &src, int32_t x0, int32_t count, int32_t r0 = 0) {
     for (int32_t i = 0; i < count; ++i) {
       const int64_t start = l.start0 + l.perLine * (x0 + i);
       const int64_t first = wholePixels(start);
@@ -446,8 +447,8 @@ struct StripColumns {
         fLanes[kLanes * i + j] = static_cast<uint16_t>(fractions[i]);
         gLanes[kLanes * i + j] = static_cast<uint16_t>(65535 - fractions[i]);
       }
-      // What the row above the first would have read.
-      const int64_t k = int64_t{-1} - firsts[i];
+      // What the row above r0 would have read.
+      const int64_t k = int64_t{r0} - 1 - firsts[i];
       const uint8_t *p = reinterpret_cast<const uint8_t *>(src.pixels + static_cast<uintptr_t>(k) * src.rowBytes + column);
       const bool inside = k >= 0 && k < l.srcLength;
       above[i] = inside ? Lanes<Px, kMask>::one(p) : 0;
@@ -475,11 +476,11 @@ inline void storeEightValues(uint8_t *p, __m128i values) {
   }
 }
 
-// One strip of a vertical shear: destination columns c0 .. c1 − 1, every
-// row, from the source columns they receive.
-template <bool kMask, class PxIn, class PxOut>
+// One strip of a vertical shear: destination columns c0 .. c1 − 1 of rows
+// r0 .. r1 − 1 (row r at outRow(r)), from the source columns they receive.
+template <bool kMask, class PxIn, class PxOut, class OutRows>
 void shearStrip(const Layout &l, const SourceView &src, StripColumns<PxIn, kMask, kWords<PxIn, PxOut, kMask>> &s,
-                int32_t c0, int32_t c1, const PixelBuffer &dstBuffer, const Edges &e) {
+                int32_t c0, int32_t c1, int32_t r0, int32_t r1, const OutRows &outRow, const Edges &e) {
   using In = Lanes<PxIn, kMask>;
   using Out = Lanes<PxOut, kMask>;
   constexpr bool kAsWords = kWords<PxIn, PxOut, kMask>;
@@ -488,13 +489,13 @@ void shearStrip(const Layout &l, const SourceView &src, StripColumns<PxIn, kMask
   const int32_t cBegin = l.firstDstLine, cEnd = l.firstDstLine + l.receiving;
   const int32_t from = std::clamp(cBegin, c0, c1), to = std::clamp(cEnd, c0, c1);
   const int32_t x0 = l.firstSrcLine + (from - cBegin), count = to - from;
-  s.plan(l, src, x0, count);
+  s.plan(l, src, x0, count, r0);
   // Groups go together while their last pixel has a byte after it in its
   // row (a 24-bit pixel is read as a word).
   const int32_t wideEnd =
       PxIn::kBytes == 3 && !src.wideLast && x0 + count == src.xBase + src.columns ? count - 1 : count;
-  for (int32_t r = 0; r < l.dstLength; ++r) {
-    uint8_t *out = dstBuffer.row(r);
+  for (int32_t r = r0; r < r1; ++r) {
+    uint8_t *out = outRow(r);
     auto put = [out](int32_t c, Colour colour) { PxOut::write(out + static_cast<intptr_t>(c) * PxOut::kBytes, colour); };
     for (int32_t c = c0; c < from; ++c) put(c, e.background);
     const uintptr_t rowStart = src.pixels + static_cast<uintptr_t>(r) * src.rowBytes;
@@ -592,7 +593,8 @@ void shearColumnsFast(const Layout &l, const PixelBuffer &srcBuffer, const Pixel
   const int32_t strip = stripFor(l);
   StripColumns<PxIn, kMask, kWords<PxIn, PxOut, kMask>> s;
   for (int32_t c0 = 0; c0 < l.dstLines; c0 += strip) {
-    shearStrip<kMask, PxIn, PxOut>(l, src, s, c0, std::min(c0 + strip, l.dstLines), dstBuffer, e);
+    shearStrip<kMask, PxIn, PxOut>(l, src, s, c0, std::min(c0 + strip, l.dstLines), 0, l.dstLength,
+                                   [&](int32_t r) { return dstBuffer.row(r); }, e);
   }
 }
 
@@ -759,7 +761,89 @@ void shearRowsThenColumnsFast(const Layout &first, const Layout &second, const P
     }
     const SourceView view{reinterpret_cast<uintptr_t>(buffer.data()), static_cast<uintptr_t>(stripRowBytes), x0,
                           count, true};
-    shearStrip<kMask, PxMid, PxDst>(second, view, s, c0, c1, dst, e);
+    shearStrip<kMask, PxMid, PxDst>(second, view, s, c0, c1, 0, second.dstLength, [&](int32_t r) { return dst.row(r); },
+                                    e);
+  }
+}
+
+// Three shears, horizontal, vertical, horizontal, without either picture
+// between them: the second intermediate is made in bands of kBand rows (a
+// ring buffer the last shear reads), each band strip by strip of its
+// columns; each strip of a band reads a short run of rows of the first
+// intermediate's columns, which the first shear makes in a tile buffer from
+// the source. Intermediate rows a strip needs in two bands are made twice.
+constexpr int32_t kBand = 32;
+constexpr int32_t kTileColumns = 64;
+
+template <bool kMask, class PxSrc, class PxMid, class PxDst>
+void threeShearsFast(const Layout &first, const Layout &second, const Layout &third, const PixelBuffer &src,
+                     const PixelBuffer &dst, const Edges &e) {
+  const Plane<StoredPlaces<PxSrc>, kMask> plane{StoredPlaces<PxSrc>::of(src)};
+  const int32_t midRows = first.dstLines;        // rows of intermediate 1 (the first shear's result)
+  const int32_t bandWidth = second.dstLines;     // columns of intermediate 2
+  const int32_t bandRows = second.dstLength;     // rows of intermediate 2
+  const intptr_t ringRowBytes = static_cast<intptr_t>(bandWidth) * PxMid::kBytes;
+  const intptr_t tileRowBytes = intptr_t{kTileColumns} * PxMid::kBytes;
+  // A strip of kTileColumns columns climbs at most one row per column.
+  const int32_t tileRows = kBand + kTileColumns + 2;
+  // A word more than each holds: a 24-bit pixel at the end is read as one.
+  std::vector<uint8_t> ring(static_cast<size_t>(ringRowBytes) * kBand + 8);
+  std::vector<uint8_t> tile(static_cast<size_t>(tileRowBytes) * tileRows + 8);
+  StripColumns<PxMid, kMask, kWords<PxMid, PxMid, kMask>> s;
+  auto firstOf = [&](int32_t x) { return wholePixels(second.start0 + second.perLine * x); };
+  // Result rows that receive no row of intermediate 2.
+  for (int32_t j = 0; j < third.dstLines; ++j) {
+    const int32_t i = j - third.firstDstLine;
+    if (i >= 0 && i < third.receiving) continue;
+    const StoredRow<PxDst> out{dst.row(j)};
+    for (int32_t c = 0; c < third.dstLength; ++c) out.put(c, e.background);
+  }
+  const int32_t cBegin = second.firstDstLine, cEnd = second.firstDstLine + second.receiving;
+  for (int32_t r0 = 0; r0 < bandRows; r0 += kBand) {
+    const int32_t r1 = std::min(r0 + kBand, bandRows);
+    // The ring holds rows r0 .. r1 − 1 of intermediate 2.
+    const uintptr_t ringOrigin = reinterpret_cast<uintptr_t>(ring.data()) - static_cast<uintptr_t>(r0) * ringRowBytes;
+    auto ringRow = [&](int32_t r) { return reinterpret_cast<uint8_t *>(ringOrigin + static_cast<uintptr_t>(r) * ringRowBytes); };
+    for (int32_t c0 = 0; c0 < bandWidth; c0 += kTileColumns) {
+      const int32_t c1 = std::min(c0 + kTileColumns, bandWidth);
+      const int32_t from = std::clamp(cBegin, c0, c1), to = std::clamp(cEnd, c0, c1);
+      const int32_t x0 = second.firstSrcLine + (from - cBegin), count = to - from;
+      int64_t ya = 0, yb = 0;
+      if (count > 0) {
+        const int64_t fa = firstOf(x0), fb = firstOf(x0 + count - 1);
+        ya = std::clamp<int64_t>(r0 - 1 - std::max(fa, fb), 0, midRows);
+        yb = std::clamp<int64_t>(r1 - std::min(fa, fb), ya, midRows);
+        if (yb - ya > tileRows) yb = ya + tileRows;  // never: the climb is at most one row per column
+      }
+      // Rows ya .. yb − 1 of intermediate 1, its columns x0 .. x0 + count − 1.
+      for (int64_t y1 = ya; y1 < yb; ++y1) {
+        const int32_t j = static_cast<int32_t>(y1);
+        uint8_t *row = tile.data() + static_cast<intptr_t>(j - ya) * tileRowBytes;
+        const StripRow<PxMid> out{row, x0};
+        const int32_t i = j - first.firstDstLine;
+        if (i < 0 || i >= first.receiving) {
+          for (int32_t c = x0; c < x0 + count; ++c) out.put(c, e.background);
+          continue;
+        }
+        const int32_t y = first.firstSrcLine + i;
+        uint8_t *base = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(row) -
+                                                    static_cast<uintptr_t>(x0) * PxMid::kBytes);
+        shearRowFast<kMask, PxSrc, PxMid>(first, plane, y, src.row(y), out, base, e, x0, x0 + count);
+      }
+      const SourceView view{reinterpret_cast<uintptr_t>(tile.data()) - static_cast<uintptr_t>(ya) * tileRowBytes,
+                            static_cast<uintptr_t>(tileRowBytes), x0, count, true};
+      shearStrip<kMask, PxMid, PxMid>(second, view, s, c0, c1, r0, r1, ringRow, e);
+    }
+    // The result rows that read these rows of intermediate 2.
+    const Plane<StoredPlaces<PxMid>, kMask> ringPlane{
+        StoredPlaces<PxMid>{reinterpret_cast<uint8_t *>(ringOrigin), ringRowBytes}};
+    const int32_t jFrom = std::max(third.firstDstLine, r0 - third.firstSrcLine + third.firstDstLine);
+    const int32_t jTo = std::min(third.firstDstLine + third.receiving, r1 - third.firstSrcLine + third.firstDstLine);
+    for (int32_t j = jFrom; j < jTo; ++j) {
+      const int32_t y = third.firstSrcLine + (j - third.firstDstLine);
+      const StoredRow<PxDst> out{dst.row(j)};
+      shearRowFast<kMask, PxMid, PxDst>(third, ringPlane, y, ringRow(y), out, out.p, e, 0, third.dstLength);
+    }
   }
 }
 #endif
@@ -895,18 +979,88 @@ constexpr FastPathTable<TwoPasses, 3, 4> kTwoMaskPasses{{
 }};
 #endif
 
+// The two shears' kernel for these formats (of the source, the picture
+// between and the destination), or `general`.
+template <bool kMask>
+TwoPasses twoPassesFor(const std::array<FormatKey, 3> &keys, TwoPasses general) {
+#if defined(__SSE2__)
+  return kMask ? choosePath<TwoPasses>(general, keys, kTwoMaskPasses) : choosePath<TwoPasses>(general, keys, kTwoPicturePasses);
+#else
+  (void)keys;
+  return general;
+#endif
+}
+
 template <bool kMask>
 void runTwoPasses(const PixelBuffer &src, const PixelBuffer &mid, const PixelBuffer &dst, double first, double second,
                   const Edges &e) {
   const Layout l1 = rowLayout(src, mid, first), l2 = columnLayout(mid, dst, second);
+  twoPassesFor<kMask>(formatKeys(src, mid, dst), throughMiddle<kMask>)(l1, l2, src, mid, dst, e);
+}
+
+// Three shears, horizontal, vertical, horizontal, the first intermediate
+// already gone: without either intermediate where the formats of the source,
+// the second intermediate and the destination allow, else the first two
+// into the second intermediate (which the caller has made sure needs no
+// first one) and the third from it.
+using ThreePasses = void (*)(const Layout &, const Layout &, const Layout &, const PixelBuffer &, const PixelBuffer &,
+                             const PixelBuffer &, const Edges &);
+
+template <bool kMask>
+void throughSecond(const Layout &l1, const Layout &l2, const Layout &l3, const PixelBuffer &src,
+                   const PixelBuffer &mid2, const PixelBuffer &dst, const Edges &e) {
+  // The second intermediate's format stands for the first's: they are made alike.
+  const TwoPasses two = twoPassesFor<kMask>(formatKeys(src, mid2, mid2), nullptr);
+  if (two == nullptr) return;  // the caller asked shearsSkipMiddle first
+  two(l1, l2, src, mid2, mid2, e);
+  runPass<true, kMask>(l3, mid2, dst, e);
+}
+
 #if defined(__SSE2__)
-  const auto keys = formatKeys(src, mid, dst);
-  const TwoPasses passes = kMask ? choosePath<TwoPasses>(throughMiddle<kMask>, keys, kTwoMaskPasses)
-                                 : choosePath<TwoPasses>(throughMiddle<kMask>, keys, kTwoPicturePasses);
-  passes(l1, l2, src, mid, dst, e);
-#else
-  throughMiddle<kMask>(l1, l2, src, mid, dst, e);
+template <bool kMask, class PxSrc, class PxMid, class PxDst>
+void withoutEither(const Layout &l1, const Layout &l2, const Layout &l3, const PixelBuffer &src, const PixelBuffer &,
+                   const PixelBuffer &dst, const Edges &e) {
+  threeShearsFast<kMask, PxSrc, PxMid, PxDst>(l1, l2, l3, src, dst, e);
+}
+
+constexpr FastPathTable<ThreePasses, 3, 3> kThreePicturePasses{{
+    {everyBuffer<3>(FormatKey::kRgb32), withoutEither<false, Px32, Px32, Px32>, Isa::kSse2},
+    {everyBuffer<3>(FormatKey::kRgb24), withoutEither<false, Px24, Px24, Px24>, Isa::kSse2},
+    {everyBuffer<3>(FormatKey::kRgb16), withoutEither<false, Px16, Px16, Px16>, Isa::kSse2},
+}};
+
+// Masks: their companions, into a result mask of the same format or of 8 bits.
+constexpr FastPathTable<ThreePasses, 3, 8> kThreeMaskPasses{{
+    {{FormatKey::kGrey8, FormatKey::kRgb24, FormatKey::kGrey8}, withoutEither<true, PxGrey8, Px24, PxGrey8>, Isa::kSse2},
+    {{FormatKey::kGrey8, FormatKey::kRgb24, FormatKey::kRgb24}, withoutEither<true, PxGrey8, Px24, Px24>, Isa::kSse2},
+    {{FormatKey::kRgb32, FormatKey::kRgb32, FormatKey::kGrey8}, withoutEither<true, Px32, Px32, PxGrey8>, Isa::kSse2},
+    {{FormatKey::kRgb24, FormatKey::kRgb24, FormatKey::kGrey8}, withoutEither<true, Px24, Px24, PxGrey8>, Isa::kSse2},
+    {{FormatKey::kRgb16, FormatKey::kRgb16, FormatKey::kGrey8}, withoutEither<true, Px16, Px16, PxGrey8>, Isa::kSse2},
+    {everyBuffer<3>(FormatKey::kRgb32), withoutEither<true, Px32, Px32, Px32>, Isa::kSse2},
+    {everyBuffer<3>(FormatKey::kRgb24), withoutEither<true, Px24, Px24, Px24>, Isa::kSse2},
+    {everyBuffer<3>(FormatKey::kRgb16), withoutEither<true, Px16, Px16, Px16>, Isa::kSse2},
+}};
 #endif
+
+template <bool kMask>
+void runThreePasses(const PixelBuffer &src, int32_t midWidth, int32_t midHeight, const PixelBuffer &mid2,
+                    const PixelBuffer &dst, double first, double second, double third, const Edges &e) {
+  const Layout l1 = layoutOf(src.height(), src.width(), midHeight, midWidth, first);
+  const Layout l2 = layoutOf(midWidth, midHeight, mid2.width(), mid2.height(), second);
+  const Layout l3 = rowLayout(mid2, dst, third);
+#if defined(__SSE2__)
+  const auto keys = formatKeys(src, mid2, dst);
+  const ThreePasses passes = kMask ? choosePath<ThreePasses>(throughSecond<kMask>, keys, kThreeMaskPasses)
+                                   : choosePath<ThreePasses>(throughSecond<kMask>, keys, kThreePicturePasses);
+  passes(l1, l2, l3, src, mid2, dst, e);
+#else
+  throughSecond<kMask>(l1, l2, l3, src, mid2, dst, e);
+#endif
+}
+
+template <bool kMask>
+bool skipsMiddle(const PixelBuffer &src, const PixelBuffer &mid, const PixelBuffer &dst) {
+  return twoPassesFor<kMask>(formatKeys(src, mid, dst), nullptr) != nullptr;
 }
 
 }  // namespace
@@ -931,6 +1085,27 @@ void shearVertical(const PixelBuffer &src, const PixelBuffer &srcMask, const Pix
   const Layout l = columnLayout(src, dst, shear);
   runPass<false, false>(l, src, dst, kPictureWithMask);
   runPass<false, true>(l, srcMask, dstMask, kMaskEdges);
+}
+
+bool shearsSkipMiddle(const PixelBuffer &src, const PixelBuffer &mid, const PixelBuffer &dst) {
+  return skipsMiddle<false>(src, mid, dst);
+}
+
+bool shearsSkipMiddle(const PixelBuffer &src, const PixelBuffer &srcMask, const PixelBuffer &mid,
+                      const PixelBuffer &midMask, const PixelBuffer &dst, const PixelBuffer &dstMask) {
+  return skipsMiddle<false>(src, mid, dst) && skipsMiddle<true>(srcMask, midMask, dstMask);
+}
+
+void shearThreeTimes(const PixelBuffer &src, int32_t midWidth, int32_t midHeight, const PixelBuffer &mid2,
+                     const PixelBuffer &dst, double first, double second, double third, Colour frame) {
+  runThreePasses<false>(src, midWidth, midHeight, mid2, dst, first, second, third, framed(frame));
+}
+
+void shearThreeTimes(const PixelBuffer &src, const PixelBuffer &srcMask, int32_t midWidth, int32_t midHeight,
+                     const PixelBuffer &mid2, const PixelBuffer &mid2Mask, const PixelBuffer &dst,
+                     const PixelBuffer &dstMask, double first, double second, double third) {
+  runThreePasses<false>(src, midWidth, midHeight, mid2, dst, first, second, third, kPictureWithMask);
+  runThreePasses<true>(srcMask, midWidth, midHeight, mid2Mask, dstMask, first, second, third, kMaskEdges);
 }
 
 void shearHorizontalThenVertical(const PixelBuffer &src, const PixelBuffer &mid, const PixelBuffer &dst, double first,

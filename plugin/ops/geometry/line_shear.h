@@ -43,4 +43,21 @@ void shearHorizontalThenVertical(const PixelBuffer &src, const PixelBuffer &srcM
                                  const PixelBuffer &midMask, const PixelBuffer &dst, const PixelBuffer &dstMask,
                                  double first, double second);
 
+// Whether shearHorizontalThenVertical leaves mid (and midMask) unwritten
+// for these buffers.
+bool shearsSkipMiddle(const PixelBuffer &src, const PixelBuffer &mid, const PixelBuffer &dst);
+bool shearsSkipMiddle(const PixelBuffer &src, const PixelBuffer &srcMask, const PixelBuffer &mid,
+                      const PixelBuffer &midMask, const PixelBuffer &dst, const PixelBuffer &dstMask);
+
+// The same two shears into mid2, then a horizontal shear by `third` from
+// mid2 into dst, for a caller whose picture between the first two (of
+// midWidth × midHeight) is gone: shearsSkipMiddle must have held for src,
+// that picture and mid2. The fast paths leave mid2 unwritten as well,
+// making it in bands of rows that the third shear reads.
+void shearThreeTimes(const PixelBuffer &src, int32_t midWidth, int32_t midHeight, const PixelBuffer &mid2,
+                     const PixelBuffer &dst, double first, double second, double third, Colour frame);
+void shearThreeTimes(const PixelBuffer &src, const PixelBuffer &srcMask, int32_t midWidth, int32_t midHeight,
+                     const PixelBuffer &mid2, const PixelBuffer &mid2Mask, const PixelBuffer &dst,
+                     const PixelBuffer &dstMask, double first, double second, double third);
+
 }  // namespace kvt::geometry

@@ -104,7 +104,10 @@ HostObject rotate(HostObject pic, double rotation, bool withFrame, Colour frame)
 
   // When the first shear reads the source itself, it can wait for the
   // second shear's intermediate and run with it in one go, which leaves
-  // intermediate 2 unfilled where its formats allow (nothing else reads it).
+  // intermediate 2 unfilled where its formats allow (nothing else reads it);
+  // then all three can wait for the result, leaving intermediate 3 unfilled
+  // too where theirs do. Every picture is still made, opened and released
+  // in its turn.
   const bool firstWaits = &turned == &source && (!withMask || &turnedMask == &sourceMask);
   PixelBuffer second, secondMask;
   if (!createPair(second, secondMask, withMask, plan.secondWidth, plan.turnedHeight, depth, maskDepth)) return nullptr;
@@ -116,13 +119,15 @@ HostObject rotate(HostObject pic, double rotation, bool withFrame, Colour frame)
 
   PixelBuffer third, thirdMask;
   if (!createPair(third, thirdMask, withMask, plan.secondWidth, plan.thirdHeight, depth, maskDepth)) return nullptr;
-  if (firstWaits) {
+  const bool allWait = firstWaits && (withMask ? shearsSkipMiddle(turned, turnedMask, second, secondMask, third, thirdMask)
+                                               : shearsSkipMiddle(turned, second, third));
+  if (!firstWaits) {
+    withMask ? shearVertical(second, secondMask, third, thirdMask, plan.secondShear)
+             : shearVertical(second, third, plan.secondShear, frame);
+  } else if (!allWait) {
     withMask ? shearHorizontalThenVertical(turned, turnedMask, second, secondMask, third, thirdMask, plan.firstShear,
                                            plan.secondShear)
              : shearHorizontalThenVertical(turned, second, third, plan.firstShear, plan.secondShear, frame);
-  } else {
-    withMask ? shearVertical(second, secondMask, third, thirdMask, plan.secondShear)
-             : shearVertical(second, third, plan.secondShear, frame);
   }
   closePair(second, secondMask);
 
@@ -130,8 +135,15 @@ HostObject rotate(HostObject pic, double rotation, bool withFrame, Colour frame)
   if (!createPicture(result, plan.resultWidth, plan.resultHeight, depth)) return nullptr;
   PixelBuffer resultMask;
   if (withMask && (!resultMask.openPictureMask(result.picture()) || !sameSize(resultMask, result))) return nullptr;
-  withMask ? shearHorizontal(third, thirdMask, result, resultMask, plan.thirdShear)
-           : shearHorizontal(third, result, plan.thirdShear, frame);
+  if (allWait) {
+    withMask ? shearThreeTimes(turned, turnedMask, plan.secondWidth, plan.turnedHeight, third, thirdMask, result,
+                               resultMask, plan.firstShear, plan.secondShear, plan.thirdShear)
+             : shearThreeTimes(turned, plan.secondWidth, plan.turnedHeight, third, result, plan.firstShear,
+                               plan.secondShear, plan.thirdShear, frame);
+  } else {
+    withMask ? shearHorizontal(third, thirdMask, result, resultMask, plan.thirdShear)
+             : shearHorizontal(third, result, plan.thirdShear, frame);
+  }
   closePair(third, thirdMask);
   resultMask.close();
   return result.handOver();
