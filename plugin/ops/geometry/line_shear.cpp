@@ -768,17 +768,19 @@ void shearRowsThenColumnsFast(const Layout &first, const Layout &second, const P
 
 // Three shears, horizontal, vertical, horizontal, without either picture
 // between them: the second intermediate is made in bands of kBand rows (a
-// ring buffer the last shear reads), each band strip by strip of its
-// columns; each strip of a band reads a short run of rows of the first
+// buffer the last shear reads), each band strip by strip of its columns;
+// each strip of a band reads a short run of rows of the first
 // intermediate's columns, which the first shear makes in a tile buffer from
-// the source. Intermediate rows a strip needs in two bands are made twice.
-constexpr int32_t kBand = 32;
+// the source. Intermediate rows a strip needs in two bands are made twice,
+// so bands are tall: at most half a strip's rows are made again.
+constexpr int32_t kBand = 128;
 constexpr int32_t kTileColumns = 64;
 
 template <bool kMask, class PxSrc, class PxMid, class PxDst>
 void threeShearsFast(const Layout &first, const Layout &second, const Layout &third, const PixelBuffer &src,
                      const PixelBuffer &dst, const Edges &e) {
   const Plane<StoredPlaces<PxSrc>, kMask> plane{StoredPlaces<PxSrc>::of(src)};
+  constexpr int32_t kAhead = 8;
   const int32_t midRows = first.dstLines;        // rows of intermediate 1 (the first shear's result)
   const int32_t bandWidth = second.dstLines;     // columns of intermediate 2
   const int32_t bandRows = second.dstLength;     // rows of intermediate 2
@@ -826,6 +828,13 @@ void threeShearsFast(const Layout &first, const Layout &second, const Layout &th
           continue;
         }
         const int32_t y = first.firstSrcLine + i;
+        if (i + kAhead < first.receiving) {
+          const int64_t ahead = wholePixels(first.start0 + first.perLine * (y + kAhead));
+          const int64_t k = std::clamp<int64_t>(x0 - ahead, 0, first.srcLength - 1);
+          const uint8_t *p = src.row(y + kAhead) + k * PxSrc::kBytes;
+          _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
+          _mm_prefetch(reinterpret_cast<const char *>(p) + 64, _MM_HINT_T0);
+        }
         uint8_t *base = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(row) -
                                                     static_cast<uintptr_t>(x0) * PxMid::kBytes);
         shearRowFast<kMask, PxSrc, PxMid>(first, plane, y, src.row(y), out, base, e, x0, x0 + count);
