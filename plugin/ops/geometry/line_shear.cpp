@@ -727,7 +727,7 @@ void shearRowsThenColumnsFast(const Layout &first, const Layout &second, const P
   // near the cache (about 256 KB).
   const int64_t fits = (int64_t{256} << 10) / (int64_t{std::max(rows, 1)} * PxMid::kBytes);
   const int32_t strip = static_cast<int32_t>(std::clamp<int64_t>(std::min<int64_t>(fits, stripFor(second)), 8, kFastStrip)) & ~7;
-  const intptr_t stripRowBytes = static_cast<intptr_t>(strip) * PxMid::kBytes;
+  const intptr_t stripRowBytes = static_cast<intptr_t>(std::min(strip, second.dstLines)) * PxMid::kBytes;
   // A word more than the rows hold: a 24-bit pixel at the end is read as one.
   std::vector<uint8_t> buffer(static_cast<size_t>(stripRowBytes) * static_cast<size_t>(rows) + 8);
   StripColumns<PxMid, kMask, kWords<PxMid, PxDst, kMask>> s;
@@ -785,11 +785,12 @@ void threeShearsFast(const Layout &first, const Layout &second, const Layout &th
   const int32_t bandWidth = second.dstLines;     // columns of intermediate 2
   const int32_t bandRows = second.dstLength;     // rows of intermediate 2
   const intptr_t ringRowBytes = static_cast<intptr_t>(bandWidth) * PxMid::kBytes;
-  const intptr_t tileRowBytes = intptr_t{kTileColumns} * PxMid::kBytes;
+  const intptr_t tileRowBytes = intptr_t{std::min(kTileColumns, bandWidth)} * PxMid::kBytes;
   // A strip of kTileColumns columns climbs at most one row per column.
-  const int32_t tileRows = kBand + kTileColumns + 2;
-  // A word more than each holds: a 24-bit pixel at the end is read as one.
-  std::vector<uint8_t> ring(static_cast<size_t>(ringRowBytes) * kBand + 8);
+  const int32_t tileRows = std::min(kBand + kTileColumns + 2, midRows);
+  // No larger than the pictures need, and a word more than each holds: a
+  // 24-bit pixel at the end is read as one.
+  std::vector<uint8_t> ring(static_cast<size_t>(ringRowBytes) * std::min(kBand, bandRows) + 8);
   std::vector<uint8_t> tile(static_cast<size_t>(tileRowBytes) * tileRows + 8);
   StripColumns<PxMid, kMask, kWords<PxMid, PxMid, kMask>> s;
   auto firstOf = [&](int32_t x) { return wholePixels(second.start0 + second.perLine * x); };
