@@ -981,11 +981,14 @@ constexpr FastPathTable<TwoPasses, 3, 3> kTwoPicturePasses{{
 }};
 
 // Masks and their companions; an 8-bit mask goes into 24-bit companions.
+// A mask value goes through a 24 or 32-bit companion unchanged (a 16-bit
+// one keeps its top five bits), so the buffers standing for one hold the
+// bare values.
 constexpr FastPathTable<TwoPasses, 3, 4> kTwoMaskPasses{{
-    {everyBuffer<3>(FormatKey::kRgb32), withoutMiddle<true, Px32, Px32, Px32>, Isa::kSse2},
-    {everyBuffer<3>(FormatKey::kRgb24), withoutMiddle<true, Px24, Px24, Px24>, Isa::kSse2},
+    {everyBuffer<3>(FormatKey::kRgb32), withoutMiddle<true, Px32, PxGrey8, Px32>, Isa::kSse2},
+    {everyBuffer<3>(FormatKey::kRgb24), withoutMiddle<true, Px24, PxGrey8, Px24>, Isa::kSse2},
     {everyBuffer<3>(FormatKey::kRgb16), withoutMiddle<true, Px16, Px16, Px16>, Isa::kSse2},
-    {{FormatKey::kGrey8, FormatKey::kRgb24, FormatKey::kRgb24}, withoutMiddle<true, PxGrey8, Px24, Px24>, Isa::kSse2},
+    {{FormatKey::kGrey8, FormatKey::kRgb24, FormatKey::kRgb24}, withoutMiddle<true, PxGrey8, PxGrey8, Px24>, Isa::kSse2},
 }};
 #endif
 
@@ -1039,15 +1042,17 @@ constexpr FastPathTable<ThreePasses, 3, 3> kThreePicturePasses{{
     {everyBuffer<3>(FormatKey::kRgb16), withoutEither<false, Px16, Px16, Px16>, Isa::kSse2},
 }};
 
-// Masks: their companions, into a result mask of the same format or of 8 bits.
+// Masks: their companions, into a result mask of the same format or of 8
+// bits; the bands and tiles standing for 24 and 32-bit companions hold bare
+// values, as in kTwoMaskPasses.
 constexpr FastPathTable<ThreePasses, 3, 8> kThreeMaskPasses{{
-    {{FormatKey::kGrey8, FormatKey::kRgb24, FormatKey::kGrey8}, withoutEither<true, PxGrey8, Px24, PxGrey8>, Isa::kSse2},
-    {{FormatKey::kGrey8, FormatKey::kRgb24, FormatKey::kRgb24}, withoutEither<true, PxGrey8, Px24, Px24>, Isa::kSse2},
-    {{FormatKey::kRgb32, FormatKey::kRgb32, FormatKey::kGrey8}, withoutEither<true, Px32, Px32, PxGrey8>, Isa::kSse2},
-    {{FormatKey::kRgb24, FormatKey::kRgb24, FormatKey::kGrey8}, withoutEither<true, Px24, Px24, PxGrey8>, Isa::kSse2},
+    {{FormatKey::kGrey8, FormatKey::kRgb24, FormatKey::kGrey8}, withoutEither<true, PxGrey8, PxGrey8, PxGrey8>, Isa::kSse2},
+    {{FormatKey::kGrey8, FormatKey::kRgb24, FormatKey::kRgb24}, withoutEither<true, PxGrey8, PxGrey8, Px24>, Isa::kSse2},
+    {{FormatKey::kRgb32, FormatKey::kRgb32, FormatKey::kGrey8}, withoutEither<true, Px32, PxGrey8, PxGrey8>, Isa::kSse2},
+    {{FormatKey::kRgb24, FormatKey::kRgb24, FormatKey::kGrey8}, withoutEither<true, Px24, PxGrey8, PxGrey8>, Isa::kSse2},
     {{FormatKey::kRgb16, FormatKey::kRgb16, FormatKey::kGrey8}, withoutEither<true, Px16, Px16, PxGrey8>, Isa::kSse2},
-    {everyBuffer<3>(FormatKey::kRgb32), withoutEither<true, Px32, Px32, Px32>, Isa::kSse2},
-    {everyBuffer<3>(FormatKey::kRgb24), withoutEither<true, Px24, Px24, Px24>, Isa::kSse2},
+    {everyBuffer<3>(FormatKey::kRgb32), withoutEither<true, Px32, PxGrey8, Px32>, Isa::kSse2},
+    {everyBuffer<3>(FormatKey::kRgb24), withoutEither<true, Px24, PxGrey8, Px24>, Isa::kSse2},
     {everyBuffer<3>(FormatKey::kRgb16), withoutEither<true, Px16, Px16, Px16>, Isa::kSse2},
 }};
 #endif
