@@ -5,6 +5,12 @@
 // these kernels and differ only in how pixels are reached; the SSE2 paths
 // blend several pixels of a destination row at once where they all lie
 // inside their lines and leave the rest to the same per-pixel steps.
+//
+// For the rotation by shears the SSE2 paths can also chain the shears
+// without the pictures between them: two shears strip by strip of the
+// vertical shear's columns, or all three in bands of the second
+// intermediate's rows, each piece of an intermediate made in a small buffer
+// just before it is read. Their pixels are those of the passes one by one.
 #include "ops/geometry/line_shear.h"
 
 #include <algorithm>

@@ -7,8 +7,11 @@
 // makes one for a picture that has none).
 //
 // At most two intermediates exist at once; each is released right after the
-// shear that reads it. Failures after the argument checks return nil and
-// leave the last error at 0.
+// shear that reads it. Where no quarter turn is due and the formats allow,
+// the fast paths read the source alone and leave the intermediates unfilled
+// (each is still made, opened and released in its turn), running the
+// shears together once their last destination exists. Failures after the
+// argument checks return nil and leave the last error at 0.
 #include <cmath>
 #include <cstdlib>
 
