@@ -4,8 +4,10 @@
 // masks, sizes and angles.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
+#include "pixels/dispatch.h"
 #include "pixels/loops.h"
 #include "support/declarations.h"
 #include "support/fast_path_cases.h"
@@ -176,6 +178,66 @@ TEST_F(GeometryFastPaths, LargeShearsAndTurnsMatchGeneralPath) {
         const double degrees = 90.0 * static_cast<double>(rng() % 4) + 30.0 * c.s;
         expectSamePaths([&] { return byShear(masked, degrees < 0 ? degrees + 360.0 : degrees); },
                         what + " by shear " + std::to_string(degrees));
+        for (Obj o : {pic, masked, noise}) host().release(o);
+      }
+    }
+  }
+}
+
+// The shears and the rotation by shears at every instruction-set level the
+// processor has: odd widths around the groups of four and eight the SSE2
+// paths blend, pictures wide enough for several strips of the vertical
+// shear, and pictures tall enough that the rotation's first two shears run
+// in several narrow strips (their strip buffer holds whole columns of
+// intermediate 2); masks of 8 bits and of the picture's depth.
+TEST_F(GeometryFastPaths, ShearsAndRotationMatchGeneralPathAtEveryLevel) {
+  struct RestoreLevel {
+    Isa loaded = g_kernelIsa;
+    ~RestoreLevel() { g_kernelIsa = loaded; }
+  } restore;
+  std::mt19937 rng(20271227);
+  auto shearH = host().member<Obj(Obj, int32_t, int32_t, double)>("picture", decl::kShearHorizontal);
+  auto shearHF = host().member<Obj(Obj, int32_t, int32_t, double, uint32_t)>("picture", decl::kShearHorizontalFramed);
+  auto shearV = host().member<Obj(Obj, int32_t, int32_t, double)>("picture", decl::kShearVertical);
+  auto shearVF = host().member<Obj(Obj, int32_t, int32_t, double, uint32_t)>("picture", decl::kShearVerticalFramed);
+  auto byShear = host().member<Obj(Obj, double)>("picture", decl::kFreeRotateByShear);
+  auto byShearF = host().member<Obj(Obj, double, uint32_t)>("picture", decl::kFreeRotateByShearFramed);
+  struct Case {
+    int32_t w, h;
+    double s, degrees;  // degrees below 45 or from 315: no quarter turn
+  };
+  const Case cases[] = {{1, 9, 0.7, 30.0},       {2, 5, -0.4, 340.0},    {3, 17, 0.25, 12.5},   {5, 3, -1.0, 44.9},
+                        {7, 33, 0.5, 315.0},     {15, 2, 1.0, 0.5},      {17, 7, -0.13, 359.5}, {33, 15, 0.31, 21.0},
+                        {700, 23, 0.05, 3.0},    {600, 19, -0.9, 330.0}, {120, 520, 0.5, 30.0}, {40, 800, -0.21, 350.0},
+                        {101, 600, 0.999, 44.0}};
+  // These families have SSE2 and plain rows only.
+  for (Isa isa : {Isa::kSse2, Isa::kScalar}) {
+    if (isa > restore.loaded) continue;
+    g_kernelIsa = isa;
+    for (int32_t depth : {16, 24, 32}) {
+      for (const Case &c : cases) {
+        const int32_t maskDepth = rng() & 1 ? 8 : depth;
+        PictureOptions form;
+        form.topDown = (rng() & 1) != 0;
+        host().setNewPictureKind(form.kind, (rng() & 1) != 0);
+        host().setMaskDepth(maskDepth);
+        Obj pic = randomPicture(host(), c.w, c.h, depth, form, rng);
+        Obj masked = randomPicture(host(), c.w, c.h, depth, form, rng);
+        Obj mask = host().addMask(masked, maskDepth);
+        Obj noise = randomPicture(host(), c.w, c.h, maskDepth, form, rng);
+        host().setBytes(mask, host().bytes(noise));
+        const uint32_t frame = static_cast<uint32_t>(rng());
+        const std::string what = std::string(isa == Isa::kSse2 ? "SSE2" : "plain") +
+                                 " depth " + std::to_string(depth) + " mask " + std::to_string(maskDepth) + " " +
+                                 std::to_string(c.w) + "x" + std::to_string(c.h);
+        const int32_t wideH = c.w + static_cast<int32_t>(c.h * std::fabs(c.s)) + 3;
+        const int32_t tallV = c.h + static_cast<int32_t>(c.w * std::fabs(c.s)) + 2;
+        expectSamePaths([&] { return shearHF(pic, wideH, c.h, c.s, frame); }, what + " h framed");
+        expectSamePaths([&] { return shearH(masked, wideH - 4, c.h + 1, c.s); }, what + " h");
+        expectSamePaths([&] { return shearVF(pic, c.w, tallV, c.s, frame); }, what + " v framed");
+        expectSamePaths([&] { return shearV(masked, c.w + 1, tallV - 3, c.s); }, what + " v");
+        expectSamePaths([&] { return byShearF(pic, c.degrees, frame); }, what + " by shear framed");
+        expectSamePaths([&] { return byShear(masked, c.degrees); }, what + " by shear");
         for (Obj o : {pic, masked, noise}) host().release(o);
       }
     }

@@ -32,4 +32,32 @@ void shearHorizontal(const PixelBuffer &src, const PixelBuffer &srcMask, const P
 void shearVertical(const PixelBuffer &src, const PixelBuffer &srcMask, const PixelBuffer &dst,
                    const PixelBuffer &dstMask, double shear);
 
+// A horizontal shear by `first` from src into a picture of mid's size, then
+// a vertical one by `second` from that into dst: the same pixels as the two
+// calls above with mid between them. The fast paths leave mid (and midMask)
+// unwritten, making each strip of it that the vertical shear reads in a
+// buffer of their own.
+void shearHorizontalThenVertical(const PixelBuffer &src, const PixelBuffer &mid, const PixelBuffer &dst, double first,
+                                 double second, Colour frame);
+void shearHorizontalThenVertical(const PixelBuffer &src, const PixelBuffer &srcMask, const PixelBuffer &mid,
+                                 const PixelBuffer &midMask, const PixelBuffer &dst, const PixelBuffer &dstMask,
+                                 double first, double second);
+
+// Whether shearHorizontalThenVertical leaves mid (and midMask) unwritten
+// for these buffers.
+bool shearsSkipMiddle(const PixelBuffer &src, const PixelBuffer &mid, const PixelBuffer &dst);
+bool shearsSkipMiddle(const PixelBuffer &src, const PixelBuffer &srcMask, const PixelBuffer &mid,
+                      const PixelBuffer &midMask, const PixelBuffer &dst, const PixelBuffer &dstMask);
+
+// The same two shears into mid2, then a horizontal shear by `third` from
+// mid2 into dst, for a caller whose picture between the first two (of
+// midWidth × midHeight) is gone: shearsSkipMiddle must have held for src,
+// that picture and mid2. The fast paths leave mid2 unwritten as well,
+// making it in bands of rows that the third shear reads.
+void shearThreeTimes(const PixelBuffer &src, int32_t midWidth, int32_t midHeight, const PixelBuffer &mid2,
+                     const PixelBuffer &dst, double first, double second, double third, Colour frame);
+void shearThreeTimes(const PixelBuffer &src, const PixelBuffer &srcMask, int32_t midWidth, int32_t midHeight,
+                     const PixelBuffer &mid2, const PixelBuffer &mid2Mask, const PixelBuffer &dst,
+                     const PixelBuffer &dstMask, double first, double second, double third);
+
 }  // namespace kvt::geometry

@@ -7,8 +7,11 @@
 // makes one for a picture that has none).
 //
 // At most two intermediates exist at once; each is released right after the
-// shear that reads it. Failures after the argument checks return nil and
-// leave the last error at 0.
+// shear that reads it. Where no quarter turn is due and the formats allow,
+// the fast paths read the source alone and leave the intermediates unfilled
+// (each is still made, opened and released in its turn), running the
+// shears together once their last destination exists. Failures after the
+// argument checks return nil and leave the last error at 0.
 #include <cmath>
 #include <cstdlib>
 
@@ -102,24 +105,48 @@ HostObject rotate(HostObject pic, double rotation, bool withFrame, Colour frame)
   const PixelBuffer &turned = turnInto(turn, source, first);
   const PixelBuffer &turnedMask = withMask ? turnInto(turn, sourceMask, firstMask) : firstMask;
 
+  // When the first shear reads the source itself, it can wait for the
+  // second shear's intermediate and run with it in one go, which leaves
+  // intermediate 2 unfilled where its formats allow (nothing else reads it);
+  // then all three can wait for the result, leaving intermediate 3 unfilled
+  // too where theirs do. Every picture is still made, opened and released
+  // in its turn.
+  const bool firstWaits = &turned == &source && (!withMask || &turnedMask == &sourceMask);
   PixelBuffer second, secondMask;
   if (!createPair(second, secondMask, withMask, plan.secondWidth, plan.turnedHeight, depth, maskDepth)) return nullptr;
-  withMask ? shearHorizontal(turned, turnedMask, second, secondMask, plan.firstShear)
-           : shearHorizontal(turned, second, plan.firstShear, frame);
+  if (!firstWaits) {
+    withMask ? shearHorizontal(turned, turnedMask, second, secondMask, plan.firstShear)
+             : shearHorizontal(turned, second, plan.firstShear, frame);
+  }
   closePair(first, firstMask);
 
   PixelBuffer third, thirdMask;
   if (!createPair(third, thirdMask, withMask, plan.secondWidth, plan.thirdHeight, depth, maskDepth)) return nullptr;
-  withMask ? shearVertical(second, secondMask, third, thirdMask, plan.secondShear)
-           : shearVertical(second, third, plan.secondShear, frame);
+  const bool allWait = firstWaits && (withMask ? shearsSkipMiddle(turned, turnedMask, second, secondMask, third, thirdMask)
+                                               : shearsSkipMiddle(turned, second, third));
+  if (!firstWaits) {
+    withMask ? shearVertical(second, secondMask, third, thirdMask, plan.secondShear)
+             : shearVertical(second, third, plan.secondShear, frame);
+  } else if (!allWait) {
+    withMask ? shearHorizontalThenVertical(turned, turnedMask, second, secondMask, third, thirdMask, plan.firstShear,
+                                           plan.secondShear)
+             : shearHorizontalThenVertical(turned, second, third, plan.firstShear, plan.secondShear, frame);
+  }
   closePair(second, secondMask);
 
   PixelBuffer result;
   if (!createPicture(result, plan.resultWidth, plan.resultHeight, depth)) return nullptr;
   PixelBuffer resultMask;
   if (withMask && (!resultMask.openPictureMask(result.picture()) || !sameSize(resultMask, result))) return nullptr;
-  withMask ? shearHorizontal(third, thirdMask, result, resultMask, plan.thirdShear)
-           : shearHorizontal(third, result, plan.thirdShear, frame);
+  if (allWait) {
+    withMask ? shearThreeTimes(turned, turnedMask, plan.secondWidth, plan.turnedHeight, third, thirdMask, result,
+                               resultMask, plan.firstShear, plan.secondShear, plan.thirdShear)
+             : shearThreeTimes(turned, plan.secondWidth, plan.turnedHeight, third, result, plan.firstShear,
+                               plan.secondShear, plan.thirdShear, frame);
+  } else {
+    withMask ? shearHorizontal(third, thirdMask, result, resultMask, plan.thirdShear)
+             : shearHorizontal(third, result, plan.thirdShear, frame);
+  }
   closePair(third, thirdMask);
   resultMask.close();
   return result.handOver();
