@@ -82,7 +82,8 @@ class CombineKernels : public FastPathTest {
   const Isa loaded_ = g_kernelIsa;
 };
 
-// Add, subtract, transition, difference and compare: pictures of one size.
+// Add, subtract, transition, difference and compare: pictures of one size;
+// and the copy under the crawling ants.
 TEST_F(CombineKernels, PicturesOfOneSize) {
   std::mt19937 rng(20261225);
   auto add = host().member<Obj(Obj, Obj)>("", decl::kAdd);
@@ -90,6 +91,7 @@ TEST_F(CombineKernels, PicturesOfOneSize) {
   auto transition = host().member<Obj(Obj, Obj, Obj, double)>("", decl::kTransition);
   auto difference = host().member<Obj(Obj, Obj)>("picture", decl::kDifference);
   auto compare = host().member<bool(Obj, Obj, Obj)>("picture", decl::kCompare);
+  auto ants = host().member<Obj(Obj, Obj, uint32_t, uint32_t, int32_t, int32_t)>("", decl::kCrawlingAnts);
   const std::vector<PictureOptions> forms = allPictureForms();
   auto same = [](Obj o) { return o; };
 
@@ -107,6 +109,7 @@ TEST_F(CombineKernels, PicturesOfOneSize) {
 
       expectSameAtEveryLevel([&] { return add(s, a); }, same, "KVT_Add");
       expectSameAtEveryLevel([&] { return subtract(s, a); }, same, "KVT_Subtract");
+      expectSameAtEveryLevel([&] { return ants(a, nullptr, 0x102030, 0xFFEEDD, 2, 3); }, same, "KVT_CrawlingAnts");
       for (double f : {0.0, 1.0, 0.5, 0.3, (rng() % 10000) / 9999.0})
         expectSameAtEveryLevel([&] { return transition(s, a, b, f); }, same, "KVT_Transition " + std::to_string(f));
 
@@ -147,8 +150,9 @@ TEST_F(CombineKernels, PicturesOfOneSize) {
 }
 
 // Results of more than 4 MB are streamed past the cache (add, subtract,
-// transition, the difference map, the colour composite): pictures just over that, of
-// widths whose rows start at every 4-byte step modulo 16 and end in a tail.
+// transition, the difference map, the colour composite, the copy under the
+// crawling ants): pictures just over that, of widths whose rows start at
+// every 4-byte step modulo 16 and end in a tail.
 TEST_F(CombineKernels, ResultsLargerThanTheCache) {
   std::mt19937 rng(20261227);
   auto add = host().member<Obj(Obj, Obj)>("", decl::kAdd);
@@ -156,6 +160,7 @@ TEST_F(CombineKernels, ResultsLargerThanTheCache) {
   auto difference = host().member<Obj(Obj, Obj)>("picture", decl::kDifference);
   auto tint = host().member<Obj(Obj, Obj, uint32_t, double)>("", decl::kCompositeColour);
   auto transition = host().member<Obj(Obj, Obj, Obj, double)>("", decl::kTransition);
+  auto ants = host().member<Obj(Obj, Obj, uint32_t, uint32_t, int32_t, int32_t)>("", decl::kCrawlingAnts);
   auto same = [](Obj o) { return o; };
   for (int32_t depth : {32, 24, 16}) {
     SCOPED_TRACE("depth " + std::to_string(depth));
@@ -175,6 +180,7 @@ TEST_F(CombineKernels, ResultsLargerThanTheCache) {
     Obj r = rect(3, 1, w - 5, h - 2);
     expectSameAtEveryLevel([&] { return tint(s, r, 0x123456, 0.3); }, same, "colour KVT_Composite");
     expectSameAtEveryLevel([&] { return tint(s, nullptr, 0xFFFFFF, 1.0); }, same, "colour KVT_Composite, whole");
+    expectSameAtEveryLevel([&] { return ants(a, r, 0x102030, 0xFFEEDD, 3, 1); }, same, "KVT_CrawlingAnts");
   }
 }
 

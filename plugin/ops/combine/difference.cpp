@@ -70,10 +70,12 @@ void markRunVector(const PixelBuffer &a, const PixelBuffer &b, const PixelBuffer
 
 // The stored loops write the map's words directly, so they need a 32-bit map.
 MarkRun chooseMarkRun(const PixelBuffer &a, const PixelBuffer &b, const PixelBuffer &map) {
-  static constexpr FastPathTable<MarkRun, 3, 7> kPaths{{
+  static constexpr FastPathTable<MarkRun, 3, 9> kPaths{{
+      {{FormatKey::kRgb32, FormatKey::kRgb32, FormatKey::kRgb32}, markRunVector<avx2::markWords32, avx2::markWords32Streamed>, Isa::kAvx2},
       {{FormatKey::kRgb24, FormatKey::kRgb24, FormatKey::kRgb32},
        markRunVector<avx2::markBytes24, avx2::markBytes24Streamed>,
        Isa::kAvx2},
+      {{FormatKey::kRgb16, FormatKey::kRgb16, FormatKey::kRgb32}, markRunVector<avx2::markFields16, avx2::markFields16Streamed>, Isa::kAvx2},
       {{FormatKey::kRgb32, FormatKey::kRgb32, FormatKey::kRgb32}, markRunVector<sse2::markWords32, sse2::markWords32Streamed>, Isa::kSse2},
       {{FormatKey::kRgb24, FormatKey::kRgb24, FormatKey::kRgb32}, markRunVector<sse2::markBytes24, sse2::markBytes24Streamed>, Isa::kSse2},
       {{FormatKey::kRgb16, FormatKey::kRgb16, FormatKey::kRgb32}, markRunVector<sse2::markFields16, sse2::markFields16Streamed>, Isa::kSse2},

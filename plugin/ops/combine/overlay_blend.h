@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "ops/combine/kernels_avx2.h"
 #include "ops/combine/kernels_sse2.h"
 #include "pixels/access.h"
 #include "pixels/codec.h"
@@ -197,16 +198,33 @@ struct Vector16 {
   static constexpr auto tintStreamed = sse2::tintFields16Streamed;
 };
 
+// The same with the AVX2 colour composite; the blends stay SSE2.
+struct Vector32Avx2 : Vector32 {
+  static constexpr auto tint = avx2::tintWords32;
+  static constexpr auto tintStreamed = avx2::tintWords32Streamed;
+};
+struct Vector24Avx2 : Vector24 {
+  static constexpr auto tint = avx2::tintBytes24;
+  static constexpr auto tintStreamed = avx2::tintBytes24Streamed;
+};
+struct Vector16Avx2 : Vector16 {
+  static constexpr auto tint = avx2::tintFields16;
+  static constexpr auto tintStreamed = avx2::tintFields16Streamed;
+};
+
 // --- runs and rows ---
 
 // The table of a loop that has a stored kernel per form and a general one:
-// Loop::template vectored<Vector..> (SSE2) or Loop::template stored<Form>
+// Loop::template vectored<Vector..> (AVX2 or SSE2) or Loop::template stored<Form>
 // where all N buffers share a stored 32, 24 or 16-bit format, Loop::general
 // otherwise.
 template <size_t N, class Loop>
 auto chooseFormLoop(const std::array<FormatKey, N> &keys) {
   using Fn = decltype(&Loop::general);
-  static constexpr FastPathTable<Fn, N, 6> kPaths{{
+  static constexpr FastPathTable<Fn, N, 9> kPaths{{
+      {everyBuffer<N>(FormatKey::kRgb32), &Loop::template vectored<Vector32Avx2>, Isa::kAvx2},
+      {everyBuffer<N>(FormatKey::kRgb24), &Loop::template vectored<Vector24Avx2>, Isa::kAvx2},
+      {everyBuffer<N>(FormatKey::kRgb16), &Loop::template vectored<Vector16Avx2>, Isa::kAvx2},
       {everyBuffer<N>(FormatKey::kRgb32), &Loop::template vectored<Vector32>, Isa::kSse2},
       {everyBuffer<N>(FormatKey::kRgb24), &Loop::template vectored<Vector24>, Isa::kSse2},
       {everyBuffer<N>(FormatKey::kRgb16), &Loop::template vectored<Vector16>, Isa::kSse2},

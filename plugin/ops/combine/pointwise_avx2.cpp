@@ -1,0 +1,319 @@
+// AVX2 forms of the combine family's point operations, whose cost is in
+// moving bytes: add and subtract, the 32 and 16-bit difference maps and the
+// colour composite. Each does the SSE2 twin's lane arithmetic (see
+// add_subtract_sse2.cpp, difference_sse2.cpp, blend_sse2.cpp) on 32 bytes
+// at a time, two blocks per turn of the loop, and leaves the head of a
+// streamed row (up to the result's 32-byte alignment) and every row's tail
+// to the SSE2 kernel, which takes any length. Reached only through
+// dispatch rows that need AVX2.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "ops/combine/kernels_avx2.h"
+#include "ops/combine/kernels_sse2.h"
+
+#include "pixels/avx2_region_begin.h"
+
+namespace kvt::combine::avx2 {
+namespace {
+
+inline __m256i load(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+inline __m256i widen(const uint8_t *p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+// Two sets of sixteen 16-bit lanes (0 to 255) packed back into 32 bytes in order.
+inline __m256i narrow(__m256i lo, __m256i hi) { return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8); }
+
+// A 32-byte block of the result, through the cache or streamed past it (at
+// an address of 32-byte alignment).
+template <bool kStream>
+inline void put(uint8_t *p, __m256i v) {
+  if (kStream) {
+    _mm256_stream_si256(reinterpret_cast<__m256i *>(p), v);
+  } else {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+  }
+}
+
+// How many units of unitBytes a row hands to the SSE2 kernel before its
+// result reaches 32-byte alignment: none through the cache; when streaming,
+// the whole row if no whole number of units gets there.
+template <bool kStream>
+int32_t headUnits(const uint8_t *out, int32_t unitBytes, int32_t n) {
+  if (!kStream) return 0;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(out);
+  for (int32_t h = 0; h < 32 && h < n; ++h)
+    if (((at + static_cast<uintptr_t>(unitBytes) * static_cast<uintptr_t>(h)) & 31) == 0) return h;
+  return n;
+}
+
+template <bool kStream>
+inline void done() {
+  if (kStream) _mm_sfence();
+}
+
+using PairRow = void (*)(const uint8_t *, const uint8_t *, uint8_t *, int32_t);
+
+// --- add and subtract modulo 256 ---
+
+constexpr int16_t kOuterFields = 0x7C1F, kGreenField = 0x03E0;
+constexpr int16_t kOuterGuards = static_cast<int16_t>(0x8020), kGreenGuard = 0x0400;
+
+struct Plus {
+  static __m256i bytes(__m256i a, __m256i b) { return _mm256_add_epi8(a, b); }
+  static __m256i fields(__m256i a, __m256i b, __m256i mask, __m256i) {
+    return _mm256_and_si256(_mm256_add_epi16(_mm256_and_si256(a, mask), _mm256_and_si256(b, mask)), mask);
+  }
+};
+
+struct Minus {
+  static __m256i bytes(__m256i a, __m256i b) { return _mm256_sub_epi8(a, b); }
+  static __m256i fields(__m256i a, __m256i b, __m256i mask, __m256i guard) {
+    return _mm256_and_si256(_mm256_sub_epi16(_mm256_or_si256(_mm256_and_si256(a, mask), guard), _mm256_and_si256(b, mask)),
+                            mask);
+  }
+};
+
+// Units of unitBytes, kPerBlock of them to a 32-byte block; block(a, b)
+// gives the result block of the inputs at a and b.
+template <bool kStream, int32_t kUnitBytes, PairRow kSse2, class Block>
+inline void pairRun(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n, const Block &block) {
+  constexpr int32_t kPerBlock = 32 / kUnitBytes;
+  int32_t i = headUnits<kStream>(out, kUnitBytes, n);
+  kSse2(a, b, out, i);
+  for (; i + 2 * kPerBlock <= n; i += 2 * kPerBlock) {
+    const int32_t k = i * kUnitBytes;
+    const __m256i x = block(a + k, b + k), y = block(a + k + 32, b + k + 32);
+    put<kStream>(out + k, x);
+    put<kStream>(out + k + 32, y);
+  }
+  for (; i + kPerBlock <= n; i += kPerBlock) put<kStream>(out + i * kUnitBytes, block(a + i * kUnitBytes, b + i * kUnitBytes));
+  kSse2(a + i * kUnitBytes, b + i * kUnitBytes, out + i * kUnitBytes, n - i);
+  done<kStream>();
+}
+
+// The result blocks of the three pixel forms (functors rather than
+// lambdas, so that they are compiled for AVX2 like the rest of the file).
+template <class Op>
+struct BytesBlock {
+  __m256i operator()(const uint8_t *x, const uint8_t *y) const { return Op::bytes(load(x), load(y)); }
+};
+
+template <class Op>
+struct Words32Block {
+  __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+  __m256i operator()(const uint8_t *x, const uint8_t *y) const { return _mm256_and_si256(Op::bytes(load(x), load(y)), rgb); }
+};
+
+template <class Op>
+struct Fields16Block {
+  __m256i outer = _mm256_set1_epi16(kOuterFields), green = _mm256_set1_epi16(kGreenField);
+  __m256i outerGuards = _mm256_set1_epi16(kOuterGuards), greenGuard = _mm256_set1_epi16(kGreenGuard);
+  __m256i operator()(const uint8_t *x, const uint8_t *y) const {
+    const __m256i u = load(x), v = load(y);
+    return _mm256_or_si256(Op::fields(u, v, outer, outerGuards), Op::fields(u, v, green, greenGuard));
+  }
+};
+
+template <class Op, bool kStream, PairRow kSse2>
+void bytesRow(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t bytes) {
+  pairRun<kStream, 1, kSse2>(a, b, out, bytes, BytesBlock<Op>{});
+}
+
+template <class Op, bool kStream, PairRow kSse2>
+void words32Row(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n) {
+  pairRun<kStream, 4, kSse2>(a, b, out, n, Words32Block<Op>{});
+}
+
+template <class Op, bool kStream, PairRow kSse2>
+void fields16Row(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n) {
+  pairRun<kStream, 2, kSse2>(a, b, out, n, Fields16Block<Op>{});
+}
+
+// --- the difference maps: white where the decoded colours agree, red where not ---
+
+inline __m256i markLanes(__m256i equal) {
+  return _mm256_or_si256(_mm256_set1_epi32(0xFF0000), _mm256_and_si256(equal, _mm256_set1_epi32(0xFFFFFF ^ 0xFF0000)));
+}
+
+template <bool kStream>
+void markWords32Run(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) {
+  int32_t i = headUnits<kStream>(map, 4, n);
+  sse2::markWords32(a, b, map, i);
+  for (; i + 16 <= n; i += 16) {
+    const int32_t k = 4 * i;
+    const __m256i x = markLanes(_mm256_cmpeq_epi32(load(a + k), load(b + k)));
+    const __m256i y = markLanes(_mm256_cmpeq_epi32(load(a + k + 32), load(b + k + 32)));
+    put<kStream>(map + k, x);
+    put<kStream>(map + k + 32, y);
+  }
+  for (; i + 8 <= n; i += 8) put<kStream>(map + 4 * i, markLanes(_mm256_cmpeq_epi32(load(a + 4 * i), load(b + 4 * i))));
+  sse2::markWords32(a + 4 * i, b + 4 * i, map + 4 * i, n - i);
+  done<kStream>();
+}
+
+// Sixteen 16-bit pixels compared in the low 15 bits, their answers widened
+// to sixteen 32-bit map words.
+template <bool kStream>
+void markFields16Run(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) {
+  const __m256i bits = _mm256_set1_epi16(0x7FFF);
+  int32_t i = headUnits<kStream>(map, 4, n);
+  sse2::markFields16(a, b, map, i);
+  for (; i + 16 <= n; i += 16) {
+    const __m256i eq = _mm256_cmpeq_epi16(_mm256_and_si256(load(a + 2 * i), bits), _mm256_and_si256(load(b + 2 * i), bits));
+    const __m256i lo = markLanes(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(eq)));
+    const __m256i hi = markLanes(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(eq, 1)));
+    put<kStream>(map + 4 * i, lo);
+    put<kStream>(map + 4 * i + 32, hi);
+  }
+  sse2::markFields16(a + 2 * i, b + 2 * i, map + 4 * i, n - i);
+  done<kStream>();
+}
+
+// --- the colour composite (s × g + fc) >> 8 ---
+
+using TintRow = void (*)(const uint8_t *, uint8_t *, int32_t, const sse2::TintWeights &);
+
+inline __m256i tintLanes(__m256i s, __m256i g, __m256i fc) {
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(s, g), fc), 8);
+}
+
+template <bool kStream, int32_t kUnitBytes, int32_t kPerTurn, TintRow kSse2, class Turn>
+inline void tintRun(const uint8_t *s, uint8_t *d, int32_t n, const sse2::TintWeights &t, const Turn &turn) {
+  int32_t i = headUnits<kStream>(d, kUnitBytes, n);
+  kSse2(s, d, i, t);
+  for (; i + kPerTurn <= n; i += kPerTurn) turn.template run<kStream>(s + i * kUnitBytes, d + i * kUnitBytes);
+  kSse2(s + i * kUnitBytes, d + i * kUnitBytes, n - i, t);
+  done<kStream>();
+}
+
+// Sixteen pixels a turn; the colour products repeat blue, green, red, 0.
+struct TintWords32Turn {
+  __m256i g, fc, rgb;
+  explicit TintWords32Turn(const sse2::TintWeights &t)
+      : g(_mm256_set1_epi16(static_cast<int16_t>(t.g))),
+        fc(_mm256_set1_epi64x(static_cast<int64_t>(static_cast<uint16_t>(t.fb)) |
+                              (static_cast<int64_t>(static_cast<uint16_t>(t.fg)) << 16) |
+                              (static_cast<int64_t>(static_cast<uint16_t>(t.fr)) << 32))),
+        rgb(_mm256_set1_epi32(0x00FFFFFF)) {}
+  __m256i block(const uint8_t *p) const {
+    return _mm256_and_si256(narrow(tintLanes(widen(p), g, fc), tintLanes(widen(p + 16), g, fc)), rgb);
+  }
+  template <bool kStream>
+  void run(const uint8_t *p, uint8_t *q) const {
+    const __m256i x = block(p), y = block(p + 32);
+    put<kStream>(q, x);
+    put<kStream>(q + 32, y);
+  }
+};
+
+// Thirty-two pixels (96 bytes, six sets of sixteen lanes) a turn: set c
+// starts at byte 16c, whose channel is c mod 3 (blue, green, red).
+struct TintBytes24Turn {
+  __m256i g, f0, f1, f2;
+  explicit TintBytes24Turn(const sse2::TintWeights &t) : g(_mm256_set1_epi16(static_cast<int16_t>(t.g))) {
+    const int32_t fc3[3] = {t.fb, t.fg, t.fr};
+    alignas(32) int16_t lanes[3][16];
+    for (int o = 0; o < 3; ++o)
+      for (int k = 0; k < 16; ++k) lanes[o][k] = static_cast<int16_t>(fc3[(o + k) % 3]);
+    f0 = _mm256_load_si256(reinterpret_cast<const __m256i *>(lanes[0]));
+    f1 = _mm256_load_si256(reinterpret_cast<const __m256i *>(lanes[1]));
+    f2 = _mm256_load_si256(reinterpret_cast<const __m256i *>(lanes[2]));
+  }
+  template <bool kStream>
+  void run(const uint8_t *p, uint8_t *q) const {
+    const __m256i x = narrow(tintLanes(widen(p), g, f0), tintLanes(widen(p + 16), g, f1));
+    const __m256i y = narrow(tintLanes(widen(p + 32), g, f2), tintLanes(widen(p + 48), g, f0));
+    const __m256i z = narrow(tintLanes(widen(p + 64), g, f1), tintLanes(widen(p + 80), g, f2));
+    put<kStream>(q, x);
+    put<kStream>(q + 32, y);
+    put<kStream>(q + 64, z);
+  }
+};
+
+// ((f << 3) × g + fc) >> 11 for each 5-bit field f; thirty-two pixels a turn.
+struct TintFields16Turn {
+  __m256i g, five, fr, fg, fb;
+  explicit TintFields16Turn(const sse2::TintWeights &t)
+      : g(_mm256_set1_epi16(static_cast<int16_t>(t.g))),
+        five(_mm256_set1_epi16(31)),
+        fr(_mm256_set1_epi16(static_cast<int16_t>(t.fr))),
+        fg(_mm256_set1_epi16(static_cast<int16_t>(t.fg))),
+        fb(_mm256_set1_epi16(static_cast<int16_t>(t.fb))) {}
+  __m256i channel(__m256i f, __m256i fc) const {
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_slli_epi16(f, 3), g), fc), 11);
+  }
+  __m256i block(const uint8_t *p) const {
+    const __m256i v = load(p);
+    const __m256i r = channel(_mm256_and_si256(_mm256_srli_epi16(v, 10), five), fr);
+    const __m256i gr = channel(_mm256_and_si256(_mm256_srli_epi16(v, 5), five), fg);
+    const __m256i b = channel(_mm256_and_si256(v, five), fb);
+    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r, 10), _mm256_slli_epi16(gr, 5)), b);
+  }
+  template <bool kStream>
+  void run(const uint8_t *p, uint8_t *q) const {
+    const __m256i x = block(p), y = block(p + 32);
+    put<kStream>(q, x);
+    put<kStream>(q + 32, y);
+  }
+};
+
+template <bool kStream>
+void tintWords32Run(const uint8_t *s, uint8_t *d, int32_t n, const sse2::TintWeights &t) {
+  tintRun<kStream, 4, 16, sse2::tintWords32>(s, d, n, t, TintWords32Turn(t));
+}
+template <bool kStream>
+void tintBytes24Run(const uint8_t *s, uint8_t *d, int32_t n, const sse2::TintWeights &t) {
+  tintRun<kStream, 3, 32, sse2::tintBytes24>(s, d, n, t, TintBytes24Turn(t));
+}
+template <bool kStream>
+void tintFields16Run(const uint8_t *s, uint8_t *d, int32_t n, const sse2::TintWeights &t) {
+  tintRun<kStream, 2, 32, sse2::tintFields16>(s, d, n, t, TintFields16Turn(t));
+}
+
+}  // namespace
+
+#define KVT_PAIR_ROWS(name, Row, Op)                                                             \
+  void name(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n) {                       \
+    Row<Op, false, sse2::name>(a, b, out, n);                                                    \
+  }                                                                                              \
+  void name##Streamed(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n) {             \
+    Row<Op, true, sse2::name>(a, b, out, n);                                                     \
+  }
+
+KVT_PAIR_ROWS(addBytes, bytesRow, Plus)
+KVT_PAIR_ROWS(addWords32, words32Row, Plus)
+KVT_PAIR_ROWS(addFields16, fields16Row, Plus)
+KVT_PAIR_ROWS(subtractBytes, bytesRow, Minus)
+KVT_PAIR_ROWS(subtractWords32, words32Row, Minus)
+KVT_PAIR_ROWS(subtractFields16, fields16Row, Minus)
+#undef KVT_PAIR_ROWS
+
+void markWords32(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) { markWords32Run<false>(a, b, map, n); }
+void markWords32Streamed(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) {
+  markWords32Run<true>(a, b, map, n);
+}
+void markFields16(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) { markFields16Run<false>(a, b, map, n); }
+void markFields16Streamed(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n) {
+  markFields16Run<true>(a, b, map, n);
+}
+
+void tintWords32(const uint8_t *s, uint8_t *d, int32_t n, const sse2::TintWeights &t) { tintWords32Run<false>(s, d, n, t); }
+void tintBytes24(const uint8_t *s, uint8_t *d, int32_t n, const sse2::TintWeights &t) { tintBytes24Run<false>(s, d, n, t); }
+void tintFields16(const uint8_t *s, uint8_t *d, int32_t n, const sse2::TintWeights &t) {
+  tintFields16Run<false>(s, d, n, t);
+}
+void tintWords32Streamed(const uint8_t *s, uint8_t *d, int32_t n, const sse2::TintWeights &t) {
+  tintWords32Run<true>(s, d, n, t);
+}
+void tintBytes24Streamed(const uint8_t *s, uint8_t *d, int32_t n, const sse2::TintWeights &t) {
+  tintBytes24Run<true>(s, d, n, t);
+}
+void tintFields16Streamed(const uint8_t *s, uint8_t *d, int32_t n, const sse2::TintWeights &t) {
+  tintFields16Run<true>(s, d, n, t);
+}
+
+}  // namespace kvt::combine::avx2
+
+#include "pixels/avx2_region_end.h"
