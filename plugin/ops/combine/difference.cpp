@@ -112,6 +112,10 @@ bool sameBytes24(const uint8_t *a, const uint8_t *b, int32_t n) {
 template <SameRow kSame>
 bool sameColoursByRow(const PixelBuffer &a, const PixelBuffer &b, const Selection &sel) {
   const int32_t n = sel.right - sel.left + 1;
+  // Whole rows without padding, laid out alike in both pictures, follow
+  // one another in memory: one run, as memcmp would see it.
+  if (n == a.width() && a.rowBytes() == b.rowBytes() && int64_t{a.rowBytes()} == int64_t{n} * a.bytesPerPixel())
+    return kSame(a.row(sel.top), b.row(sel.top), n * (sel.bottom - sel.top + 1));
   for (int32_t y = sel.top; y <= sel.bottom; ++y)
     if (!kSame(a.at(sel.left, y), b.at(sel.left, y), n)) return false;
   return true;

@@ -141,13 +141,32 @@ struct UniformWeight {
 
 // Weights from a mask at the overlay's coordinates: one channel of the
 // mask's colour (the red one for a picture's own mask, the blue one for a
-// mask argument), turned into a weight by a table made once per call.
+// mask argument), turned into a weight by a table made once per call. Once
+// the table is filled, prepare() lets an 8-bit mask (grey, or through a
+// colour table) be read a byte at a time: its 256 byte values decoded once
+// and weighed in a second table, where the fast paths may.
 class MaskWeights {
  public:
   MaskWeights(const PixelBuffer &mask, int channelShift) : mask_(mask), shift_(channelShift) {}
   uint16_t table[256];
 
+  void prepare() {
+    using ByteColour = Colour (*)(const PixelBuffer &, uint32_t);
+    static constexpr FastPathTable<ByteColour, 1, 2> kPaths{{
+        {{FormatKey::kGrey8}, greyOf},
+        {{FormatKey::kPalette8}, paletteColourOf},
+    }};
+    const ByteColour colourOf = choosePath<ByteColour>(nullptr, formatKeys(mask_), kPaths);
+    byByte_ = colourOf != nullptr;
+    if (byByte_)
+      for (uint32_t v = 0; v < 256; ++v) weightOfByte_[v] = table[(colourOf(mask_, v) >> shift_) & 0xFF];
+  }
   void load(int32_t ox, int32_t oy, int32_t n) {
+    if (byByte_) {
+      const uint8_t *p = mask_.at(ox, oy);
+      for (int32_t i = 0; i < n; ++i) weights_[i] = weightOfByte_[p[i]];
+      return;
+    }
     mask_.readSpan(ox, oy, n, scratch_);
     for (int32_t i = 0; i < n; ++i) weights_[i] = table[(scratch_[i] >> shift_) & 0xFF];
   }
@@ -156,8 +175,20 @@ class MaskWeights {
   const uint16_t *span() const { return weights_; }
 
  private:
+  // The colours the codec reads for a byte value of an 8-bit mask.
+  static Colour greyOf(const PixelBuffer &, uint32_t v) {
+    const uint8_t b = static_cast<uint8_t>(v);
+    return PxGrey8::read(&b);
+  }
+  static Colour paletteColourOf(const PixelBuffer &mask, uint32_t v) {
+    const RGBQUAD &q = mask.palette()[v];
+    return rgb(q.rgbRed, q.rgbGreen, q.rgbBlue);
+  }
+
   const PixelBuffer &mask_;
   int shift_;
+  bool byByte_ = false;
+  uint16_t weightOfByte_[256];
   Colour scratch_[kSpan];
   uint16_t weights_[kSpan];
 };
