@@ -150,8 +150,8 @@ TEST_F(CombineKernels, PicturesOfOneSize) {
 }
 
 // Results of more than 4 MB are streamed past the cache (add, subtract,
-// transition, the difference map, the colour composite, the copy under the
-// crawling ants): pictures just over that, of widths whose rows start at
+// transition, the difference map, the colour and overlay composites, the
+// copy under the crawling ants): pictures just over that, of widths whose rows start at
 // every 4-byte step modulo 16 and end in a tail.
 TEST_F(CombineKernels, ResultsLargerThanTheCache) {
   std::mt19937 rng(20261227);
@@ -161,6 +161,7 @@ TEST_F(CombineKernels, ResultsLargerThanTheCache) {
   auto tint = host().member<Obj(Obj, Obj, uint32_t, double)>("", decl::kCompositeColour);
   auto transition = host().member<Obj(Obj, Obj, Obj, double)>("", decl::kTransition);
   auto ants = host().member<Obj(Obj, Obj, uint32_t, uint32_t, int32_t, int32_t)>("", decl::kCrawlingAnts);
+  auto composite = host().member<Obj(Obj, Obj, double, int32_t, int32_t)>("", decl::kComposite);
   auto same = [](Obj o) { return o; };
   for (int32_t depth : {32, 24, 16}) {
     SCOPED_TRACE("depth " + std::to_string(depth));
@@ -181,6 +182,8 @@ TEST_F(CombineKernels, ResultsLargerThanTheCache) {
     expectSameAtEveryLevel([&] { return tint(s, r, 0x123456, 0.3); }, same, "colour KVT_Composite");
     expectSameAtEveryLevel([&] { return tint(s, nullptr, 0xFFFFFF, 1.0); }, same, "colour KVT_Composite, whole");
     expectSameAtEveryLevel([&] { return ants(a, r, 0x102030, 0xFFEEDD, 3, 1); }, same, "KVT_CrawlingAnts");
+    expectSameAtEveryLevel([&] { return composite(s, a, 0.3, 0, 0); }, same, "KVT_Composite, covering");
+    expectSameAtEveryLevel([&] { return composite(s, a, 0.7, 3, -1); }, same, "KVT_Composite, shifted");
   }
 }
 

@@ -49,6 +49,14 @@ void subtractBytesStreamed(const uint8_t *a, const uint8_t *b, uint8_t *out, int
 void subtractWords32Streamed(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n);
 void subtractFields16Streamed(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n);
 
+// The composite blend with one weight w (0 to 256), cached and streamed.
+void blendBytes(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t bytes, int32_t w);
+void blendWords32(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w);
+void blendFields16(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w);
+void blendBytesStreamed(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t bytes, int32_t w);
+void blendWords32Streamed(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w);
+void blendFields16Streamed(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w);
+
 // The colour composite, cached and streamed.
 void tintWords32(const uint8_t *s, uint8_t *d, int32_t n, const sse2::TintWeights &t);
 void tintBytes24(const uint8_t *s, uint8_t *d, int32_t n, const sse2::TintWeights &t);

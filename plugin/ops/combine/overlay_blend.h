@@ -195,14 +195,14 @@ class MaskWeights {
 
 // --- the SSE2 kernels of each stored format ---
 
-// A run of n pixels blended with one weight, with a weight per pixel (the
-// Keep form leaves a pixel of weight 0 as the source pixel read and written
-// back), or tinted with one colour.
+// A run of n pixels blended with one weight (uniformStreamed for a result
+// larger than the cache, which the SSE2 forms write through it all the
+// same), with a weight per pixel (the Keep form leaves a pixel of weight 0
+// as the source pixel read and written back), or tinted with one colour.
 struct Vector32 {
   static constexpr int32_t kBytes = 4;
-  static void uniform(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w) {
-    sse2::blendWords32(o, s, d, n, w);
-  }
+  static constexpr auto uniform = sse2::blendWords32;
+  static constexpr auto uniformStreamed = sse2::blendWords32;
   static constexpr auto weighted = sse2::blendWeighted32;
   static constexpr auto weightedKeep = sse2::blendWeightedKeep32;
   static constexpr auto tint = sse2::tintWords32;
@@ -214,6 +214,7 @@ struct Vector24 {
   static void uniform(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w) {
     sse2::blendBytes(o, s, d, 3 * n, w);
   }
+  static constexpr auto uniformStreamed = uniform;
   static constexpr auto weighted = sse2::blendWeighted24;
   static constexpr auto weightedKeep = sse2::blendWeighted24;
   static constexpr auto tint = sse2::tintBytes24;
@@ -223,22 +224,34 @@ struct Vector24 {
 struct Vector16 {
   static constexpr int32_t kBytes = 2;
   static constexpr auto uniform = sse2::blendFields16;
+  static constexpr auto uniformStreamed = sse2::blendFields16;
   static constexpr auto weighted = sse2::blendWeighted16;
   static constexpr auto weightedKeep = sse2::blendWeighted16;
   static constexpr auto tint = sse2::tintFields16;
   static constexpr auto tintStreamed = sse2::tintFields16Streamed;
 };
 
-// The same with the AVX2 colour composite; the blends stay SSE2.
+// The same with the AVX2 blend with one weight and colour composite; the
+// blends with a weight per pixel stay SSE2.
 struct Vector32Avx2 : Vector32 {
+  static constexpr auto uniform = avx2::blendWords32;
+  static constexpr auto uniformStreamed = avx2::blendWords32Streamed;
   static constexpr auto tint = avx2::tintWords32;
   static constexpr auto tintStreamed = avx2::tintWords32Streamed;
 };
 struct Vector24Avx2 : Vector24 {
+  static void uniform(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w) {
+    avx2::blendBytes(o, s, d, 3 * n, w);
+  }
+  static void uniformStreamed(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w) {
+    avx2::blendBytesStreamed(o, s, d, 3 * n, w);
+  }
   static constexpr auto tint = avx2::tintBytes24;
   static constexpr auto tintStreamed = avx2::tintBytes24Streamed;
 };
 struct Vector16Avx2 : Vector16 {
+  static constexpr auto uniform = avx2::blendFields16;
+  static constexpr auto uniformStreamed = avx2::blendFields16Streamed;
   static constexpr auto tint = avx2::tintFields16;
   static constexpr auto tintStreamed = avx2::tintFields16Streamed;
 };
@@ -295,8 +308,9 @@ void blendStoredRun(const Layers &l, int32_t x, int32_t y, int32_t n, Weights &w
 template <class V, class Rule>
 void blendVectorRun(const Layers &l, int32_t x, int32_t y, int32_t n, UniformWeight &weight) {
   static_assert(std::is_same_v<Rule, Over>, "a uniform weight blends every covered pixel");
-  V::uniform(l.overlay.at(l.placement.overlayX(x), l.placement.overlayY(y)), l.source.at(x, y), l.result.at(x, y), n,
-             weight.weight);
+  const bool large = int64_t{l.result.rowBytes()} * l.result.height() > sse2::kStreamFrom;
+  (large ? V::uniformStreamed : V::uniform)(l.overlay.at(l.placement.overlayX(x), l.placement.overlayY(y)),
+                                            l.source.at(x, y), l.result.at(x, y), n, weight.weight);
 }
 
 template <class V, class Rule>

@@ -1,6 +1,6 @@
 // AVX2 forms of the combine family's point operations, whose cost is in
-// moving bytes: add and subtract, the 32 and 16-bit difference maps and the
-// colour composite. Each does the SSE2 twin's lane arithmetic (see
+// moving bytes: add and subtract, the 32 and 16-bit difference maps, the
+// colour composite and the overlay composite's blend with one weight. Each does the SSE2 twin's lane arithmetic (see
 // add_subtract_sse2.cpp, difference_sse2.cpp, blend_sse2.cpp) on 32 bytes
 // at a time, two blocks per turn of the loop, and leaves the head of a
 // streamed row (up to the result's 32-byte alignment) and every row's tail
@@ -272,6 +272,61 @@ void tintFields16Run(const uint8_t *s, uint8_t *d, int32_t n, const sse2::TintWe
   tintRun<kStream, 2, 32, sse2::tintFields16>(s, d, n, t, TintFields16Turn(t));
 }
 
+// --- the composite blend (o × w + s × (256 − w)) >> 8, one weight w ---
+
+// (x × wx + y × wy) >> 8 per lane; the sum fits 16 bits.
+inline __m256i weigh(__m256i x, __m256i wx, __m256i y, __m256i wy) {
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(x, wx), _mm256_mullo_epi16(y, wy)), 8);
+}
+
+using BlendRow = void (*)(const uint8_t *, const uint8_t *, uint8_t *, int32_t, int32_t);
+
+struct BlendBytesBlock {
+  __m256i w, rest, keep;
+  BlendBytesBlock(int32_t weight, int32_t keepBits)
+      : w(_mm256_set1_epi16(static_cast<int16_t>(weight))),
+        rest(_mm256_set1_epi16(static_cast<int16_t>(256 - weight))),
+        keep(_mm256_set1_epi32(keepBits)) {}
+  __m256i operator()(const uint8_t *o, const uint8_t *s) const {
+    return _mm256_and_si256(narrow(weigh(widen(o), w, widen(s), rest), weigh(widen(o + 16), w, widen(s + 16), rest)), keep);
+  }
+};
+
+// Sixteen 16-bit pixels blended field by field.
+struct BlendFields16Block {
+  __m256i w, rest, five;
+  explicit BlendFields16Block(int32_t weight)
+      : w(_mm256_set1_epi16(static_cast<int16_t>(weight))),
+        rest(_mm256_set1_epi16(static_cast<int16_t>(256 - weight))),
+        five(_mm256_set1_epi16(31)) {}
+  __m256i field(__m256i o, __m256i s, int shift) const {
+    const __m256i fo = _mm256_and_si256(_mm256_srli_epi16(o, shift), five);
+    const __m256i fs = _mm256_and_si256(_mm256_srli_epi16(s, shift), five);
+    return _mm256_slli_epi16(weigh(fo, w, fs, rest), shift);
+  }
+  __m256i operator()(const uint8_t *op, const uint8_t *sp) const {
+    const __m256i o = load(op), s = load(sp);
+    return _mm256_or_si256(_mm256_or_si256(field(o, s, 10), field(o, s, 5)), field(o, s, 0));
+  }
+};
+
+template <bool kStream, int32_t kUnitBytes, class Block>
+inline void blendRun(BlendRow sse2Row, const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w,
+                     const Block &block) {
+  constexpr int32_t kPerBlock = 32 / kUnitBytes;
+  int32_t i = headUnits<kStream>(d, kUnitBytes, n);
+  sse2Row(o, s, d, i, w);
+  for (; i + 2 * kPerBlock <= n; i += 2 * kPerBlock) {
+    const int32_t k = i * kUnitBytes;
+    const __m256i x = block(o + k, s + k), y = block(o + k + 32, s + k + 32);
+    put<kStream>(d + k, x);
+    put<kStream>(d + k + 32, y);
+  }
+  for (; i + kPerBlock <= n; i += kPerBlock) put<kStream>(d + i * kUnitBytes, block(o + i * kUnitBytes, s + i * kUnitBytes));
+  sse2Row(o + i * kUnitBytes, s + i * kUnitBytes, d + i * kUnitBytes, n - i, w);
+  done<kStream>();
+}
+
 }  // namespace
 
 #define KVT_PAIR_ROWS(name, Row, Op)                                                             \
@@ -312,6 +367,25 @@ void tintBytes24Streamed(const uint8_t *s, uint8_t *d, int32_t n, const sse2::Ti
 }
 void tintFields16Streamed(const uint8_t *s, uint8_t *d, int32_t n, const sse2::TintWeights &t) {
   tintFields16Run<true>(s, d, n, t);
+}
+
+void blendBytes(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t bytes, int32_t w) {
+  blendRun<false, 1>(sse2::blendBytes, o, s, d, bytes, w, BlendBytesBlock(w, -1));
+}
+void blendWords32(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w) {
+  blendRun<false, 4>(sse2::blendWords32, o, s, d, n, w, BlendBytesBlock(w, 0x00FFFFFF));
+}
+void blendFields16(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w) {
+  blendRun<false, 2>(sse2::blendFields16, o, s, d, n, w, BlendFields16Block(w));
+}
+void blendBytesStreamed(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t bytes, int32_t w) {
+  blendRun<true, 1>(sse2::blendBytes, o, s, d, bytes, w, BlendBytesBlock(w, -1));
+}
+void blendWords32Streamed(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w) {
+  blendRun<true, 4>(sse2::blendWords32, o, s, d, n, w, BlendBytesBlock(w, 0x00FFFFFF));
+}
+void blendFields16Streamed(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w) {
+  blendRun<true, 2>(sse2::blendFields16, o, s, d, n, w, BlendFields16Block(w));
 }
 
 }  // namespace kvt::combine::avx2
