@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "classes/client_picture.h"
+#include "ops/combine/streaming.h"
 #include "pixels/dispatch.h"
 #include "support/declarations.h"
 #include "support/fast_path_cases.h"
@@ -149,11 +150,17 @@ TEST_F(CombineKernels, PicturesOfOneSize) {
   }
 }
 
-// Results of more than 4 MB are streamed past the cache (add, subtract,
-// transition, the difference map, the colour and overlay composites, the
-// copy under the crawling ants): pictures just over that, of widths whose rows start at
-// every 4-byte step modulo 16 and end in a tail.
-TEST_F(CombineKernels, ResultsLargerThanTheCache) {
+// Calls that read and write more than the streaming threshold stream their
+// results past the cache (add, subtract, transition, the difference map,
+// the colour and overlay composites, the copy under the crawling ants):
+// the threshold lowered to 4 MB, pictures of just over 4 MB, of widths
+// whose rows start at every 4-byte step modulo 16 and end in a tail.
+TEST_F(CombineKernels, StreamedResults) {
+  struct RestoreThreshold {
+    int64_t saved = combine::g_streamFrom;
+    ~RestoreThreshold() { combine::g_streamFrom = saved; }
+  } restore;
+  combine::g_streamFrom = int64_t{4} << 20;
   std::mt19937 rng(20261227);
   auto add = host().member<Obj(Obj, Obj)>("", decl::kAdd);
   auto subtract = host().member<Obj(Obj, Obj)>("", decl::kSubtract);

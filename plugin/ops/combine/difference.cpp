@@ -18,6 +18,7 @@
 #include "ops/combine/combine.h"
 #include "ops/combine/kernels_avx2.h"
 #include "ops/combine/kernels_sse2.h"
+#include "ops/combine/streaming.h"
 #include "pixels/codec.h"
 #include "pixels/access.h"
 #include "pixels/dispatch.h"
@@ -61,11 +62,10 @@ void markRunGeneral(const PixelBuffer &a, const PixelBuffer &b, const PixelBuffe
 using MarkRun = void (*)(const PixelBuffer &, const PixelBuffer &, const PixelBuffer &, int32_t, int32_t);
 using MarkRow = void (*)(const uint8_t *, const uint8_t *, uint8_t *, int32_t);
 
-// A map larger than the cache is streamed past it.
+// A map of a large call is streamed past the cache (streaming.h).
 template <MarkRow kMark, MarkRow kMarkStreamed>
 void markRunVector(const PixelBuffer &a, const PixelBuffer &b, const PixelBuffer &map, int32_t y, int32_t n) {
-  const bool large = int64_t{map.rowBytes()} * map.height() > sse2::kStreamFrom;
-  (large ? kMarkStreamed : kMark)(a.row(y), b.row(y), map.row(y), n);
+  (streamResult(a, b, map) ? kMarkStreamed : kMark)(a.row(y), b.row(y), map.row(y), n);
 }
 
 // The stored loops write the map's words directly, so they need a 32-bit map.

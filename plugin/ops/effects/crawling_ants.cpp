@@ -13,10 +13,11 @@
 //
 // The copy is the whole cost: 16-bit pixels, which lose bit 15 on the way,
 // are copied with SSE2 or AVX2 where source and result are both 16 bits,
-// and a result larger than the cache is streamed past it at every depth.
+// and the result of a large call is streamed past the cache at every depth.
 #include <cstdint>
 
 #include "classes/rectangle.h"
+#include "ops/combine/streaming.h"
 #include "ops/convert/convert_kernels.h"
 #include "ops/effects/ants_copy.h"
 #include "ops/effects/effects.h"
@@ -58,19 +59,20 @@ using Copy = void (*)(const PixelBuffer &source, const PixelBuffer &result);
 
 using RowCopy = void (*)(const uint8_t *in, uint8_t *out, int32_t n);
 
-bool streamed(const PixelBuffer &result) { return int64_t{result.rowBytes()} * result.height() > ants::kStreamFrom; }
+// A large picture is streamed, as the combine family streams its results.
+bool streamed(const PixelBuffer &source, const PixelBuffer &result) { return combine::streamResult(source, result); }
 
 // 16-bit rows through kRow, or kStreamedRow for a large result.
 template <RowCopy kRow, RowCopy kStreamedRow>
 void copy16(const PixelBuffer &source, const PixelBuffer &result) {
-  const RowCopy row = streamed(result) ? kStreamedRow : kRow;
+  const RowCopy row = streamed(source, result) ? kStreamedRow : kRow;
   for (int32_t y = 0; y < source.height(); ++y) row(source.row(y), result.row(y), source.width());
 }
 
 // Same-format 32 or 24-bit rows: as stored, streamed for a large result.
 template <RowCopy kStreamedRow>
 void copyStored(const PixelBuffer &source, const PixelBuffer &result) {
-  if (!streamed(result)) {
+  if (!streamed(source, result)) {
     copyConverted(source, result);
     return;
   }
