@@ -232,30 +232,46 @@ struct TintBytes24Turn {
   }
 };
 
-// ((f << 3) × g + fc) >> 11 for each 5-bit field f; thirty-two pixels a turn.
+// ((f << 3) × g + fc) >> 11 for each 5-bit field f, which has 32 values:
+// each channel's 32 answers are a table looked up by byte shuffles (two
+// halves of 16, chosen by the field's bit 4). Thirty-two pixels a turn: the
+// fields of two blocks packed into bytes (in the order of the packing,
+// which the unpacking at the end undoes), looked up, and the answers put
+// back into 16-bit pixels, low byte blue and green's low bits, high byte
+// green's high bits and red.
 struct TintFields16Turn {
-  __m256i g, five, fr, fg, fb;
-  explicit TintFields16Turn(const sse2::TintWeights &t)
-      : g(_mm256_set1_epi16(static_cast<int16_t>(t.g))),
-        five(_mm256_set1_epi16(31)),
-        fr(_mm256_set1_epi16(static_cast<int16_t>(t.fr))),
-        fg(_mm256_set1_epi16(static_cast<int16_t>(t.fg))),
-        fb(_mm256_set1_epi16(static_cast<int16_t>(t.fb))) {}
-  __m256i channel(__m256i f, __m256i fc) const {
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_slli_epi16(f, 3), g), fc), 11);
+  __m256i loR, hiR, loG, hiG, loB, hiB;
+  __m256i five = _mm256_set1_epi16(31), fiveBytes = _mm256_set1_epi8(31);
+  __m256i greenLow = _mm256_set1_epi8(static_cast<char>(0xE0)), greenHigh = _mm256_set1_epi8(3);
+  explicit TintFields16Turn(const sse2::TintWeights &t) {
+    alignas(32) uint8_t answers[3][32];
+    const int32_t fc[3] = {t.fr, t.fg, t.fb};
+    for (int c = 0; c < 3; ++c)
+      for (int32_t f = 0; f < 32; ++f) answers[c][f] = static_cast<uint8_t>(((f << 3) * t.g + fc[c]) >> 11);
+    loR = half(answers[0]), hiR = half(answers[0] + 16), loG = half(answers[1]), hiG = half(answers[1] + 16);
+    loB = half(answers[2]), hiB = half(answers[2] + 16);
   }
-  __m256i block(const uint8_t *p) const {
-    const __m256i v = load(p);
-    const __m256i r = channel(_mm256_and_si256(_mm256_srli_epi16(v, 10), five), fr);
-    const __m256i gr = channel(_mm256_and_si256(_mm256_srli_epi16(v, 5), five), fg);
-    const __m256i b = channel(_mm256_and_si256(v, five), fb);
-    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r, 10), _mm256_slli_epi16(gr, 5)), b);
+  // Sixteen answers in both halves of a register.
+  static __m256i half(const uint8_t *answers) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(answers)));
+  }
+  static __m256i look(__m256i field, __m256i lo, __m256i hi) {
+    return _mm256_blendv_epi8(_mm256_shuffle_epi8(lo, field), _mm256_shuffle_epi8(hi, field), _mm256_slli_epi16(field, 3));
   }
   template <bool kStream>
   void run(const uint8_t *p, uint8_t *q) const {
-    const __m256i x = block(p), y = block(p + 32);
-    put<kStream>(q, x);
-    put<kStream>(q + 32, y);
+    const __m256i a = load(p), b = load(p + 32);
+    const __m256i blue = _mm256_packus_epi16(_mm256_and_si256(a, five), _mm256_and_si256(b, five));
+    const __m256i green = _mm256_packus_epi16(_mm256_and_si256(_mm256_srli_epi16(a, 5), five),
+                                              _mm256_and_si256(_mm256_srli_epi16(b, 5), five));
+    const __m256i red = _mm256_and_si256(_mm256_packus_epi16(_mm256_srli_epi16(a, 10), _mm256_srli_epi16(b, 10)), fiveBytes);
+    const __m256i rb = look(red, loR, hiR), gb = look(green, loG, hiG), bb = look(blue, loB, hiB);
+    // Shifts of 16-bit lanes carry bits between neighbouring bytes; the
+    // masks drop them.
+    const __m256i low = _mm256_or_si256(bb, _mm256_and_si256(_mm256_slli_epi16(gb, 5), greenLow));
+    const __m256i high = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(gb, 3), greenHigh), _mm256_slli_epi16(rb, 2));
+    put<kStream>(q, _mm256_unpacklo_epi8(low, high));
+    put<kStream>(q + 32, _mm256_unpackhi_epi8(low, high));
   }
 };
 
