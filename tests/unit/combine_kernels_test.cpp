@@ -133,13 +133,15 @@ TEST_F(CombineKernels, PicturesOfOneSize) {
       Obj a2 = picture(w, h, depth, forms[rng() % forms.size()], true, rng);
       expectSameAtEveryLevel([&] { return difference(s2, a2); }, same, "KVT_Difference, pictures of 0 and 255");
       expectSameAnswerAtEveryLevel([&] { return compare(s, copy, nullptr); }, "KVT_Compare, unread bits");
-      // One channel byte changed: the last pixel, then any pixel.
+      // One channel byte changed, in a low bit or in its top bit: the last
+      // pixel, then any pixel.
+      for (const uint8_t bit : {0x08, 0x80})
       for (bool last : {true, false}) {
         std::vector<uint8_t> changed = bytes;
         const int32_t x = last ? w - 1 : static_cast<int32_t>(rng() % w);
         const int32_t y = last ? h - 1 : static_cast<int32_t>(rng() % h);
         const size_t at = static_cast<size_t>(y) * info.rowBytes + static_cast<size_t>(x) * bpp;
-        changed[at + rng() % (depth == 16 ? 1 : 3)] ^= 0x08;
+        changed[at + rng() % (depth == 16 ? 1 : 3)] ^= bit;
         host().setBytes(copy, changed);
         expectSameAtEveryLevel([&] { return difference(s, copy); }, same, "KVT_Difference, one change");
         expectSameAnswerAtEveryLevel([&] { return compare(s, copy, nullptr); }, "KVT_Compare, one change");

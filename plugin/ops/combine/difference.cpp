@@ -109,6 +109,13 @@ bool sameBytes24(const uint8_t *a, const uint8_t *b, int32_t n) {
   return std::memcmp(a, b, static_cast<size_t>(n) * 3) == 0;
 }
 
+using SameBytes = bool (*)(const uint8_t *, const uint8_t *, int32_t);
+
+template <SameBytes kSame>
+bool sameBytes24With(const uint8_t *a, const uint8_t *b, int32_t n) {
+  return kSame(a, b, 3 * n);
+}
+
 template <SameRow kSame>
 bool sameColoursByRow(const PixelBuffer &a, const PixelBuffer &b, const Selection &sel) {
   const int32_t n = sel.right - sel.left + 1;
@@ -140,11 +147,13 @@ bool sameColoursGeneral(const PixelBuffer &a, const PixelBuffer &b, const Select
 bool sameColours(const PixelBuffer &a, const PixelBuffer &b, const Selection &sel) {
   if (sel.left > sel.right || sel.top > sel.bottom) return true;
   using SameColours = bool (*)(const PixelBuffer &, const PixelBuffer &, const Selection &);
-  static constexpr FastPathTable<SameColours, 2, 8> kPaths{{
+  static constexpr FastPathTable<SameColours, 2, 10> kPaths{{
       {everyBuffer<2>(FormatKey::kRgb32), sameColoursByRow<avx2::sameRgbWords32>, Isa::kAvx2},
+      {everyBuffer<2>(FormatKey::kRgb24), sameColoursByRow<sameBytes24With<avx2::sameBytes>>, Isa::kAvx2},
       {everyBuffer<2>(FormatKey::kRgb16), sameColoursByRow<avx2::sameRgbFields16>, Isa::kAvx2},
       {everyBuffer<2>(FormatKey::kRgb32), sameColoursByRow<sse2::sameRgbWords32>, Isa::kSse2},
       {everyBuffer<2>(FormatKey::kRgb16), sameColoursByRow<sse2::sameRgbFields16>, Isa::kSse2},
+      {everyBuffer<2>(FormatKey::kRgb24), sameColoursByRow<sameBytes24With<sse2::sameBytes>>, Isa::kSse2},
       {everyBuffer<2>(FormatKey::kRgb24), sameColoursByRow<sameBytes24>},
       {everyBuffer<2>(FormatKey::kRgb32), sameColoursStored<Px32>},
       {everyBuffer<2>(FormatKey::kRgb24), sameColoursStored<Px24>},

@@ -67,6 +67,7 @@ void tintFields16Streamed(const uint8_t *s, uint8_t *d, int32_t n, const sse2::T
 
 // Whether red, green and blue agree at n pixels, 128 bytes at a time.
 bool sameRgbWords32(const uint8_t *a, const uint8_t *b, int32_t n);
+bool sameBytes(const uint8_t *a, const uint8_t *b, int32_t bytes);
 bool sameRgbFields16(const uint8_t *a, const uint8_t *b, int32_t n);
 
 }  // namespace kvt::combine::avx2

@@ -80,5 +80,9 @@ void markFields16Streamed(const uint8_t *a, const uint8_t *b, uint8_t *map, int3
 // and a 32-bit one's top byte do not count).
 bool sameRgbWords32(const uint8_t *a, const uint8_t *b, int32_t n);
 bool sameRgbFields16(const uint8_t *a, const uint8_t *b, int32_t n);
+// Whether two runs of bytes agree (the 24-bit comparison, whose bytes are
+// all channels): memcmp's answer without the C library's memcmp, which in
+// the DLL is the host system's and may be slow.
+bool sameBytes(const uint8_t *a, const uint8_t *b, int32_t bytes);
 
 }  // namespace kvt::combine::sse2
