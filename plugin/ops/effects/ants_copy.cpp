@@ -97,22 +97,26 @@ void fields16Avx2(const uint8_t *in, uint8_t *out, int32_t n) {
   if (kStream) _mm_sfence();
 }
 
-}  // namespace
-
-void copyBytesStreamedAvx2(const uint8_t *in, uint8_t *out, int32_t bytes) {
-  int32_t i = headUnits(out, 1, bytes, 32);
+template <bool kStream>
+void bytesAvx2(const uint8_t *in, uint8_t *out, int32_t bytes) {
+  int32_t i = kStream ? headUnits(out, 1, bytes, 32) : 0;
   std::memcpy(out, in, static_cast<size_t>(i));
   for (; i + 128 <= bytes; i += 128) {
     const __m256i a = load32(in + i), b = load32(in + i + 32), c = load32(in + i + 64), d = load32(in + i + 96);
-    put<true>(out + i, a);
-    put<true>(out + i + 32, b);
-    put<true>(out + i + 64, c);
-    put<true>(out + i + 96, d);
+    put<kStream>(out + i, a);
+    put<kStream>(out + i + 32, b);
+    put<kStream>(out + i + 64, c);
+    put<kStream>(out + i + 96, d);
   }
-  for (; i + 32 <= bytes; i += 32) put<true>(out + i, load32(in + i));
+  for (; i + 32 <= bytes; i += 32) put<kStream>(out + i, load32(in + i));
   std::memcpy(out + i, in + i, static_cast<size_t>(bytes - i));
-  _mm_sfence();
+  if (kStream) _mm_sfence();
 }
+
+}  // namespace
+
+void copyBytesAvx2(const uint8_t *in, uint8_t *out, int32_t bytes) { bytesAvx2<false>(in, out, bytes); }
+void copyBytesStreamedAvx2(const uint8_t *in, uint8_t *out, int32_t bytes) { bytesAvx2<true>(in, out, bytes); }
 
 void copyFields16Avx2(const uint8_t *in, uint8_t *out, int32_t n) { fields16Avx2<false>(in, out, n); }
 void copyFields16StreamedAvx2(const uint8_t *in, uint8_t *out, int32_t n) { fields16Avx2<true>(in, out, n); }

@@ -9,9 +9,12 @@
 
 namespace kvt::effects::ants {
 
-// bytes stored bytes, streamed (SSE2 and AVX2).
+// bytes stored bytes, streamed (SSE2 and AVX2), and through the cache
+// (AVX2: as fast as the C library's memcpy natively, and in the DLL free of
+// the host system's).
 void copyBytesStreamedSse2(const uint8_t *in, uint8_t *out, int32_t bytes);
 void copyBytesStreamedAvx2(const uint8_t *in, uint8_t *out, int32_t bytes);
+void copyBytesAvx2(const uint8_t *in, uint8_t *out, int32_t bytes);
 
 // n 16-bit pixels with bit 15 cleared, through the cache and streamed.
 void copyFields16Avx2(const uint8_t *in, uint8_t *out, int32_t n);

@@ -69,25 +69,28 @@ void copy16(const PixelBuffer &source, const PixelBuffer &result) {
   for (int32_t y = 0; y < source.height(); ++y) row(source.row(y), result.row(y), source.width());
 }
 
-// Same-format 32 or 24-bit rows: as stored, streamed for a large result.
-template <RowCopy kStreamedRow>
+// Same-format 32 or 24-bit rows: as stored, through kRow (the shared row
+// copy when null) or kStreamedRow for a large result.
+template <RowCopy kRow, RowCopy kStreamedRow>
 void copyStored(const PixelBuffer &source, const PixelBuffer &result) {
-  if (!streamed(source, result)) {
+  const bool large = streamed(source, result);
+  if (!large && kRow == nullptr) {
     copyConverted(source, result);
     return;
   }
+  const RowCopy row = large ? kStreamedRow : kRow;
   const int32_t bytes = source.width() * source.bytesPerPixel();
-  for (int32_t y = 0; y < source.height(); ++y) kStreamedRow(source.row(y), result.row(y), bytes);
+  for (int32_t y = 0; y < source.height(); ++y) row(source.row(y), result.row(y), bytes);
 }
 
 constexpr FastPathTable<Copy, 2, 6> kCopyPaths{{
     {{FormatKey::kRgb16, FormatKey::kRgb16}, copy16<ants::copyFields16Avx2, ants::copyFields16StreamedAvx2>, Isa::kAvx2},
-    {{FormatKey::kRgb32, FormatKey::kRgb32}, copyStored<ants::copyBytesStreamedAvx2>, Isa::kAvx2},
-    {{FormatKey::kRgb24, FormatKey::kRgb24}, copyStored<ants::copyBytesStreamedAvx2>, Isa::kAvx2},
+    {{FormatKey::kRgb32, FormatKey::kRgb32}, copyStored<ants::copyBytesAvx2, ants::copyBytesStreamedAvx2>, Isa::kAvx2},
+    {{FormatKey::kRgb24, FormatKey::kRgb24}, copyStored<ants::copyBytesAvx2, ants::copyBytesStreamedAvx2>, Isa::kAvx2},
     {{FormatKey::kRgb16, FormatKey::kRgb16}, copy16<convert::kernels::words16From16Sse2, ants::copyFields16StreamedSse2>,
      Isa::kSse2},
-    {{FormatKey::kRgb32, FormatKey::kRgb32}, copyStored<ants::copyBytesStreamedSse2>, Isa::kSse2},
-    {{FormatKey::kRgb24, FormatKey::kRgb24}, copyStored<ants::copyBytesStreamedSse2>, Isa::kSse2},
+    {{FormatKey::kRgb32, FormatKey::kRgb32}, copyStored<nullptr, ants::copyBytesStreamedSse2>, Isa::kSse2},
+    {{FormatKey::kRgb24, FormatKey::kRgb24}, copyStored<nullptr, ants::copyBytesStreamedSse2>, Isa::kSse2},
 }};
 
 }  // namespace
