@@ -57,6 +57,11 @@ void blendBytesStreamed(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t 
 void blendWords32Streamed(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w);
 void blendFields16Streamed(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w);
 
+// The composite blend with a weight per 32-bit pixel; the Keep form leaves
+// a pixel of weight 0 as the source pixel (kernels_sse2.h).
+void blendWeighted32(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, const uint16_t *w);
+void blendWeightedKeep32(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, const uint16_t *w);
+
 // The colour composite, cached and streamed.
 void tintWords32(const uint8_t *s, uint8_t *d, int32_t n, const sse2::TintWeights &t);
 void tintBytes24(const uint8_t *s, uint8_t *d, int32_t n, const sse2::TintWeights &t);

@@ -232,9 +232,12 @@ struct Vector16 {
   static constexpr auto tintStreamed = sse2::tintFields16Streamed;
 };
 
-// The same with the AVX2 blend with one weight and colour composite; the
-// blends with a weight per pixel stay SSE2.
+// The same with the AVX2 blend with one weight, colour composite and (32
+// bits) blend with a weight per pixel; the other blends with a weight per
+// pixel stay SSE2.
 struct Vector32Avx2 : Vector32 {
+  static constexpr auto weighted = avx2::blendWeighted32;
+  static constexpr auto weightedKeep = avx2::blendWeightedKeep32;
   static constexpr auto uniform = avx2::blendWords32;
   static constexpr auto uniformStreamed = avx2::blendWords32Streamed;
   static constexpr auto tint = avx2::tintWords32;

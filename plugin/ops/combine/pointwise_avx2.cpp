@@ -343,6 +343,47 @@ inline void blendRun(BlendRow sse2Row, const uint8_t *o, const uint8_t *s, uint8
   done<kStream>();
 }
 
+// Eight 32-bit pixels a step, each with its own weight (w[i] of 256): the
+// weights spread over their pixels' bytes by a byte shuffle of the eight
+// (the low register half takes pixels 0 and 1 of a set of four, the high
+// half pixels 2 and 3). The Keep form leaves a pixel of weight 0 as the
+// source pixel read, top byte and all.
+template <bool kKeepUnweighted>
+struct BlendWeightedWords {
+  __m256i spreadLow, spreadHigh, full, rgb;
+  BlendWeightedWords()
+      : spreadLow(_mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3,  //
+                                   4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7)),
+        spreadHigh(_mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11,  //
+                                    12, 13, 12, 13, 12, 13, 12, 13, 14, 15, 14, 15, 14, 15, 14, 15)),
+        full(_mm256_set1_epi16(256)),
+        rgb(_mm256_set1_epi32(0x00FFFFFF)) {}
+  __m256i operator()(const uint8_t *o, const uint8_t *s, const uint16_t *w) const {
+    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w));
+    const __m256i both = _mm256_broadcastsi128_si256(eight);
+    const __m256i wLow = _mm256_shuffle_epi8(both, spreadLow), wHigh = _mm256_shuffle_epi8(both, spreadHigh);
+    const __m256i lo = weigh(widen(o), wLow, widen(s), _mm256_sub_epi16(full, wLow));
+    const __m256i hi = weigh(widen(o + 16), wHigh, widen(s + 16), _mm256_sub_epi16(full, wHigh));
+    const __m256i v = _mm256_and_si256(narrow(lo, hi), rgb);
+    if (!kKeepUnweighted) return v;
+    const __m256i none = _mm256_cmpeq_epi32(_mm256_cvtepu16_epi32(eight), _mm256_setzero_si256());
+    return _mm256_blendv_epi8(v, load(s), none);
+  }
+};
+
+template <bool kKeepUnweighted>
+void blendWeightedWordsRun(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, const uint16_t *w) {
+  const BlendWeightedWords<kKeepUnweighted> block;
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i x = block(o + 4 * i, s + 4 * i, w + i), y = block(o + 4 * i + 32, s + 4 * i + 32, w + i + 8);
+    put<false>(d + 4 * i, x);
+    put<false>(d + 4 * i + 32, y);
+  }
+  for (; i + 8 <= n; i += 8) put<false>(d + 4 * i, block(o + 4 * i, s + 4 * i, w + i));
+  (kKeepUnweighted ? sse2::blendWeightedKeep32 : sse2::blendWeighted32)(o + 4 * i, s + 4 * i, d + 4 * i, n - i, w + i);
+}
+
 }  // namespace
 
 #define KVT_PAIR_ROWS(name, Row, Op)                                                             \
@@ -402,6 +443,13 @@ void blendWords32Streamed(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_
 }
 void blendFields16Streamed(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w) {
   blendRun<true, 2>(sse2::blendFields16, o, s, d, n, w, BlendFields16Block(w));
+}
+
+void blendWeighted32(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, const uint16_t *w) {
+  blendWeightedWordsRun<false>(o, s, d, n, w);
+}
+void blendWeightedKeep32(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, const uint16_t *w) {
+  blendWeightedWordsRun<true>(o, s, d, n, w);
 }
 
 }  // namespace kvt::combine::avx2
