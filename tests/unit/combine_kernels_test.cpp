@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "classes/client_picture.h"
+#include "ops/combine/streaming.h"
 #include "pixels/dispatch.h"
 #include "support/declarations.h"
 #include "support/fast_path_cases.h"
@@ -82,7 +83,8 @@ class CombineKernels : public FastPathTest {
   const Isa loaded_ = g_kernelIsa;
 };
 
-// Add, subtract, transition, difference and compare: pictures of one size.
+// Add, subtract, transition, difference and compare: pictures of one size;
+// and the copy under the crawling ants.
 TEST_F(CombineKernels, PicturesOfOneSize) {
   std::mt19937 rng(20261225);
   auto add = host().member<Obj(Obj, Obj)>("", decl::kAdd);
@@ -90,6 +92,7 @@ TEST_F(CombineKernels, PicturesOfOneSize) {
   auto transition = host().member<Obj(Obj, Obj, Obj, double)>("", decl::kTransition);
   auto difference = host().member<Obj(Obj, Obj)>("picture", decl::kDifference);
   auto compare = host().member<bool(Obj, Obj, Obj)>("picture", decl::kCompare);
+  auto ants = host().member<Obj(Obj, Obj, uint32_t, uint32_t, int32_t, int32_t)>("", decl::kCrawlingAnts);
   const std::vector<PictureOptions> forms = allPictureForms();
   auto same = [](Obj o) { return o; };
 
@@ -107,6 +110,7 @@ TEST_F(CombineKernels, PicturesOfOneSize) {
 
       expectSameAtEveryLevel([&] { return add(s, a); }, same, "KVT_Add");
       expectSameAtEveryLevel([&] { return subtract(s, a); }, same, "KVT_Subtract");
+      expectSameAtEveryLevel([&] { return ants(a, nullptr, 0x102030, 0xFFEEDD, 2, 3); }, same, "KVT_CrawlingAnts");
       for (double f : {0.0, 1.0, 0.5, 0.3, (rng() % 10000) / 9999.0})
         expectSameAtEveryLevel([&] { return transition(s, a, b, f); }, same, "KVT_Transition " + std::to_string(f));
 
@@ -129,13 +133,15 @@ TEST_F(CombineKernels, PicturesOfOneSize) {
       Obj a2 = picture(w, h, depth, forms[rng() % forms.size()], true, rng);
       expectSameAtEveryLevel([&] { return difference(s2, a2); }, same, "KVT_Difference, pictures of 0 and 255");
       expectSameAnswerAtEveryLevel([&] { return compare(s, copy, nullptr); }, "KVT_Compare, unread bits");
-      // One channel byte changed: the last pixel, then any pixel.
+      // One channel byte changed, in a low bit or in its top bit: the last
+      // pixel, then any pixel.
+      for (const uint8_t bit : {0x08, 0x80})
       for (bool last : {true, false}) {
         std::vector<uint8_t> changed = bytes;
         const int32_t x = last ? w - 1 : static_cast<int32_t>(rng() % w);
         const int32_t y = last ? h - 1 : static_cast<int32_t>(rng() % h);
         const size_t at = static_cast<size_t>(y) * info.rowBytes + static_cast<size_t>(x) * bpp;
-        changed[at + rng() % (depth == 16 ? 1 : 3)] ^= 0x08;
+        changed[at + rng() % (depth == 16 ? 1 : 3)] ^= bit;
         host().setBytes(copy, changed);
         expectSameAtEveryLevel([&] { return difference(s, copy); }, same, "KVT_Difference, one change");
         expectSameAnswerAtEveryLevel([&] { return compare(s, copy, nullptr); }, "KVT_Compare, one change");
@@ -146,16 +152,25 @@ TEST_F(CombineKernels, PicturesOfOneSize) {
   }
 }
 
-// Results of more than 4 MB are streamed past the cache (add, subtract,
-// transition, the difference map, the colour composite): pictures just over that, of
-// widths whose rows start at every 4-byte step modulo 16 and end in a tail.
-TEST_F(CombineKernels, ResultsLargerThanTheCache) {
+// Calls that read and write more than the streaming threshold stream their
+// results past the cache (add, subtract, transition, the difference map,
+// the colour and overlay composites, the copy under the crawling ants):
+// the threshold lowered to 4 MB, pictures of just over 4 MB, of widths
+// whose rows start at every 4-byte step modulo 16 and end in a tail.
+TEST_F(CombineKernels, StreamedResults) {
+  struct RestoreThreshold {
+    int64_t saved = combine::g_streamFrom;
+    ~RestoreThreshold() { combine::g_streamFrom = saved; }
+  } restore;
+  combine::g_streamFrom = int64_t{4} << 20;
   std::mt19937 rng(20261227);
   auto add = host().member<Obj(Obj, Obj)>("", decl::kAdd);
   auto subtract = host().member<Obj(Obj, Obj)>("", decl::kSubtract);
   auto difference = host().member<Obj(Obj, Obj)>("picture", decl::kDifference);
   auto tint = host().member<Obj(Obj, Obj, uint32_t, double)>("", decl::kCompositeColour);
   auto transition = host().member<Obj(Obj, Obj, Obj, double)>("", decl::kTransition);
+  auto ants = host().member<Obj(Obj, Obj, uint32_t, uint32_t, int32_t, int32_t)>("", decl::kCrawlingAnts);
+  auto composite = host().member<Obj(Obj, Obj, double, int32_t, int32_t)>("", decl::kComposite);
   auto same = [](Obj o) { return o; };
   for (int32_t depth : {32, 24, 16}) {
     SCOPED_TRACE("depth " + std::to_string(depth));
@@ -175,6 +190,9 @@ TEST_F(CombineKernels, ResultsLargerThanTheCache) {
     Obj r = rect(3, 1, w - 5, h - 2);
     expectSameAtEveryLevel([&] { return tint(s, r, 0x123456, 0.3); }, same, "colour KVT_Composite");
     expectSameAtEveryLevel([&] { return tint(s, nullptr, 0xFFFFFF, 1.0); }, same, "colour KVT_Composite, whole");
+    expectSameAtEveryLevel([&] { return ants(a, r, 0x102030, 0xFFEEDD, 3, 1); }, same, "KVT_CrawlingAnts");
+    expectSameAtEveryLevel([&] { return composite(s, a, 0.3, 0, 0); }, same, "KVT_Composite, covering");
+    expectSameAtEveryLevel([&] { return composite(s, a, 0.7, 3, -1); }, same, "KVT_Composite, shifted");
   }
 }
 

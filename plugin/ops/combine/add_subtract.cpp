@@ -4,8 +4,10 @@
 // decodes (a 16-bit pixel's 5-bit fields shifted left by 3, an 8-bit pixel's
 // colour-table entry); the result is a new picture of the source's size.
 #include "ops/combine/combine.h"
+#include "ops/combine/kernels_avx2.h"
 #include "ops/combine/kernels_sse2.h"
 #include "ops/combine/pixelwise.h"
+#include "ops/combine/streaming.h"
 #include "ops/op_support.h"
 #include "pixels/pixel_buffer.h"
 #include "shell/errors.h"
@@ -22,6 +24,11 @@ struct Sum {
   static constexpr RowKernel kWords32 = sse2::addWords32, kBytes24 = sse2::addBytes, kFields16 = sse2::addFields16;
   static constexpr RowKernel kWords32Streamed = sse2::addWords32Streamed, kBytes24Streamed = sse2::addBytesStreamed,
                              kFields16Streamed = sse2::addFields16Streamed;
+  static constexpr RowKernel kWords32Avx2 = avx2::addWords32, kBytes24Avx2 = avx2::addBytes,
+                             kFields16Avx2 = avx2::addFields16;
+  static constexpr RowKernel kWords32Avx2Streamed = avx2::addWords32Streamed,
+                             kBytes24Avx2Streamed = avx2::addBytesStreamed,
+                             kFields16Avx2Streamed = avx2::addFields16Streamed;
   static uint32_t channel(uint32_t a, uint32_t b) { return (a + b) & 0xFF; }
   Colour operator()(Colour a, Colour b) const {
     return (channel(a >> 16 & 0xFF, b >> 16 & 0xFF) << 16) | (channel(a >> 8 & 0xFF, b >> 8 & 0xFF) << 8) |
@@ -36,6 +43,11 @@ struct Remainder {
   static constexpr RowKernel kWords32Streamed = sse2::subtractWords32Streamed,
                              kBytes24Streamed = sse2::subtractBytesStreamed,
                              kFields16Streamed = sse2::subtractFields16Streamed;
+  static constexpr RowKernel kWords32Avx2 = avx2::subtractWords32, kBytes24Avx2 = avx2::subtractBytes,
+                             kFields16Avx2 = avx2::subtractFields16;
+  static constexpr RowKernel kWords32Avx2Streamed = avx2::subtractWords32Streamed,
+                             kBytes24Avx2Streamed = avx2::subtractBytesStreamed,
+                             kFields16Avx2Streamed = avx2::subtractFields16Streamed;
   static uint32_t channel(uint32_t a, uint32_t b) { return (a - b) & 0xFF; }
   Colour operator()(Colour a, Colour b) const {
     return (channel(a >> 16 & 0xFF, b >> 16 & 0xFF) << 16) | (channel(a >> 8 & 0xFF, b >> 8 & 0xFF) << 8) |
@@ -62,14 +74,14 @@ void combineStoredBytes(const PixelBuffer &result, const Op &, const PixelBuffer
   }
 }
 
-// Same-format pictures a row at a time through an SSE2 row kernel, the
-// streaming one for a result larger than the cache; units
+// Same-format pictures a row at a time through an SSE2 or AVX2 row kernel, the
+// streaming one for a large call (streaming.h); units
 // is how many of the kernel's units (pixels, or bytes for 24 bits) make a
 // pixel.
 template <class Op, RowKernel kRow, RowKernel kRowStreamed, int32_t kUnits>
 void combineRows(const PixelBuffer &result, const Op &, const PixelBuffer &source, const PixelBuffer &other) {
   const int32_t n = result.width() * kUnits;
-  const RowKernel row = int64_t{result.rowBytes()} * result.height() > sse2::kStreamFrom ? kRowStreamed : kRow;
+  const RowKernel row = streamResult(result, source, other) ? kRowStreamed : kRow;
   for (int32_t y = 0; y < result.height(); ++y) row(source.row(y), other.row(y), result.row(y), n);
 }
 
@@ -92,7 +104,10 @@ HostObject combineWith(HostObject pic, HostObject second, const SecondCodes &cod
   PixelBuffer result;
   if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
 
-  static constexpr FastPathTable<CombineKernel<Op, PixelBuffer, PixelBuffer>, 3, 5> kBytewise{{
+  static constexpr FastPathTable<CombineKernel<Op, PixelBuffer, PixelBuffer>, 3, 8> kBytewise{{
+      {everyBuffer<3>(FormatKey::kRgb32), combineRows<Op, Op::kWords32Avx2, Op::kWords32Avx2Streamed, 1>, Isa::kAvx2},
+      {everyBuffer<3>(FormatKey::kRgb24), combineRows<Op, Op::kBytes24Avx2, Op::kBytes24Avx2Streamed, 3>, Isa::kAvx2},
+      {everyBuffer<3>(FormatKey::kRgb16), combineRows<Op, Op::kFields16Avx2, Op::kFields16Avx2Streamed, 1>, Isa::kAvx2},
       {everyBuffer<3>(FormatKey::kRgb32), combineRows<Op, Op::kWords32, Op::kWords32Streamed, 1>, Isa::kSse2},
       {everyBuffer<3>(FormatKey::kRgb24), combineRows<Op, Op::kBytes24, Op::kBytes24Streamed, 3>, Isa::kSse2},
       {everyBuffer<3>(FormatKey::kRgb16), combineRows<Op, Op::kFields16, Op::kFields16Streamed, 1>, Isa::kSse2},

@@ -6,6 +6,7 @@
 // the three products f × colour channel are formed once per call.
 #include "ops/combine/combine.h"
 #include "ops/combine/overlay_blend.h"
+#include "ops/combine/streaming.h"
 #include "ops/op_support.h"
 #include "pixels/pixel_buffer.h"
 #include "pixels/selection.h"
@@ -55,8 +56,7 @@ struct TintPicture {
   template <class V>
   static void vectored(const PixelBuffer &source, const PixelBuffer &result, const Selection &sel, const Tint &tint) {
     const sse2::TintWeights weights{tint.g, tint.fr, tint.fg, tint.fb};
-    // A result larger than the cache is streamed past it.
-    const auto kernel = int64_t{result.rowBytes()} * result.height() > sse2::kStreamFrom ? V::tintStreamed : V::tint;
+    const auto kernel = streamResult(source, result) ? V::tintStreamed : V::tint;
     walk(source, result, sel,
          [&](int32_t x, int32_t y, int32_t n) { kernel(source.at(x, y), result.at(x, y), n, weights); });
   }

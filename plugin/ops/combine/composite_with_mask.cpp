@@ -46,6 +46,7 @@ HostObject CompositeWithMask(HostObject pic, HostObject overlay, HostObject mask
   // from 128 up, so white (255) gives 256 and black 0.
   MaskWeights weights(maskBuffer, 0);
   for (int32_t m = 0; m < 256; ++m) weights.table[m] = static_cast<uint16_t>(m <= 127 ? m : m + 1);
+  weights.prepare();
   const Layers layers{source, over, result,
                       placeOverlay(source.width(), source.height(), over.width(), over.height(), left, top)};
   compositeLayers<OverUnlessUnweighted>(layers, copyRunThroughCodecFor(source, result), weights);

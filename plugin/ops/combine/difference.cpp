@@ -18,6 +18,7 @@
 #include "ops/combine/combine.h"
 #include "ops/combine/kernels_avx2.h"
 #include "ops/combine/kernels_sse2.h"
+#include "ops/combine/streaming.h"
 #include "pixels/codec.h"
 #include "pixels/access.h"
 #include "pixels/dispatch.h"
@@ -61,19 +62,20 @@ void markRunGeneral(const PixelBuffer &a, const PixelBuffer &b, const PixelBuffe
 using MarkRun = void (*)(const PixelBuffer &, const PixelBuffer &, const PixelBuffer &, int32_t, int32_t);
 using MarkRow = void (*)(const uint8_t *, const uint8_t *, uint8_t *, int32_t);
 
-// A map larger than the cache is streamed past it.
+// A map of a large call is streamed past the cache (streaming.h).
 template <MarkRow kMark, MarkRow kMarkStreamed>
 void markRunVector(const PixelBuffer &a, const PixelBuffer &b, const PixelBuffer &map, int32_t y, int32_t n) {
-  const bool large = int64_t{map.rowBytes()} * map.height() > sse2::kStreamFrom;
-  (large ? kMarkStreamed : kMark)(a.row(y), b.row(y), map.row(y), n);
+  (streamResult(a, b, map) ? kMarkStreamed : kMark)(a.row(y), b.row(y), map.row(y), n);
 }
 
 // The stored loops write the map's words directly, so they need a 32-bit map.
 MarkRun chooseMarkRun(const PixelBuffer &a, const PixelBuffer &b, const PixelBuffer &map) {
-  static constexpr FastPathTable<MarkRun, 3, 7> kPaths{{
+  static constexpr FastPathTable<MarkRun, 3, 9> kPaths{{
+      {{FormatKey::kRgb32, FormatKey::kRgb32, FormatKey::kRgb32}, markRunVector<avx2::markWords32, avx2::markWords32Streamed>, Isa::kAvx2},
       {{FormatKey::kRgb24, FormatKey::kRgb24, FormatKey::kRgb32},
        markRunVector<avx2::markBytes24, avx2::markBytes24Streamed>,
        Isa::kAvx2},
+      {{FormatKey::kRgb16, FormatKey::kRgb16, FormatKey::kRgb32}, markRunVector<avx2::markFields16, avx2::markFields16Streamed>, Isa::kAvx2},
       {{FormatKey::kRgb32, FormatKey::kRgb32, FormatKey::kRgb32}, markRunVector<sse2::markWords32, sse2::markWords32Streamed>, Isa::kSse2},
       {{FormatKey::kRgb24, FormatKey::kRgb24, FormatKey::kRgb32}, markRunVector<sse2::markBytes24, sse2::markBytes24Streamed>, Isa::kSse2},
       {{FormatKey::kRgb16, FormatKey::kRgb16, FormatKey::kRgb32}, markRunVector<sse2::markFields16, sse2::markFields16Streamed>, Isa::kSse2},
@@ -107,9 +109,20 @@ bool sameBytes24(const uint8_t *a, const uint8_t *b, int32_t n) {
   return std::memcmp(a, b, static_cast<size_t>(n) * 3) == 0;
 }
 
+using SameBytes = bool (*)(const uint8_t *, const uint8_t *, int32_t);
+
+template <SameBytes kSame>
+bool sameBytes24With(const uint8_t *a, const uint8_t *b, int32_t n) {
+  return kSame(a, b, 3 * n);
+}
+
 template <SameRow kSame>
 bool sameColoursByRow(const PixelBuffer &a, const PixelBuffer &b, const Selection &sel) {
   const int32_t n = sel.right - sel.left + 1;
+  // Whole rows without padding, laid out alike in both pictures, follow
+  // one another in memory: one run, as memcmp would see it.
+  if (n == a.width() && a.rowBytes() == b.rowBytes() && int64_t{a.rowBytes()} == int64_t{n} * a.bytesPerPixel())
+    return kSame(a.row(sel.top), b.row(sel.top), n * (sel.bottom - sel.top + 1));
   for (int32_t y = sel.top; y <= sel.bottom; ++y)
     if (!kSame(a.at(sel.left, y), b.at(sel.left, y), n)) return false;
   return true;
@@ -134,11 +147,13 @@ bool sameColoursGeneral(const PixelBuffer &a, const PixelBuffer &b, const Select
 bool sameColours(const PixelBuffer &a, const PixelBuffer &b, const Selection &sel) {
   if (sel.left > sel.right || sel.top > sel.bottom) return true;
   using SameColours = bool (*)(const PixelBuffer &, const PixelBuffer &, const Selection &);
-  static constexpr FastPathTable<SameColours, 2, 8> kPaths{{
+  static constexpr FastPathTable<SameColours, 2, 10> kPaths{{
       {everyBuffer<2>(FormatKey::kRgb32), sameColoursByRow<avx2::sameRgbWords32>, Isa::kAvx2},
+      {everyBuffer<2>(FormatKey::kRgb24), sameColoursByRow<sameBytes24With<avx2::sameBytes>>, Isa::kAvx2},
       {everyBuffer<2>(FormatKey::kRgb16), sameColoursByRow<avx2::sameRgbFields16>, Isa::kAvx2},
       {everyBuffer<2>(FormatKey::kRgb32), sameColoursByRow<sse2::sameRgbWords32>, Isa::kSse2},
       {everyBuffer<2>(FormatKey::kRgb16), sameColoursByRow<sse2::sameRgbFields16>, Isa::kSse2},
+      {everyBuffer<2>(FormatKey::kRgb24), sameColoursByRow<sameBytes24With<sse2::sameBytes>>, Isa::kSse2},
       {everyBuffer<2>(FormatKey::kRgb24), sameColoursByRow<sameBytes24>},
       {everyBuffer<2>(FormatKey::kRgb32), sameColoursStored<Px32>},
       {everyBuffer<2>(FormatKey::kRgb24), sameColoursStored<Px24>},

@@ -90,6 +90,12 @@ KVT_AVX2 bool sameRgbWords32(const uint8_t *a, const uint8_t *b, int32_t n) {
   return same && sse2::sameRgbWords32(a + 4 * i, b + 4 * i, n - i);
 }
 
+KVT_AVX2 bool sameBytes(const uint8_t *a, const uint8_t *b, int32_t bytes) {
+  bool same = true;
+  const int32_t i = sameBlocks<1>(a, b, bytes, _mm256_set1_epi8(-1), &same);
+  return same && sse2::sameBytes(a + i, b + i, bytes - i);
+}
+
 KVT_AVX2 bool sameRgbFields16(const uint8_t *a, const uint8_t *b, int32_t n) {
   bool same = true;
   const int32_t i = sameBlocks<2>(a, b, n, _mm256_set1_epi16(0x7FFF), &same);

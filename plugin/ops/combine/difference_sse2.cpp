@@ -110,6 +110,18 @@ bool sameRgbWords32(const uint8_t *a, const uint8_t *b, int32_t n) {
   return true;
 }
 
+bool sameBytes(const uint8_t *a, const uint8_t *b, int32_t bytes) {
+  int32_t i = 0;
+  for (; i + 64 <= bytes; i += 64) {
+    __m128i any = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) any = _mm_or_si128(any, _mm_xor_si128(load(a + i + 16 * k), load(b + i + 16 * k)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF) return false;
+  }
+  for (; i < bytes; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 bool sameRgbFields16(const uint8_t *a, const uint8_t *b, int32_t n) {
   const __m128i bits = _mm_set1_epi16(0x7FFF);
   int32_t i = 0;

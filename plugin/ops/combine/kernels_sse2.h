@@ -9,10 +9,6 @@
 
 namespace kvt::combine::sse2 {
 
-// Results of more bytes than this are written past the cache (streamed),
-// which spares reading their lines before they are overwritten.
-constexpr int64_t kStreamFrom = int64_t{4} << 20;
-
 // --- add and subtract, every channel modulo 256 ---
 // Bytes that are all channels (24-bit rows), 32-bit pixels (result top
 // byte 0) and 16-bit pixels (5-bit fields modulo 32, bit 15 clear).
@@ -22,8 +18,8 @@ void addFields16(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n);
 void subtractBytes(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t bytes);
 void subtractWords32(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n);
 void subtractFields16(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n);
-// The same, with the result streamed past the cache: for results larger
-// than it.
+// The same, with the result streamed past the cache: for large calls
+// (streaming.h).
 void addBytesStreamed(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t bytes);
 void addWords32Streamed(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n);
 void addFields16Streamed(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n);
@@ -76,7 +72,7 @@ void tintFields16Streamed(const uint8_t *s, uint8_t *d, int32_t n, const TintWei
 void markWords32(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n);
 void markBytes24(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n);
 void markFields16(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n);
-// The same with the map streamed past the cache, for maps larger than it.
+// The same with the map streamed past the cache, for large calls.
 void markWords32Streamed(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n);
 void markBytes24Streamed(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n);
 void markFields16Streamed(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n);
@@ -84,5 +80,9 @@ void markFields16Streamed(const uint8_t *a, const uint8_t *b, uint8_t *map, int3
 // and a 32-bit one's top byte do not count).
 bool sameRgbWords32(const uint8_t *a, const uint8_t *b, int32_t n);
 bool sameRgbFields16(const uint8_t *a, const uint8_t *b, int32_t n);
+// Whether two runs of bytes agree (the 24-bit comparison, whose bytes are
+// all channels): memcmp's answer without the C library's memcmp, which in
+// the DLL is the host system's and may be slow.
+bool sameBytes(const uint8_t *a, const uint8_t *b, int32_t bytes);
 
 }  // namespace kvt::combine::sse2

@@ -23,6 +23,7 @@ void compositeOverlay(const PixelBuffer &source, const PixelBuffer &overlay, con
   // overlay, truncated; the red channel of the mask's colour is m.
   MaskWeights weights(*overlayMask, 16);
   for (int32_t m = 0; m < 256; ++m) weights.table[m] = static_cast<uint16_t>((255 - m) * f / 255);
+  weights.prepare();
   compositeLayers<Over>(layers, copy, weights);
 }
 

@@ -18,7 +18,9 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "ops/combine/kernels_avx2.h"
 #include "ops/combine/kernels_sse2.h"
+#include "ops/combine/streaming.h"
 #include "pixels/access.h"
 #include "pixels/codec.h"
 #include "pixels/dispatch.h"
@@ -140,13 +142,32 @@ struct UniformWeight {
 
 // Weights from a mask at the overlay's coordinates: one channel of the
 // mask's colour (the red one for a picture's own mask, the blue one for a
-// mask argument), turned into a weight by a table made once per call.
+// mask argument), turned into a weight by a table made once per call. Once
+// the table is filled, prepare() lets an 8-bit mask (grey, or through a
+// colour table) be read a byte at a time: its 256 byte values decoded once
+// and weighed in a second table, where the fast paths may.
 class MaskWeights {
  public:
   MaskWeights(const PixelBuffer &mask, int channelShift) : mask_(mask), shift_(channelShift) {}
   uint16_t table[256];
 
+  void prepare() {
+    using ByteColour = Colour (*)(const PixelBuffer &, uint32_t);
+    static constexpr FastPathTable<ByteColour, 1, 2> kPaths{{
+        {{FormatKey::kGrey8}, greyOf},
+        {{FormatKey::kPalette8}, paletteColourOf},
+    }};
+    const ByteColour colourOf = choosePath<ByteColour>(nullptr, formatKeys(mask_), kPaths);
+    byByte_ = colourOf != nullptr;
+    if (byByte_)
+      for (uint32_t v = 0; v < 256; ++v) weightOfByte_[v] = table[(colourOf(mask_, v) >> shift_) & 0xFF];
+  }
   void load(int32_t ox, int32_t oy, int32_t n) {
+    if (byByte_) {
+      const uint8_t *p = mask_.at(ox, oy);
+      for (int32_t i = 0; i < n; ++i) weights_[i] = weightOfByte_[p[i]];
+      return;
+    }
     mask_.readSpan(ox, oy, n, scratch_);
     for (int32_t i = 0; i < n; ++i) weights_[i] = table[(scratch_[i] >> shift_) & 0xFF];
   }
@@ -155,22 +176,34 @@ class MaskWeights {
   const uint16_t *span() const { return weights_; }
 
  private:
+  // The colours the codec reads for a byte value of an 8-bit mask.
+  static Colour greyOf(const PixelBuffer &, uint32_t v) {
+    const uint8_t b = static_cast<uint8_t>(v);
+    return PxGrey8::read(&b);
+  }
+  static Colour paletteColourOf(const PixelBuffer &mask, uint32_t v) {
+    const RGBQUAD &q = mask.palette()[v];
+    return rgb(q.rgbRed, q.rgbGreen, q.rgbBlue);
+  }
+
   const PixelBuffer &mask_;
   int shift_;
+  bool byByte_ = false;
+  uint16_t weightOfByte_[256];
   Colour scratch_[kSpan];
   uint16_t weights_[kSpan];
 };
 
 // --- the SSE2 kernels of each stored format ---
 
-// A run of n pixels blended with one weight, with a weight per pixel (the
-// Keep form leaves a pixel of weight 0 as the source pixel read and written
-// back), or tinted with one colour.
+// A run of n pixels blended with one weight (uniformStreamed for a large
+// call, see streaming.h, which the SSE2 forms write through it all the
+// same), with a weight per pixel (the Keep form leaves a pixel of weight 0
+// as the source pixel read and written back), or tinted with one colour.
 struct Vector32 {
   static constexpr int32_t kBytes = 4;
-  static void uniform(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w) {
-    sse2::blendWords32(o, s, d, n, w);
-  }
+  static constexpr auto uniform = sse2::blendWords32;
+  static constexpr auto uniformStreamed = sse2::blendWords32;
   static constexpr auto weighted = sse2::blendWeighted32;
   static constexpr auto weightedKeep = sse2::blendWeightedKeep32;
   static constexpr auto tint = sse2::tintWords32;
@@ -182,6 +215,7 @@ struct Vector24 {
   static void uniform(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w) {
     sse2::blendBytes(o, s, d, 3 * n, w);
   }
+  static constexpr auto uniformStreamed = uniform;
   static constexpr auto weighted = sse2::blendWeighted24;
   static constexpr auto weightedKeep = sse2::blendWeighted24;
   static constexpr auto tint = sse2::tintBytes24;
@@ -191,22 +225,54 @@ struct Vector24 {
 struct Vector16 {
   static constexpr int32_t kBytes = 2;
   static constexpr auto uniform = sse2::blendFields16;
+  static constexpr auto uniformStreamed = sse2::blendFields16;
   static constexpr auto weighted = sse2::blendWeighted16;
   static constexpr auto weightedKeep = sse2::blendWeighted16;
   static constexpr auto tint = sse2::tintFields16;
   static constexpr auto tintStreamed = sse2::tintFields16Streamed;
 };
 
+// The same with the AVX2 blend with one weight, colour composite and (32
+// bits) blend with a weight per pixel; the other blends with a weight per
+// pixel stay SSE2.
+struct Vector32Avx2 : Vector32 {
+  static constexpr auto weighted = avx2::blendWeighted32;
+  static constexpr auto weightedKeep = avx2::blendWeightedKeep32;
+  static constexpr auto uniform = avx2::blendWords32;
+  static constexpr auto uniformStreamed = avx2::blendWords32Streamed;
+  static constexpr auto tint = avx2::tintWords32;
+  static constexpr auto tintStreamed = avx2::tintWords32Streamed;
+};
+struct Vector24Avx2 : Vector24 {
+  static void uniform(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w) {
+    avx2::blendBytes(o, s, d, 3 * n, w);
+  }
+  static void uniformStreamed(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w) {
+    avx2::blendBytesStreamed(o, s, d, 3 * n, w);
+  }
+  static constexpr auto tint = avx2::tintBytes24;
+  static constexpr auto tintStreamed = avx2::tintBytes24Streamed;
+};
+struct Vector16Avx2 : Vector16 {
+  static constexpr auto uniform = avx2::blendFields16;
+  static constexpr auto uniformStreamed = avx2::blendFields16Streamed;
+  static constexpr auto tint = avx2::tintFields16;
+  static constexpr auto tintStreamed = avx2::tintFields16Streamed;
+};
+
 // --- runs and rows ---
 
 // The table of a loop that has a stored kernel per form and a general one:
-// Loop::template vectored<Vector..> (SSE2) or Loop::template stored<Form>
+// Loop::template vectored<Vector..> (AVX2 or SSE2) or Loop::template stored<Form>
 // where all N buffers share a stored 32, 24 or 16-bit format, Loop::general
 // otherwise.
 template <size_t N, class Loop>
 auto chooseFormLoop(const std::array<FormatKey, N> &keys) {
   using Fn = decltype(&Loop::general);
-  static constexpr FastPathTable<Fn, N, 6> kPaths{{
+  static constexpr FastPathTable<Fn, N, 9> kPaths{{
+      {everyBuffer<N>(FormatKey::kRgb32), &Loop::template vectored<Vector32Avx2>, Isa::kAvx2},
+      {everyBuffer<N>(FormatKey::kRgb24), &Loop::template vectored<Vector24Avx2>, Isa::kAvx2},
+      {everyBuffer<N>(FormatKey::kRgb16), &Loop::template vectored<Vector16Avx2>, Isa::kAvx2},
       {everyBuffer<N>(FormatKey::kRgb32), &Loop::template vectored<Vector32>, Isa::kSse2},
       {everyBuffer<N>(FormatKey::kRgb24), &Loop::template vectored<Vector24>, Isa::kSse2},
       {everyBuffer<N>(FormatKey::kRgb16), &Loop::template vectored<Vector16>, Isa::kSse2},
@@ -246,8 +312,8 @@ void blendStoredRun(const Layers &l, int32_t x, int32_t y, int32_t n, Weights &w
 template <class V, class Rule>
 void blendVectorRun(const Layers &l, int32_t x, int32_t y, int32_t n, UniformWeight &weight) {
   static_assert(std::is_same_v<Rule, Over>, "a uniform weight blends every covered pixel");
-  V::uniform(l.overlay.at(l.placement.overlayX(x), l.placement.overlayY(y)), l.source.at(x, y), l.result.at(x, y), n,
-             weight.weight);
+  (streamResult(l.source, l.overlay, l.result) ? V::uniformStreamed : V::uniform)(l.overlay.at(l.placement.overlayX(x), l.placement.overlayY(y)),
+                                            l.source.at(x, y), l.result.at(x, y), n, weight.weight);
 }
 
 template <class V, class Rule>

@@ -12,11 +12,14 @@
 // the 32-bit limit gives a long dash rather than an overflowed period.
 //
 // The copy is the whole cost: 16-bit pixels, which lose bit 15 on the way,
-// are copied with SSE2 where source and result are both 16 bits.
+// are copied with SSE2 or AVX2 where source and result are both 16 bits,
+// and the result of a large call is streamed past the cache at every depth.
 #include <cstdint>
 
 #include "classes/rectangle.h"
+#include "ops/combine/streaming.h"
 #include "ops/convert/convert_kernels.h"
+#include "ops/effects/ants_copy.h"
 #include "ops/effects/effects.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
@@ -54,13 +57,40 @@ void drawOutline(const PixelBuffer &result, const Selection &sel, Dashes dashes)
 
 using Copy = void (*)(const PixelBuffer &source, const PixelBuffer &result);
 
-void copy16Sse2(const PixelBuffer &source, const PixelBuffer &result) {
-  for (int32_t y = 0; y < source.height(); ++y)
-    convert::kernels::words16From16Sse2(source.row(y), result.row(y), source.width());
+using RowCopy = void (*)(const uint8_t *in, uint8_t *out, int32_t n);
+
+// A large picture is streamed, as the combine family streams its results.
+bool streamed(const PixelBuffer &source, const PixelBuffer &result) { return combine::streamResult(source, result); }
+
+// 16-bit rows through kRow, or kStreamedRow for a large result.
+template <RowCopy kRow, RowCopy kStreamedRow>
+void copy16(const PixelBuffer &source, const PixelBuffer &result) {
+  const RowCopy row = streamed(source, result) ? kStreamedRow : kRow;
+  for (int32_t y = 0; y < source.height(); ++y) row(source.row(y), result.row(y), source.width());
 }
 
-constexpr FastPathTable<Copy, 2, 1> kCopyPaths{{
-    {{FormatKey::kRgb16, FormatKey::kRgb16}, copy16Sse2, Isa::kSse2},
+// Same-format 32 or 24-bit rows: as stored, through kRow (the shared row
+// copy when null) or kStreamedRow for a large result.
+template <RowCopy kRow, RowCopy kStreamedRow>
+void copyStored(const PixelBuffer &source, const PixelBuffer &result) {
+  const bool large = streamed(source, result);
+  if (!large && kRow == nullptr) {
+    copyConverted(source, result);
+    return;
+  }
+  const RowCopy row = large ? kStreamedRow : kRow;
+  const int32_t bytes = source.width() * source.bytesPerPixel();
+  for (int32_t y = 0; y < source.height(); ++y) row(source.row(y), result.row(y), bytes);
+}
+
+constexpr FastPathTable<Copy, 2, 6> kCopyPaths{{
+    {{FormatKey::kRgb16, FormatKey::kRgb16}, copy16<ants::copyFields16Avx2, ants::copyFields16StreamedAvx2>, Isa::kAvx2},
+    {{FormatKey::kRgb32, FormatKey::kRgb32}, copyStored<ants::copyBytesAvx2, ants::copyBytesStreamedAvx2>, Isa::kAvx2},
+    {{FormatKey::kRgb24, FormatKey::kRgb24}, copyStored<ants::copyBytesAvx2, ants::copyBytesStreamedAvx2>, Isa::kAvx2},
+    {{FormatKey::kRgb16, FormatKey::kRgb16}, copy16<convert::kernels::words16From16Sse2, ants::copyFields16StreamedSse2>,
+     Isa::kSse2},
+    {{FormatKey::kRgb32, FormatKey::kRgb32}, copyStored<nullptr, ants::copyBytesStreamedSse2>, Isa::kSse2},
+    {{FormatKey::kRgb24, FormatKey::kRgb24}, copyStored<nullptr, ants::copyBytesStreamedSse2>, Isa::kSse2},
 }};
 
 }  // namespace
