@@ -168,6 +168,32 @@ void hsvKernel(const PixelBuffer &src, const PixelBuffer &dst, const Selection &
   walkRows(src.width(), src.height(), sel, outside, inside);
 }
 
+// The same with AVX2, straight on the stored pixels of each selected run:
+// the row kernel does whole groups of eight and the last few go through
+// colours on the stack.
+template <class Px, bool kNegative, HsvRow kRow>
+void hsvRowKernel(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const HsvParameters &p) {
+  const HsvCoefficients k = coefficientsOf(p);
+  const Colour flip = kNegative ? kChannels : 0;
+  auto outside = [&](int32_t x, int32_t y, int32_t n) {
+    if (kNegative) {
+      StoredPixels<Px>::map(src, dst, x, y, n, eachColour(Negative{}));
+    } else {
+      simd::copyStoredRun<Px>(src.at(x, y), dst.at(x, y), n);
+    }
+  };
+  auto inside = [&](int32_t x, int32_t y, int32_t n) {
+    const int32_t done = kRow(src.at(x, y), dst.at(x, y), n, k, flip);
+    if (done < n) {
+      Colour buf[8];
+      StoredRun<Px>::read(src, x + done, y, n - done, buf);
+      hsvRunAvx2(buf, buf, n - done, k, flip);
+      StoredRun<Px>::write(dst, x + done, y, n - done, buf);
+    }
+  };
+  walkRows(src.width(), src.height(), sel, outside, inside);
+}
+
 void hsvGeneral(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const HsvParameters &p) {
   loops::MapSelection<Adjust>::run<CodecPixels>(src, dst, sel, Adjust{p});
 }
@@ -180,9 +206,9 @@ using HsvFn = void (*)(const PixelBuffer &, const PixelBuffer &, const Selection
 template <bool kNegative>
 constexpr FastPathTable<HsvFn, 2, 6> hsvKernels() {
   return {{
-      {everyBuffer<2>(FormatKey::kRgb32), &hsvKernel<Px32, kNegative, hsvRunAvx2>, Isa::kAvx2},
-      {everyBuffer<2>(FormatKey::kRgb24), &hsvKernel<Px24, kNegative, hsvRunAvx2>, Isa::kAvx2},
-      {everyBuffer<2>(FormatKey::kRgb16), &hsvKernel<Px16, kNegative, hsvRunAvx2>, Isa::kAvx2},
+      {everyBuffer<2>(FormatKey::kRgb32), &hsvRowKernel<Px32, kNegative, hsvRow32Avx2>, Isa::kAvx2},
+      {everyBuffer<2>(FormatKey::kRgb24), &hsvRowKernel<Px24, kNegative, hsvRow24Avx2>, Isa::kAvx2},
+      {everyBuffer<2>(FormatKey::kRgb16), &hsvRowKernel<Px16, kNegative, hsvRow16Avx2>, Isa::kAvx2},
       {everyBuffer<2>(FormatKey::kRgb32), &hsvKernel<Px32, kNegative, hsvRunSse2>, Isa::kSse2},
       {everyBuffer<2>(FormatKey::kRgb24), &hsvKernel<Px24, kNegative, hsvRunSse2>, Isa::kSse2},
       {everyBuffer<2>(FormatKey::kRgb16), &hsvKernel<Px16, kNegative, hsvRunSse2>, Isa::kSse2},
