@@ -283,8 +283,15 @@ struct HsvSums {
 // each colour's saturation divided in double precision two at a time (the
 // same division as HsvSums, so the same numbers) and then added in pixel
 // order, so that the double sum is rounded exactly as HsvSums rounds it. A
-// black colour adds 0, which leaves the sum as it is.
+// black colour adds 0, which leaves the sum as it is. The pixels are read
+// into colours one by one, or eight at a time with AVX2 (hsv_avx2.cpp).
+using ReadColours = void (*)(const uint8_t *s, Colour *out, int32_t n);
 template <class Px>
+void readStored(const uint8_t *s, Colour *out, int32_t n) {
+  for (int32_t i = 0; i < n; ++i, s += Px::kBytes) out[i] = Px::read(s);
+}
+
+template <class Px, ReadColours kRead = readStored<Px>>
 void hsvSumsKernel(const PixelBuffer &b, const Selection &sel, HsvSums *sums) {
   const __m128i byte = _mm_set1_epi32(0xFF), zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
   Colour colours[kSpan + 4];
@@ -293,7 +300,7 @@ void hsvSumsKernel(const PixelBuffer &b, const Selection &sel, HsvSums *sums) {
   for (int32_t y = sel.top; y <= sel.bottom; ++y) {
     for (int32_t done = 0; done < n; done += kSpan) {
       const int32_t m = n - done < kSpan ? n - done : kSpan;
-      StoredRun<Px>::read(b, sel.left + done, y, m, colours);
+      kRead(b.at(sel.left + done, y), colours, m);
       for (int32_t i = m; i < m + 4; ++i) colours[i] = 0;  // black: adds nothing anywhere
       __m128i red = zero, green = zero, blue = zero, maxima = zero;  // at most 64 × 255 per lane
       for (int32_t i = 0; i < m; i += 4) {
@@ -336,7 +343,9 @@ void hsvSumsGeneral(const PixelBuffer &b, const Selection &sel, HsvSums *sums) {
 }
 
 using HsvSumsFn = void (*)(const PixelBuffer &, const Selection &, HsvSums *);
-constexpr FastPathTable<HsvSumsFn, 1, 3> kHsvSumsKernels{{
+constexpr FastPathTable<HsvSumsFn, 1, 5> kHsvSumsKernels{{
+    {{FormatKey::kRgb24}, &hsvSumsKernel<Px24, hsvColours24Avx2>, Isa::kAvx2},
+    {{FormatKey::kRgb16}, &hsvSumsKernel<Px16, hsvColours16Avx2>, Isa::kAvx2},
     {{FormatKey::kRgb32}, &hsvSumsKernel<Px32>, Isa::kSse2},
     {{FormatKey::kRgb24}, &hsvSumsKernel<Px24>, Isa::kSse2},
     {{FormatKey::kRgb16}, &hsvSumsKernel<Px16>, Isa::kSse2},

@@ -203,6 +203,36 @@ int32_t hsvRow16Avx2(const uint8_t *s, uint8_t *d, int32_t n, const HsvCoefficie
   return i;
 }
 
+// n stored pixels to colours, eight at a time, the last few one by one:
+// 24-bit pixels by the loads of the row kernel, 16-bit ones widened and
+// each channel's five bits put at the top of its byte as the codec does.
+void hsvColours24Avx2(const uint8_t *s, uint32_t *out, int32_t n) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8, s += 24) {
+    const I v = load24(s);
+    const I w = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(channelOf24(v, 2), 16),
+                                                _mm256_slli_epi32(channelOf24(v, 1), 8)),
+                                channelOf24(v, 0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), w);
+  }
+  for (; i < n; ++i, s += 3) out[i] = (uint32_t{s[2]} << 16) | (uint32_t{s[1]} << 8) | s[0];
+}
+
+void hsvColours16Avx2(const uint8_t *s, uint32_t *out, int32_t n) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8, s += 16) {
+    const I p = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
+    const I w = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(p, 9), set1(0xF80000)),
+                                                _mm256_and_si256(_mm256_slli_epi32(p, 6), set1(0xF800))),
+                                _mm256_and_si256(_mm256_slli_epi32(p, 3), set1(0xF8)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), w);
+  }
+  for (; i < n; ++i, s += 2) {
+    const uint32_t v = uint32_t{s[0]} | (uint32_t{s[1]} << 8);
+    out[i] = (((v >> 10) & 31) << 19) | (((v >> 5) & 31) << 11) | ((v & 31) << 3);
+  }
+}
+
 }  // namespace kvt::colour
 
 #include "pixels/avx2_region_end.h"

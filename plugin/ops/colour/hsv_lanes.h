@@ -172,5 +172,8 @@ using HsvRow = int32_t (*)(const uint8_t *s, uint8_t *d, int32_t n, const HsvCoe
 int32_t hsvRow32Avx2(const uint8_t *s, uint8_t *d, int32_t n, const HsvCoefficients &k, uint32_t flip);
 int32_t hsvRow24Avx2(const uint8_t *s, uint8_t *d, int32_t n, const HsvCoefficients &k, uint32_t flip);
 int32_t hsvRow16Avx2(const uint8_t *s, uint8_t *d, int32_t n, const HsvCoefficients &k, uint32_t flip);
+// n stored 24 or 16-bit pixels read into colours as the codec reads them.
+void hsvColours24Avx2(const uint8_t *s, uint32_t *out, int32_t n);
+void hsvColours16Avx2(const uint8_t *s, uint32_t *out, int32_t n);
 
 }  // namespace kvt::colour
