@@ -73,16 +73,108 @@ struct MatrixAvx2Ops {
 
 using Lanes = MatrixLanes<MatrixAvx2Ops>;
 
+// The 24 and 16-bit rows have forms of their own, with fewer shuffles:
+// - 24 bits: the red-green pairs and blue-zero pairs for the multiply-adds
+//   are cut straight from the loaded bytes by one shuffle each, eight
+//   pixels of two 16-byte loads that stay within their 24 bytes;
+// - the sums shifted right arithmetically, then packed with unsigned
+//   saturation, 32 to 16 and 16 to 8 bits: negatives become 0 and sums over
+//   255 become 255, the clamp of the general path at no cost;
+// - 16 bits: the sums shifted by 13 at once (floor of floor(x / 1024) / 8
+//   is floor(x / 8192)) and clamped to 0 to 31, the five bits the pixel keeps.
+using I = __m256i;
+
+inline I loadHalves(const uint8_t *low, const uint8_t *high) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(low))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(high)), 1);
+}
+
+struct Weights {
+  I rg[3], b0[3];
+  explicit Weights(const MatrixCoefficients &c) {
+    for (int j = 0; j < 3; ++j) {
+      rg[j] = _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(c.k[3 + j]) << 16) |
+                                                     (static_cast<uint32_t>(c.k[j]) & 0xFFFFu)));
+      b0[j] = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(c.k[6 + j]) & 0xFFFFu));
+    }
+  }
+  // The sum of result channel j, shifted right by kShift.
+  template <int kShift>
+  I sum(int j, I rg2, I b2) const {
+    return _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg2, rg[j]), _mm256_madd_epi16(b2, b0[j])), kShift);
+  }
+};
+
 }  // namespace
+
+// Sixteen pixels (48 bytes) a step. Eight pixels a vector: the low half
+// holds pixels 0 to 3 (bytes 0 to 11 of a load at s), the high half pixels
+// 4 to 7 (bytes 4 to 15 of a load at s + 8). After the packs each half
+// holds its four pixels of the first vector and then its four of the second.
+int32_t matrixRun24Avx2(const uint8_t *s, uint8_t *d, int32_t n, const MatrixCoefficients &k) {
+  const Weights w(k);
+  const int8_t z = -1;
+  const I pairs = _mm256_setr_epi8(2, z, 1, z, 5, z, 4, z, 8, z, 7, z, 11, z, 10, z, 6, z, 5, z, 9, z, 8, z, 12, z, 11,
+                                   z, 15, z, 14, z);
+  const I blues = _mm256_setr_epi8(0, z, z, z, 3, z, z, z, 6, z, z, z, 9, z, z, z, 4, z, z, z, 7, z, z, z, 10, z, z, z,
+                                   13, z, z, z);
+  // From the packed bytes (blue 0 to 7, green 8 to 15; red 0 to 7) back to
+  // pixels: the first four of a half, then the second four.
+  const I bgFirst = _mm256_setr_epi8(0, 8, z, 1, 9, z, 2, 10, z, 3, 11, z, z, z, z, z, 0, 8, z, 1, 9, z, 2, 10, z, 3, 11,
+                                     z, z, z, z, z);
+  const I rFirst = _mm256_setr_epi8(z, z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, z, z, z, z, 0, z, z, 1, z, z, 2, z, z, 3,
+                                    z, z, z, z);
+  const I bgSecond = _mm256_setr_epi8(4, 12, z, 5, 13, z, 6, 14, z, 7, 15, z, z, z, z, z, 4, 12, z, 5, 13, z, 6, 14, z,
+                                      7, 15, z, z, z, z, z);
+  const I rSecond = _mm256_setr_epi8(z, z, 4, z, z, 5, z, z, 6, z, z, 7, z, z, z, z, z, z, 4, z, z, 5, z, z, 6, z, z,
+                                     7, z, z, z, z);
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16, s += 48, d += 48) {
+    const I a = loadHalves(s, s + 8), b = loadHalves(s + 24, s + 32);
+    const I rgA = _mm256_shuffle_epi8(a, pairs), bA = _mm256_shuffle_epi8(a, blues);
+    const I rgB = _mm256_shuffle_epi8(b, pairs), bB = _mm256_shuffle_epi8(b, blues);
+    I t[3];
+    for (int j = 0; j < 3; ++j) t[j] = _mm256_packus_epi32(w.sum<10>(j, rgA, bA), w.sum<10>(j, rgB, bB));
+    const I bg = _mm256_packus_epi16(t[2], t[1]), rr = _mm256_packus_epi16(t[0], t[0]);
+    const I first = _mm256_or_si256(_mm256_shuffle_epi8(bg, bgFirst), _mm256_shuffle_epi8(rr, rFirst));
+    const I second = _mm256_or_si256(_mm256_shuffle_epi8(bg, bgSecond), _mm256_shuffle_epi8(rr, rSecond));
+    // Twelve bytes each at d, d + 12, d + 24 and d + 36: each 16-byte store's
+    // last four bytes are rewritten by the next, the last twelve stored exactly.
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(first));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 12), _mm256_extracti128_si256(first, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 24), _mm256_castsi256_si128(second));
+    const __m128i last = _mm256_extracti128_si256(second, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(d + 36), last);
+    const int32_t tail = _mm_cvtsi128_si32(_mm_srli_si128(last, 8));
+    std::memcpy(d + 44, &tail, 4);
+  }
+  return i;
+}
 
 int32_t matrixRun32Avx2(const uint8_t *s, uint8_t *d, int32_t n, const MatrixCoefficients &k) {
   return Lanes::run32(s, d, n, k);
 }
-int32_t matrixRun24Avx2(const uint8_t *s, uint8_t *d, int32_t n, const MatrixCoefficients &k) {
-  return Lanes::run24(s, d, n, k);
-}
+// Sixteen pixels (32 bytes) a step, each channel's five bits at the top of
+// a byte as the codec reads them, paired for the multiply-adds by unpacking
+// (the unpacks and the packs after them keep every pixel in its place).
 int32_t matrixRun16Avx2(const uint8_t *s, uint8_t *d, int32_t n, const MatrixCoefficients &k) {
-  return Lanes::run16(s, d, n, k);
+  const Weights w(k);
+  const I top5 = _mm256_set1_epi16(0xF8), zero = _mm256_setzero_si256(), five = _mm256_set1_epi16(31);
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16, s += 32, d += 32) {
+    const I p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
+    const I r = _mm256_and_si256(_mm256_srli_epi16(p, 7), top5), g = _mm256_and_si256(_mm256_srli_epi16(p, 2), top5);
+    const I b = _mm256_and_si256(_mm256_slli_epi16(p, 3), top5);
+    const I rgLo = _mm256_unpacklo_epi16(r, g), rgHi = _mm256_unpackhi_epi16(r, g);
+    const I bLo = _mm256_unpacklo_epi16(b, zero), bHi = _mm256_unpackhi_epi16(b, zero);
+    I t[3];
+    for (int j = 0; j < 3; ++j) {
+      t[j] = _mm256_min_epu16(_mm256_packus_epi32(w.sum<13>(j, rgLo, bLo), w.sum<13>(j, rgHi, bHi)), five);
+    }
+    const I o = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(t[0], 10), _mm256_slli_epi16(t[1], 5)), t[2]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), o);
+  }
+  return i;
 }
 
 }  // namespace kvt::colour
