@@ -1,7 +1,7 @@
-// The colour-matrix transform sixteen pixels at a time: matrix_lanes.h
-// over AVX2 lane operations, 24-bit pixels unpacked and packed by byte
-// shuffles. Everything in this file is compiled for AVX2,
-// and it is only called where the load-time check found it.
+// The colour-matrix transform sixteen pixels at a time with AVX2: 32-bit
+// rows through matrix_lanes.h over AVX2 lane operations, 24 and 16-bit rows
+// by forms of their own below. Everything in this file is compiled for
+// AVX2, and it is only called where the load-time check found it.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -73,13 +73,15 @@ struct MatrixAvx2Ops {
 
 using Lanes = MatrixLanes<MatrixAvx2Ops>;
 
-// The 24 and 16-bit rows have forms of their own, with fewer shuffles:
-// - 24 bits: the red-green pairs and blue-zero pairs for the multiply-adds
-//   are cut straight from the loaded bytes by one shuffle each, eight
-//   pixels of two 16-byte loads that stay within their 24 bytes;
+// The 24 and 16-bit rows have forms of their own, with fewer shuffles
+// (the shuffle unit is what bounds these loops):
+// - 24 bits: eight pixels from two 16-byte loads that stay within their 24
+//   bytes, spread to words by one shuffle, the multiply-add pairs cut from
+//   the words by a mask and a shift;
 // - the sums shifted right arithmetically, then packed with unsigned
 //   saturation, 32 to 16 and 16 to 8 bits: negatives become 0 and sums over
-//   255 become 255, the clamp of the general path at no cost;
+//   255 become 255, the clamp of the general path at no cost (the sums of
+//   coefficients within 16 bits stay far inside the 16-bit range);
 // - 16 bits: the sums shifted by 13 at once (floor of floor(x / 1024) / 8
 //   is floor(x / 8192)) and clamped to 0 to 31, the five bits the pixel keeps.
 using I = __m256i;
@@ -108,42 +110,53 @@ struct Weights {
 }  // namespace
 
 // Sixteen pixels (48 bytes) a step. Eight pixels a vector: the low half
-// holds pixels 0 to 3 (bytes 0 to 11 of a load at s), the high half pixels
-// 4 to 7 (bytes 4 to 15 of a load at s + 8). After the packs each half
-// holds its four pixels of the first vector and then its four of the second.
+// holds pixels 0 to 3 (bytes 0 to 11 of the 16 at s), the high half pixels
+// 4 to 7 (bytes 4 to 15 of the 16 at s + 8), so nothing past the step is
+// read; one shuffle spreads them to 0x00RRGGBB words. The words' 16-bit
+// halves, masked, are the blue-red pairs, and shifted right by 8 the
+// green-zero pairs, of the multiply-adds. The packs put the results of
+// each half's four pixels of both vectors together, and one shuffle a half
+// puts each group of four back into twelve bytes.
 int32_t matrixRun24Avx2(const uint8_t *s, uint8_t *d, int32_t n, const MatrixCoefficients &k) {
-  const Weights w(k);
+  I blueRed[3], green[3];
+  for (int j = 0; j < 3; ++j) {
+    blueRed[j] = _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(k.k[j]) << 16) |
+                                                        (static_cast<uint32_t>(k.k[6 + j]) & 0xFFFFu)));
+    green[j] = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(k.k[3 + j]) & 0xFFFFu));
+  }
   const int8_t z = -1;
-  const I pairs = _mm256_setr_epi8(2, z, 1, z, 5, z, 4, z, 8, z, 7, z, 11, z, 10, z, 6, z, 5, z, 9, z, 8, z, 12, z, 11,
-                                   z, 15, z, 14, z);
-  const I blues = _mm256_setr_epi8(0, z, z, z, 3, z, z, z, 6, z, z, z, 9, z, z, z, 4, z, z, z, 7, z, z, z, 10, z, z, z,
-                                   13, z, z, z);
-  // From the packed bytes (blue 0 to 7, green 8 to 15; red 0 to 7) back to
-  // pixels: the first four of a half, then the second four.
-  const I bgFirst = _mm256_setr_epi8(0, 8, z, 1, 9, z, 2, 10, z, 3, 11, z, z, z, z, z, 0, 8, z, 1, 9, z, 2, 10, z, 3, 11,
-                                     z, z, z, z, z);
-  const I rFirst = _mm256_setr_epi8(z, z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, z, z, z, z, 0, z, z, 1, z, z, 2, z, z, 3,
-                                    z, z, z, z);
-  const I bgSecond = _mm256_setr_epi8(4, 12, z, 5, 13, z, 6, 14, z, 7, 15, z, z, z, z, z, 4, 12, z, 5, 13, z, 6, 14, z,
-                                      7, 15, z, z, z, z, z);
-  const I rSecond = _mm256_setr_epi8(z, z, 4, z, z, 5, z, z, 6, z, z, 7, z, z, z, z, z, z, 4, z, z, 5, z, z, 6, z, z,
-                                     7, z, z, z, z);
+  const I spread = _mm256_setr_epi8(0, 1, 2, z, 3, 4, 5, z, 6, 7, 8, z, 9, 10, 11, z, 4, 5, 6, z, 7, 8, 9, z, 10, 11,
+                                    12, z, 13, 14, 15, z);
+  const I lowBytes = _mm256_set1_epi32(0x00FF00FF);
+  // From bytes [blue, green, red, red of the other vector] four of each,
+  // to pixels.
+  const I first = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, z, z, z, z, 0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7,
+                                   11, z, z, z, z);
+  const I second = _mm256_setr_epi8(0, 4, 12, 1, 5, 13, 2, 6, 14, 3, 7, 15, z, z, z, z, 0, 4, 12, 1, 5, 13, 2, 6, 14,
+                                    3, 7, 15, z, z, z, z);
+  auto sums = [&](I v, I *t) {
+    const I words = _mm256_shuffle_epi8(v, spread);
+    const I br = _mm256_and_si256(words, lowBytes), g0 = _mm256_srli_epi16(words, 8);
+    for (int j = 0; j < 3; ++j) {
+      t[j] = _mm256_srai_epi32(
+          _mm256_add_epi32(_mm256_madd_epi16(br, blueRed[j]), _mm256_madd_epi16(g0, green[j])), 10);
+    }
+  };
   int32_t i = 0;
   for (; i + 16 <= n; i += 16, s += 48, d += 48) {
-    const I a = loadHalves(s, s + 8), b = loadHalves(s + 24, s + 32);
-    const I rgA = _mm256_shuffle_epi8(a, pairs), bA = _mm256_shuffle_epi8(a, blues);
-    const I rgB = _mm256_shuffle_epi8(b, pairs), bB = _mm256_shuffle_epi8(b, blues);
-    I t[3];
-    for (int j = 0; j < 3; ++j) t[j] = _mm256_packus_epi32(w.sum<10>(j, rgA, bA), w.sum<10>(j, rgB, bB));
-    const I bg = _mm256_packus_epi16(t[2], t[1]), rr = _mm256_packus_epi16(t[0], t[0]);
-    const I first = _mm256_or_si256(_mm256_shuffle_epi8(bg, bgFirst), _mm256_shuffle_epi8(rr, rFirst));
-    const I second = _mm256_or_si256(_mm256_shuffle_epi8(bg, bgSecond), _mm256_shuffle_epi8(rr, rSecond));
+    I a[3], b[3];
+    sums(loadHalves(s, s + 8), a);
+    sums(loadHalves(s + 24, s + 32), b);
+    const I reds = _mm256_packus_epi32(a[0], b[0]);
+    const I x = _mm256_packus_epi16(_mm256_packus_epi32(a[2], a[1]), reds);
+    const I y = _mm256_packus_epi16(_mm256_packus_epi32(b[2], b[1]), reds);
+    const I p = _mm256_shuffle_epi8(x, first), q = _mm256_shuffle_epi8(y, second);
     // Twelve bytes each at d, d + 12, d + 24 and d + 36: each 16-byte store's
     // last four bytes are rewritten by the next, the last twelve stored exactly.
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(first));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 12), _mm256_extracti128_si256(first, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 24), _mm256_castsi256_si128(second));
-    const __m128i last = _mm256_extracti128_si256(second, 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 12), _mm256_extracti128_si256(p, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 24), _mm256_castsi256_si128(q));
+    const __m128i last = _mm256_extracti128_si256(q, 1);
     _mm_storel_epi64(reinterpret_cast<__m128i *>(d + 36), last);
     const int32_t tail = _mm_cvtsi128_si32(_mm_srli_si128(last, 8));
     std::memcpy(d + 44, &tail, 4);
@@ -154,6 +167,7 @@ int32_t matrixRun24Avx2(const uint8_t *s, uint8_t *d, int32_t n, const MatrixCoe
 int32_t matrixRun32Avx2(const uint8_t *s, uint8_t *d, int32_t n, const MatrixCoefficients &k) {
   return Lanes::run32(s, d, n, k);
 }
+
 // Sixteen pixels (32 bytes) a step, each channel's five bits at the top of
 // a byte as the codec reads them, paired for the multiply-adds by unpacking
 // (the unpacks and the packs after them keep every pixel in its place).
