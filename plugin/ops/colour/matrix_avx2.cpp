@@ -115,8 +115,9 @@ struct Weights {
 // read; one shuffle spreads them to 0x00RRGGBB words. The words' 16-bit
 // halves, masked, are the blue-red pairs, and shifted right by 8 the
 // green-zero pairs, of the multiply-adds. The packs put the results of
-// each half's four pixels of both vectors together, and one shuffle a half
-// puts each group of four back into twelve bytes.
+// each half's four pixels of both vectors together, one shuffle a half
+// puts each group of four back into twelve bytes, and a dword permutation
+// joins them for one 32-byte and one 16-byte store.
 int32_t matrixRun24Avx2(const uint8_t *s, uint8_t *d, int32_t n, const MatrixCoefficients &k) {
   I blueRed[3], green[3];
   for (int j = 0; j < 3; ++j) {
@@ -134,6 +135,7 @@ int32_t matrixRun24Avx2(const uint8_t *s, uint8_t *d, int32_t n, const MatrixCoe
                                    11, z, z, z, z);
   const I second = _mm256_setr_epi8(0, 4, 12, 1, 5, 13, 2, 6, 14, 3, 7, 15, z, z, z, z, 0, 4, 12, 1, 5, 13, 2, 6, 14,
                                     3, 7, 15, z, z, z, z);
+  const I pIndex = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0), qIndex = _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 1);
   auto sums = [&](I v, I *t) {
     const I words = _mm256_shuffle_epi8(v, spread);
     const I br = _mm256_and_si256(words, lowBytes), g0 = _mm256_srli_epi16(words, 8);
@@ -150,16 +152,12 @@ int32_t matrixRun24Avx2(const uint8_t *s, uint8_t *d, int32_t n, const MatrixCoe
     const I reds = _mm256_packus_epi32(a[0], b[0]);
     const I x = _mm256_packus_epi16(_mm256_packus_epi32(a[2], a[1]), reds);
     const I y = _mm256_packus_epi16(_mm256_packus_epi32(b[2], b[1]), reds);
-    const I p = _mm256_shuffle_epi8(x, first), q = _mm256_shuffle_epi8(y, second);
-    // Twelve bytes each at d, d + 12, d + 24 and d + 36: each 16-byte store's
-    // last four bytes are rewritten by the next, the last twelve stored exactly.
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(p));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 12), _mm256_extracti128_si256(p, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 24), _mm256_castsi256_si128(q));
-    const __m128i last = _mm256_extracti128_si256(q, 1);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(d + 36), last);
-    const int32_t tail = _mm_cvtsi128_si32(_mm_srli_si128(last, 8));
-    std::memcpy(d + 44, &tail, 4);
+    // Twelve bytes of pixels in dwords 0 to 2 and 4 to 6 of p (bytes 0 to 23)
+    // and of q (24 to 47), moved by dwords to bytes 0 to 31 and 32 to 47.
+    const I p = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(x, first), pIndex);
+    const I q = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(y, second), qIndex);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), _mm256_blend_epi32(p, q, 0xC0));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 32), _mm256_castsi256_si128(q));
   }
   return i;
 }
