@@ -281,9 +281,9 @@ struct HsvSums {
 
 // The measurement's kernel: the integer sums four colours at a time, and
 // each colour's saturation divided in double precision two at a time (the
-// same division as HsvSums, so the same numbers) and then added in pixel
-// order, so that the double sum is rounded exactly as HsvSums rounds it. A
-// black colour adds 0, which leaves the sum as it is. The pixels are read
+// same division as HsvSums, so the same numbers) and added in pixel order,
+// so that the double sum is rounded exactly as HsvSums rounds it. A black
+// colour (and the padding past a span) adds 0, which leaves the sum as it is. The pixels are read
 // into colours one by one, or eight at a time with AVX2 (hsv_avx2.cpp).
 using ReadColours = void (*)(const uint8_t *s, Colour *out, int32_t n);
 template <class Px>
@@ -293,16 +293,18 @@ void readStored(const uint8_t *s, Colour *out, int32_t n) {
 
 template <class Px, ReadColours kRead = readStored<Px>>
 void hsvSumsKernel(const PixelBuffer &b, const Selection &sel, HsvSums *sums) {
-  const __m128i byte = _mm_set1_epi32(0xFF), zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
+  const __m128i byte = _mm_set1_epi32(0xFF), pairs = _mm_set1_epi32(0x00FF00FF);
   Colour colours[kSpan + 4];
-  alignas(16) double terms[kSpan + 4];
   const int32_t n = sel.right - sel.left + 1;
+  __m128d s = _mm_set_sd(sums->saturation);
   for (int32_t y = sel.top; y <= sel.bottom; ++y) {
     for (int32_t done = 0; done < n; done += kSpan) {
       const int32_t m = n - done < kSpan ? n - done : kSpan;
       kRead(b.at(sel.left + done, y), colours, m);
       for (int32_t i = m; i < m + 4; ++i) colours[i] = 0;  // black: adds nothing anywhere
-      __m128i red = zero, green = zero, blue = zero, maxima = zero;  // at most 64 × 255 per lane
+      // Channel sums in the 16-bit halves of the lanes, at most 64 × 255
+      // each: blue and red, and green and the maximum.
+      __m128i redBlue = _mm_setzero_si128(), greenMax = _mm_setzero_si128();
       for (int32_t i = 0; i < m; i += 4) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(colours + i));
         const __m128i r = _mm_and_si128(_mm_srli_epi32(c, 16), byte);
@@ -310,32 +312,33 @@ void hsvSumsKernel(const PixelBuffer &b, const Selection &sel, HsvSums *sums) {
         const __m128i bl = _mm_and_si128(c, byte);
         const __m128i max = _mm_max_epi16(_mm_max_epi16(r, g), bl);
         const __m128i delta = _mm_sub_epi32(max, _mm_min_epi16(_mm_min_epi16(r, g), bl));
-        red = _mm_add_epi32(red, r);
-        green = _mm_add_epi32(green, g);
-        blue = _mm_add_epi32(blue, bl);
-        maxima = _mm_add_epi32(maxima, max);
-        const __m128i divisor = _mm_or_si128(max, _mm_and_si128(_mm_cmpeq_epi32(max, zero), one));
-        _mm_store_pd(terms + i, _mm_div_pd(_mm_cvtepi32_pd(delta), _mm_cvtepi32_pd(divisor)));
-        _mm_store_pd(terms + i + 2, _mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(delta, 8)),
-                                               _mm_cvtepi32_pd(_mm_srli_si128(divisor, 8))));
+        redBlue = _mm_add_epi16(redBlue, _mm_and_si128(c, pairs));
+        greenMax = _mm_add_epi16(greenMax, _mm_or_si128(g, _mm_slli_epi32(max, 16)));
+        // Black's divisor made 1 (its quotient 0 / 1 adds nothing).
+        const __m128i divisor = _mm_sub_epi32(max, _mm_cmpeq_epi32(max, _mm_setzero_si128()));
+        const __m128d t01 = _mm_div_pd(_mm_cvtepi32_pd(delta), _mm_cvtepi32_pd(divisor));
+        const __m128d t23 =
+            _mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(delta, 8)), _mm_cvtepi32_pd(_mm_srli_si128(divisor, 8)));
+        // Added in pixel order right here, so that the chain of additions
+        // runs beside the work on the next colours rather than after a span.
+        s = _mm_add_sd(s, t01);
+        s = _mm_add_sd(s, _mm_unpackhi_pd(t01, t01));
+        s = _mm_add_sd(s, t23);
+        s = _mm_add_sd(s, _mm_unpackhi_pd(t23, t23));
       }
-      alignas(16) int32_t lanes[4][4];
-      _mm_store_si128(reinterpret_cast<__m128i *>(lanes[0]), red);
-      _mm_store_si128(reinterpret_cast<__m128i *>(lanes[1]), green);
-      _mm_store_si128(reinterpret_cast<__m128i *>(lanes[2]), blue);
-      _mm_store_si128(reinterpret_cast<__m128i *>(lanes[3]), maxima);
-      for (int32_t l = 0; l < 4; ++l) {
-        sums->red += lanes[0][l];
+      alignas(16) uint16_t lanes[2][8];
+      _mm_store_si128(reinterpret_cast<__m128i *>(lanes[0]), redBlue);
+      _mm_store_si128(reinterpret_cast<__m128i *>(lanes[1]), greenMax);
+      for (int32_t l = 0; l < 8; l += 2) {
+        sums->blue += lanes[0][l];
+        sums->red += lanes[0][l + 1];
         sums->green += lanes[1][l];
-        sums->blue += lanes[2][l];
-        sums->maxima += lanes[3][l];
+        sums->maxima += lanes[1][l + 1];
       }
-      double s = sums->saturation;
-      for (int32_t i = 0; i < m; ++i) s += terms[i];
-      sums->saturation = s;
       sums->count += m;
     }
   }
+  sums->saturation = _mm_cvtsd_f64(s);
 }
 
 void hsvSumsGeneral(const PixelBuffer &b, const Selection &sel, HsvSums *sums) {
