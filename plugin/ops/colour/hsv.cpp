@@ -283,15 +283,8 @@ struct HsvSums {
 // each colour's saturation divided in double precision two at a time (the
 // same division as HsvSums, so the same numbers) and added in pixel order,
 // so that the double sum is rounded exactly as HsvSums rounds it. A black
-// colour (and the padding past a span) adds 0, which leaves the sum as it is. The pixels are read
-// into colours one by one, or eight at a time with AVX2 (hsv_avx2.cpp).
-using ReadColours = void (*)(const uint8_t *s, Colour *out, int32_t n);
+// colour (and the padding past a span) adds 0, which leaves the sum as it is.
 template <class Px>
-void readStored(const uint8_t *s, Colour *out, int32_t n) {
-  for (int32_t i = 0; i < n; ++i, s += Px::kBytes) out[i] = Px::read(s);
-}
-
-template <class Px, ReadColours kRead = readStored<Px>>
 void hsvSumsKernel(const PixelBuffer &b, const Selection &sel, HsvSums *sums) {
   const __m128i byte = _mm_set1_epi32(0xFF), pairs = _mm_set1_epi32(0x00FF00FF);
   Colour colours[kSpan + 4];
@@ -300,7 +293,7 @@ void hsvSumsKernel(const PixelBuffer &b, const Selection &sel, HsvSums *sums) {
   for (int32_t y = sel.top; y <= sel.bottom; ++y) {
     for (int32_t done = 0; done < n; done += kSpan) {
       const int32_t m = n - done < kSpan ? n - done : kSpan;
-      kRead(b.at(sel.left + done, y), colours, m);
+      StoredRun<Px>::read(b, sel.left + done, y, m, colours);
       for (int32_t i = m; i < m + 4; ++i) colours[i] = 0;  // black: adds nothing anywhere
       // Channel sums in the 16-bit halves of the lanes, at most 64 × 255
       // each: blue and red, and green and the maximum.
@@ -341,14 +334,31 @@ void hsvSumsKernel(const PixelBuffer &b, const Selection &sel, HsvSums *sums) {
   sums->saturation = _mm_cvtsd_f64(s);
 }
 
+// With AVX2, a row at a time straight from the stored pixels.
+template <void (*kRow)(const uint8_t *, int32_t, HsvRowSums *)>
+void hsvRowSumsKernel(const PixelBuffer &b, const Selection &sel, HsvSums *sums) {
+  HsvRowSums t{sums->red, sums->green, sums->blue, sums->maxima, sums->saturation};
+  const int32_t n = sel.right - sel.left + 1;
+  for (int32_t y = sel.top; y <= sel.bottom; ++y) {
+    kRow(b.at(sel.left, y), n, &t);
+    sums->count += n;
+  }
+  sums->red = t.red;
+  sums->green = t.green;
+  sums->blue = t.blue;
+  sums->maxima = t.maxima;
+  sums->saturation = t.saturation;
+}
+
 void hsvSumsGeneral(const PixelBuffer &b, const Selection &sel, HsvSums *sums) {
   loops::VisitSelection<HsvSums>::run<CodecPixels>(b, sel, *sums);
 }
 
 using HsvSumsFn = void (*)(const PixelBuffer &, const Selection &, HsvSums *);
-constexpr FastPathTable<HsvSumsFn, 1, 5> kHsvSumsKernels{{
-    {{FormatKey::kRgb24}, &hsvSumsKernel<Px24, hsvColours24Avx2>, Isa::kAvx2},
-    {{FormatKey::kRgb16}, &hsvSumsKernel<Px16, hsvColours16Avx2>, Isa::kAvx2},
+constexpr FastPathTable<HsvSumsFn, 1, 6> kHsvSumsKernels{{
+    {{FormatKey::kRgb32}, &hsvRowSumsKernel<hsvSumsRow32Avx2>, Isa::kAvx2},
+    {{FormatKey::kRgb24}, &hsvRowSumsKernel<hsvSumsRow24Avx2>, Isa::kAvx2},
+    {{FormatKey::kRgb16}, &hsvRowSumsKernel<hsvSumsRow16Avx2>, Isa::kAvx2},
     {{FormatKey::kRgb32}, &hsvSumsKernel<Px32>, Isa::kSse2},
     {{FormatKey::kRgb24}, &hsvSumsKernel<Px24>, Isa::kSse2},
     {{FormatKey::kRgb16}, &hsvSumsKernel<Px16>, Isa::kSse2},

@@ -203,34 +203,116 @@ int32_t hsvRow16Avx2(const uint8_t *s, uint8_t *d, int32_t n, const HsvCoefficie
   return i;
 }
 
-// n stored pixels to colours, eight at a time, the last few one by one:
-// 24-bit pixels by the loads of the row kernel, 16-bit ones widened and
-// each channel's five bits put at the top of its byte as the codec does.
-void hsvColours24Avx2(const uint8_t *s, uint32_t *out, int32_t n) {
+namespace {
+
+// The sums of one row for GetAverageHSV, eight pixels at a time from
+// whole groups (Load8 gives their channels in 32-bit lanes), the last few
+// one by one (ReadOne gives a colour): channel sums in the 16-bit halves of
+// the lanes for up to 256 pixels at a time (32 × 255 at most each), and
+// each saturation divided in double precision, four at a time, and added
+// in pixel order as the general path adds it.
+template <int32_t kBytes, class Load8, class ReadOne>
+void sumsRow(const uint8_t *s, int32_t n, HsvRowSums *sums, const Load8 &load8, const ReadOne &readOne) {
+  const I one = set1(1);
+  __m128d total = _mm_set_sd(sums->saturation);
+  // Each group's quotients are added while the next group is worked on,
+  // from memory, so that few registers are live along the chain of
+  // additions (32-bit x86 has eight). Before the first group they are 0,
+  // which leaves the sum as it is.
+  alignas(32) double pending[8] = {};
+  auto addPending = [&] {
+    for (int32_t k = 0; k < 8; ++k) total = _mm_add_sd(total, _mm_load_sd(pending + k));
+  };
+  const int32_t whole = n & ~7;
   int32_t i = 0;
-  for (; i + 8 <= n; i += 8, s += 24) {
-    const I v = load24(s);
-    const I w = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(channelOf24(v, 2), 16),
-                                                _mm256_slli_epi32(channelOf24(v, 1), 8)),
-                                channelOf24(v, 0));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), w);
+  while (i < whole) {
+    const int32_t end = whole - i < 256 ? whole : i + 256;
+    I blueRed = _mm256_setzero_si256(), greenMax = _mm256_setzero_si256();
+    for (; i < end; i += 8) {
+      I r, g, b;
+      load8(s + static_cast<intptr_t>(i) * kBytes, &r, &g, &b);
+      const I max = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
+      const I delta = _mm256_sub_epi32(max, _mm256_min_epi32(_mm256_min_epi32(r, g), b));
+      blueRed = _mm256_add_epi16(blueRed, _mm256_or_si256(b, _mm256_slli_epi32(r, 16)));
+      greenMax = _mm256_add_epi16(greenMax, _mm256_or_si256(g, _mm256_slli_epi32(max, 16)));
+      const I divisor = _mm256_max_epi32(max, one);  // black: 0 / 1 adds nothing
+      const __m256d t0 = _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(delta)),
+                                       _mm256_cvtepi32_pd(_mm256_castsi256_si128(divisor)));
+      const __m256d t1 = _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(delta, 1)),
+                                       _mm256_cvtepi32_pd(_mm256_extracti128_si256(divisor, 1)));
+      addPending();
+      _mm256_store_pd(pending, t0);
+      _mm256_store_pd(pending + 4, t1);
+    }
+    alignas(32) uint16_t lanes[2][16];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[0]), blueRed);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[1]), greenMax);
+    for (int32_t l = 0; l < 16; l += 2) {
+      sums->blue += lanes[0][l];
+      sums->red += lanes[0][l + 1];
+      sums->green += lanes[1][l];
+      sums->maxima += lanes[1][l + 1];
+    }
   }
-  for (; i < n; ++i, s += 3) out[i] = (uint32_t{s[2]} << 16) | (uint32_t{s[1]} << 8) | s[0];
+  addPending();
+  for (; i < n; ++i) {
+    const uint32_t c = readOne(s + static_cast<intptr_t>(i) * kBytes);
+    const int32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    const int32_t max = r > g ? (r > b ? r : b) : (g > b ? g : b);
+    const int32_t min = r < g ? (r < b ? r : b) : (g < b ? g : b);
+    sums->red += r;
+    sums->green += g;
+    sums->blue += b;
+    sums->maxima += max;
+    if (max != 0) total = _mm_add_sd(total, _mm_set_sd(static_cast<double>(max - min) / static_cast<double>(max)));
+  }
+  sums->saturation = _mm_cvtsd_f64(total);
 }
 
-void hsvColours16Avx2(const uint8_t *s, uint32_t *out, int32_t n) {
-  int32_t i = 0;
-  for (; i + 8 <= n; i += 8, s += 16) {
-    const I p = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
-    const I w = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(p, 9), set1(0xF80000)),
-                                                _mm256_and_si256(_mm256_slli_epi32(p, 6), set1(0xF800))),
-                                _mm256_and_si256(_mm256_slli_epi32(p, 3), set1(0xF8)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), w);
-  }
-  for (; i < n; ++i, s += 2) {
-    const uint32_t v = uint32_t{s[0]} | (uint32_t{s[1]} << 8);
-    out[i] = (((v >> 10) & 31) << 19) | (((v >> 5) & 31) << 11) | ((v & 31) << 3);
-  }
+}  // namespace
+
+void hsvSumsRow32Avx2(const uint8_t *s, int32_t n, HsvRowSums *sums) {
+  sumsRow<4>(
+      s, n, sums,
+      [](const uint8_t *p, I *r, I *g, I *b) {
+        const I w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        *r = channelOfWords(w, 2);
+        *g = channelOfWords(w, 1);
+        *b = channelOfWords(w, 0);
+      },
+      [](const uint8_t *p) {
+        uint32_t c;
+        std::memcpy(&c, p, 4);
+        return c;
+      });
+}
+
+void hsvSumsRow24Avx2(const uint8_t *s, int32_t n, HsvRowSums *sums) {
+  sumsRow<3>(
+      s, n, sums,
+      [](const uint8_t *p, I *r, I *g, I *b) {
+        const I v = load24(p);
+        *r = channelOf24(v, 2);
+        *g = channelOf24(v, 1);
+        *b = channelOf24(v, 0);
+      },
+      [](const uint8_t *p) { return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]; });
+}
+
+void hsvSumsRow16Avx2(const uint8_t *s, int32_t n, HsvRowSums *sums) {
+  sumsRow<2>(
+      s, n, sums,
+      [](const uint8_t *p, I *r, I *g, I *b) {
+        const I v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+        const I top5 = set1(0xF8);
+        *r = _mm256_and_si256(_mm256_srli_epi32(v, 7), top5);
+        *g = _mm256_and_si256(_mm256_srli_epi32(v, 2), top5);
+        *b = _mm256_and_si256(_mm256_slli_epi32(v, 3), top5);
+      },
+      [](const uint8_t *p) {
+        const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8);
+        return (((v >> 10) & 31) << 19) | (((v >> 5) & 31) << 11) | ((v & 31) << 3);
+      });
 }
 
 }  // namespace kvt::colour

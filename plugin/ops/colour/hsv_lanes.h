@@ -172,8 +172,14 @@ using HsvRow = int32_t (*)(const uint8_t *s, uint8_t *d, int32_t n, const HsvCoe
 int32_t hsvRow32Avx2(const uint8_t *s, uint8_t *d, int32_t n, const HsvCoefficients &k, uint32_t flip);
 int32_t hsvRow24Avx2(const uint8_t *s, uint8_t *d, int32_t n, const HsvCoefficients &k, uint32_t flip);
 int32_t hsvRow16Avx2(const uint8_t *s, uint8_t *d, int32_t n, const HsvCoefficients &k, uint32_t flip);
-// n stored 24 or 16-bit pixels read into colours as the codec reads them.
-void hsvColours24Avx2(const uint8_t *s, uint32_t *out, int32_t n);
-void hsvColours16Avx2(const uint8_t *s, uint32_t *out, int32_t n);
+// The running sums of GetAverageHSV, and the AVX2 forms that add one row
+// of n stored pixels of a format to them.
+struct HsvRowSums {
+  int64_t red, green, blue, maxima;
+  double saturation;
+};
+void hsvSumsRow32Avx2(const uint8_t *s, int32_t n, HsvRowSums *sums);
+void hsvSumsRow24Avx2(const uint8_t *s, int32_t n, HsvRowSums *sums);
+void hsvSumsRow16Avx2(const uint8_t *s, int32_t n, HsvRowSums *sums);
 
 }  // namespace kvt::colour
