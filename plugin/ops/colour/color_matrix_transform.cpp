@@ -140,7 +140,9 @@ constexpr FastPathTable<MatrixFn, 2, 6> kMatrixKernels{{
 // Four pixels of the mask form, for coefficients that fit 16 bits: each
 // T(j) by two multiply-adds, divided by 1024 toward zero (it enters the
 // blend unclamped, so the rounding matters here), then blended with the
-// source channel and clamped.
+// source channel and clamped. A negative blend gives 0; for the others
+// (x + 1 + (x >> 8)) >> 8 is x / 255 below 65280 and at least 256 from
+// there on, so the saturating packs to bytes finish the clamp.
 struct WeightedMatrixFour {
   __m128i rg[3], b0[3];
   explicit WeightedMatrixFour(const WeightedMatrixOp<int32_t> &op) {
@@ -154,14 +156,22 @@ struct WeightedMatrixFour {
     using namespace weighted;
     const __m128i source[3] = {red(c), green(c), blue(c)};
     const __m128i rgPair = pair(source[0], source[1]), wp = weightPairs(w);
-    __m128i out[3];
+    __m128i q[3];
     for (int j = 0; j < 3; ++j) {
       const __m128i sum = _mm_add_epi32(_mm_madd_epi16(rgPair, rg[j]), _mm_madd_epi16(source[2], b0[j]));
       const __m128i bias = _mm_and_si128(_mm_srai_epi32(sum, 31), _mm_set1_epi32(1023));
       const __m128i t = _mm_srai_epi32(_mm_add_epi32(sum, bias), 10);
-      out[j] = clampedQuotient255(_mm_madd_epi16(pair(t, source[j]), wp));
+      __m128i x = _mm_madd_epi16(pair(t, source[j]), wp);
+      x = _mm_andnot_si128(_mm_srai_epi32(x, 31), x);
+      q[j] = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(x, _mm_set1_epi32(1)), _mm_srli_epi32(x, 8)), 8);
     }
-    return join(out[0], out[1], out[2]);
+    // Bytes blue 0 to 3, green 0 to 3, red 0 to 3, then interleaved into
+    // 0x00RRGGBB words.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_packus_epi16(_mm_packs_epi32(q[2], q[1]), _mm_packs_epi32(q[0], zero));
+    const __m128i blueGreen = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 4));
+    const __m128i redZero = _mm_unpacklo_epi8(_mm_srli_si128(v, 8), zero);
+    return _mm_unpacklo_epi16(blueGreen, redZero);
   }
 };
 

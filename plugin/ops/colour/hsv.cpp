@@ -168,6 +168,32 @@ void hsvKernel(const PixelBuffer &src, const PixelBuffer &dst, const Selection &
   walkRows(src.width(), src.height(), sel, outside, inside);
 }
 
+// The same with AVX2, straight on the stored pixels of each selected run:
+// the row kernel does whole groups of eight and the last few go through
+// colours on the stack.
+template <class Px, bool kNegative, HsvRow kRow>
+void hsvRowKernel(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const HsvParameters &p) {
+  const HsvCoefficients k = coefficientsOf(p);
+  const Colour flip = kNegative ? kChannels : 0;
+  auto outside = [&](int32_t x, int32_t y, int32_t n) {
+    if (kNegative) {
+      StoredPixels<Px>::map(src, dst, x, y, n, eachColour(Negative{}));
+    } else {
+      simd::copyStoredRun<Px>(src.at(x, y), dst.at(x, y), n);
+    }
+  };
+  auto inside = [&](int32_t x, int32_t y, int32_t n) {
+    const int32_t done = kRow(src.at(x, y), dst.at(x, y), n, k, flip);
+    if (done < n) {
+      Colour buf[8];
+      StoredRun<Px>::read(src, x + done, y, n - done, buf);
+      hsvRunAvx2(buf, buf, n - done, k, flip);
+      StoredRun<Px>::write(dst, x + done, y, n - done, buf);
+    }
+  };
+  walkRows(src.width(), src.height(), sel, outside, inside);
+}
+
 void hsvGeneral(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const HsvParameters &p) {
   loops::MapSelection<Adjust>::run<CodecPixels>(src, dst, sel, Adjust{p});
 }
@@ -180,9 +206,9 @@ using HsvFn = void (*)(const PixelBuffer &, const PixelBuffer &, const Selection
 template <bool kNegative>
 constexpr FastPathTable<HsvFn, 2, 6> hsvKernels() {
   return {{
-      {everyBuffer<2>(FormatKey::kRgb32), &hsvKernel<Px32, kNegative, hsvRunAvx2>, Isa::kAvx2},
-      {everyBuffer<2>(FormatKey::kRgb24), &hsvKernel<Px24, kNegative, hsvRunAvx2>, Isa::kAvx2},
-      {everyBuffer<2>(FormatKey::kRgb16), &hsvKernel<Px16, kNegative, hsvRunAvx2>, Isa::kAvx2},
+      {everyBuffer<2>(FormatKey::kRgb32), &hsvRowKernel<Px32, kNegative, hsvRow32Avx2>, Isa::kAvx2},
+      {everyBuffer<2>(FormatKey::kRgb24), &hsvRowKernel<Px24, kNegative, hsvRow24Avx2>, Isa::kAvx2},
+      {everyBuffer<2>(FormatKey::kRgb16), &hsvRowKernel<Px16, kNegative, hsvRow16Avx2>, Isa::kAvx2},
       {everyBuffer<2>(FormatKey::kRgb32), &hsvKernel<Px32, kNegative, hsvRunSse2>, Isa::kSse2},
       {everyBuffer<2>(FormatKey::kRgb24), &hsvKernel<Px24, kNegative, hsvRunSse2>, Isa::kSse2},
       {everyBuffer<2>(FormatKey::kRgb16), &hsvKernel<Px16, kNegative, hsvRunSse2>, Isa::kSse2},
@@ -255,21 +281,23 @@ struct HsvSums {
 
 // The measurement's kernel: the integer sums four colours at a time, and
 // each colour's saturation divided in double precision two at a time (the
-// same division as HsvSums, so the same numbers) and then added in pixel
-// order, so that the double sum is rounded exactly as HsvSums rounds it. A
-// black colour adds 0, which leaves the sum as it is.
+// same division as HsvSums, so the same numbers) and added in pixel order,
+// so that the double sum is rounded exactly as HsvSums rounds it. A black
+// colour (and the padding past a span) adds 0, which leaves the sum as it is.
 template <class Px>
 void hsvSumsKernel(const PixelBuffer &b, const Selection &sel, HsvSums *sums) {
-  const __m128i byte = _mm_set1_epi32(0xFF), zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
+  const __m128i byte = _mm_set1_epi32(0xFF), pairs = _mm_set1_epi32(0x00FF00FF);
   Colour colours[kSpan + 4];
-  alignas(16) double terms[kSpan + 4];
   const int32_t n = sel.right - sel.left + 1;
+  __m128d s = _mm_set_sd(sums->saturation);
   for (int32_t y = sel.top; y <= sel.bottom; ++y) {
     for (int32_t done = 0; done < n; done += kSpan) {
       const int32_t m = n - done < kSpan ? n - done : kSpan;
       StoredRun<Px>::read(b, sel.left + done, y, m, colours);
       for (int32_t i = m; i < m + 4; ++i) colours[i] = 0;  // black: adds nothing anywhere
-      __m128i red = zero, green = zero, blue = zero, maxima = zero;  // at most 64 × 255 per lane
+      // Channel sums in the 16-bit halves of the lanes, at most 64 × 255
+      // each: blue and red, and green and the maximum.
+      __m128i redBlue = _mm_setzero_si128(), greenMax = _mm_setzero_si128();
       for (int32_t i = 0; i < m; i += 4) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(colours + i));
         const __m128i r = _mm_and_si128(_mm_srli_epi32(c, 16), byte);
@@ -277,32 +305,49 @@ void hsvSumsKernel(const PixelBuffer &b, const Selection &sel, HsvSums *sums) {
         const __m128i bl = _mm_and_si128(c, byte);
         const __m128i max = _mm_max_epi16(_mm_max_epi16(r, g), bl);
         const __m128i delta = _mm_sub_epi32(max, _mm_min_epi16(_mm_min_epi16(r, g), bl));
-        red = _mm_add_epi32(red, r);
-        green = _mm_add_epi32(green, g);
-        blue = _mm_add_epi32(blue, bl);
-        maxima = _mm_add_epi32(maxima, max);
-        const __m128i divisor = _mm_or_si128(max, _mm_and_si128(_mm_cmpeq_epi32(max, zero), one));
-        _mm_store_pd(terms + i, _mm_div_pd(_mm_cvtepi32_pd(delta), _mm_cvtepi32_pd(divisor)));
-        _mm_store_pd(terms + i + 2, _mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(delta, 8)),
-                                               _mm_cvtepi32_pd(_mm_srli_si128(divisor, 8))));
+        redBlue = _mm_add_epi16(redBlue, _mm_and_si128(c, pairs));
+        greenMax = _mm_add_epi16(greenMax, _mm_or_si128(g, _mm_slli_epi32(max, 16)));
+        // Black's divisor made 1 (its quotient 0 / 1 adds nothing).
+        const __m128i divisor = _mm_sub_epi32(max, _mm_cmpeq_epi32(max, _mm_setzero_si128()));
+        const __m128d t01 = _mm_div_pd(_mm_cvtepi32_pd(delta), _mm_cvtepi32_pd(divisor));
+        const __m128d t23 =
+            _mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(delta, 8)), _mm_cvtepi32_pd(_mm_srli_si128(divisor, 8)));
+        // Added in pixel order right here, so that the chain of additions
+        // runs beside the work on the next colours rather than after a span.
+        s = _mm_add_sd(s, t01);
+        s = _mm_add_sd(s, _mm_unpackhi_pd(t01, t01));
+        s = _mm_add_sd(s, t23);
+        s = _mm_add_sd(s, _mm_unpackhi_pd(t23, t23));
       }
-      alignas(16) int32_t lanes[4][4];
-      _mm_store_si128(reinterpret_cast<__m128i *>(lanes[0]), red);
-      _mm_store_si128(reinterpret_cast<__m128i *>(lanes[1]), green);
-      _mm_store_si128(reinterpret_cast<__m128i *>(lanes[2]), blue);
-      _mm_store_si128(reinterpret_cast<__m128i *>(lanes[3]), maxima);
-      for (int32_t l = 0; l < 4; ++l) {
-        sums->red += lanes[0][l];
+      alignas(16) uint16_t lanes[2][8];
+      _mm_store_si128(reinterpret_cast<__m128i *>(lanes[0]), redBlue);
+      _mm_store_si128(reinterpret_cast<__m128i *>(lanes[1]), greenMax);
+      for (int32_t l = 0; l < 8; l += 2) {
+        sums->blue += lanes[0][l];
+        sums->red += lanes[0][l + 1];
         sums->green += lanes[1][l];
-        sums->blue += lanes[2][l];
-        sums->maxima += lanes[3][l];
+        sums->maxima += lanes[1][l + 1];
       }
-      double s = sums->saturation;
-      for (int32_t i = 0; i < m; ++i) s += terms[i];
-      sums->saturation = s;
       sums->count += m;
     }
   }
+  sums->saturation = _mm_cvtsd_f64(s);
+}
+
+// With AVX2, a row at a time straight from the stored pixels.
+template <void (*kRow)(const uint8_t *, int32_t, HsvRowSums *)>
+void hsvRowSumsKernel(const PixelBuffer &b, const Selection &sel, HsvSums *sums) {
+  HsvRowSums t{sums->red, sums->green, sums->blue, sums->maxima, sums->saturation};
+  const int32_t n = sel.right - sel.left + 1;
+  for (int32_t y = sel.top; y <= sel.bottom; ++y) {
+    kRow(b.at(sel.left, y), n, &t);
+    sums->count += n;
+  }
+  sums->red = t.red;
+  sums->green = t.green;
+  sums->blue = t.blue;
+  sums->maxima = t.maxima;
+  sums->saturation = t.saturation;
 }
 
 void hsvSumsGeneral(const PixelBuffer &b, const Selection &sel, HsvSums *sums) {
@@ -310,7 +355,10 @@ void hsvSumsGeneral(const PixelBuffer &b, const Selection &sel, HsvSums *sums) {
 }
 
 using HsvSumsFn = void (*)(const PixelBuffer &, const Selection &, HsvSums *);
-constexpr FastPathTable<HsvSumsFn, 1, 3> kHsvSumsKernels{{
+constexpr FastPathTable<HsvSumsFn, 1, 6> kHsvSumsKernels{{
+    {{FormatKey::kRgb32}, &hsvRowSumsKernel<hsvSumsRow32Avx2>, Isa::kAvx2},
+    {{FormatKey::kRgb24}, &hsvRowSumsKernel<hsvSumsRow24Avx2>, Isa::kAvx2},
+    {{FormatKey::kRgb16}, &hsvRowSumsKernel<hsvSumsRow16Avx2>, Isa::kAvx2},
     {{FormatKey::kRgb32}, &hsvSumsKernel<Px32>, Isa::kSse2},
     {{FormatKey::kRgb24}, &hsvSumsKernel<Px24>, Isa::kSse2},
     {{FormatKey::kRgb16}, &hsvSumsKernel<Px16>, Isa::kSse2},

@@ -1,6 +1,7 @@
 // adjustHsv on a vector of colours at once, without a branch, written once
-// over a set of lane operations (Ops) so that the same arithmetic runs four
-// colours at a time with SSE2 and eight with AVX2.
+// over a set of lane operations (Ops); the SSE2 kernels use it four colours
+// at a time. The AVX2 kernels (hsv_avx2.cpp) have their own form, built on
+// the instructions AVX2 adds.
 //
 // Every value lives in a 32-bit lane. The products of the formula go
 // through the 16-bit multiply-add, which multiplies exactly two lanes whose
@@ -12,9 +13,6 @@
 // exact, and the rounded quotient is the true one or the next integer up,
 // which the product check takes back. Each case of the formula is worked
 // out and the right one chosen by masks.
-//
-// The AVX2 file includes this header under its target pragma; nothing here
-// is shared between the two instantiations but the coefficients.
 #pragma once
 
 #include <emmintrin.h>
@@ -164,8 +162,24 @@ struct HsvLanes {
   }
 };
 
-// The AVX2 run, defined in hsv_avx2.cpp; call it only where the processor
-// has AVX2.
+// The AVX2 kernels, defined in hsv_avx2.cpp; call them only where the
+// processor has AVX2. The run works on arrays of colours as HsvRun; the row
+// forms rewrite n stored pixels of one format from s to d (which may be s)
+// eight at a time, leave the last n mod 8 to the caller and return the
+// number done.
 void hsvRunAvx2(const uint32_t *in, uint32_t *out, int32_t n, const HsvCoefficients &k, uint32_t flip);
+using HsvRow = int32_t (*)(const uint8_t *s, uint8_t *d, int32_t n, const HsvCoefficients &k, uint32_t flip);
+int32_t hsvRow32Avx2(const uint8_t *s, uint8_t *d, int32_t n, const HsvCoefficients &k, uint32_t flip);
+int32_t hsvRow24Avx2(const uint8_t *s, uint8_t *d, int32_t n, const HsvCoefficients &k, uint32_t flip);
+int32_t hsvRow16Avx2(const uint8_t *s, uint8_t *d, int32_t n, const HsvCoefficients &k, uint32_t flip);
+// The running sums of GetAverageHSV, and the AVX2 forms that add one row
+// of n stored pixels of a format to them.
+struct HsvRowSums {
+  int64_t red, green, blue, maxima;
+  double saturation;
+};
+void hsvSumsRow32Avx2(const uint8_t *s, int32_t n, HsvRowSums *sums);
+void hsvSumsRow24Avx2(const uint8_t *s, int32_t n, HsvRowSums *sums);
+void hsvSumsRow16Avx2(const uint8_t *s, int32_t n, HsvRowSums *sums);
 
 }  // namespace kvt::colour
