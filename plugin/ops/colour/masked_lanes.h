@@ -1,0 +1,416 @@
+// The stored-format mask kernels of masked_kernels.h, written once over a
+// vector type V (SSE2 in masked_sse2.cpp, AVX2 in masked_avx2.cpp) and
+// included by those two files alone. Everything here sits in an unnamed
+// namespace so that each file keeps its own copies: an AVX2 copy of a
+// shared function could otherwise be linked into the SSE2 path.
+//
+// 32 and 24-bit pixels are blended byte by byte, each byte with its
+// pixel's weight (a 32-bit pixel's top byte with a weight that gives its
+// member's top byte: see Span32); 16-bit pixels are split into their three
+// fields, each scaled to the 8-bit channel the codec reads. Every value
+// sits in a 16-bit lane:
+// - (t w + s (255 − w)) / 255 is 255 s + (t − s) w, which lies in 0 to
+//   65025 and so is exact modulo 2^16 whatever the sign of t − s; its
+//   quotient by 255 is (x + 1 + (x >> 8)) >> 8, equal to x / 255 for
+//   0 ≤ x < 65280;
+// - the scale of 256 is the same with 256 s and w + (w > 127), 0 to 65280;
+// - an offset d: 255 s + w d over 255 toward zero, clamped, is
+//   s + ⌊w d / 255⌋ clamped at 255 for d ≥ 0 and s − ⌈w |d| / 255⌉ clamped
+//   at 0 for d < 0 (⌈y / 255⌉ = (y + 254) / 255); a saturating add of the
+//   one and subtract of the other, one of them 0, gives both.
+// Lookups of target tables and the 24-bit weights spread over their bytes
+// are scalar, per span, into buffers on the stack.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "ops/colour/masked_kernels.h"
+#include "pixels/access.h"
+#include "pixels/codec.h"
+#include "pixels/loops.h"
+#include "pixels/pixel_buffer.h"
+
+namespace kvt::colour::masked {
+namespace {
+
+// The weights of a run of a 32, 24 or 16-bit mask picture: each pixel's
+// blue channel as the codec reads it.
+template <class Px>
+struct StoredWeights {
+  explicit StoredWeights(const PixelBuffer &) {}
+  const uint8_t *read(const PixelBuffer &mask, int32_t x, int32_t y, int32_t n, Colour *, uint8_t *weights) const {
+    const uint8_t *p = mask.at(x, y);
+    for (int32_t i = 0; i < n; ++i, p += Px::kBytes) weights[i] = static_cast<uint8_t>(Px::read(p));
+    return weights;
+  }
+};
+
+template <class V>
+struct Lanes {
+  using I = typename V::I;
+  // x / 255 for 0 ≤ x < 65280.
+  static I quotient255(I x) {
+    return V::template srli16<8>(V::add16(V::add16(x, V::set16(1)), V::template srli16<8>(x)));
+  }
+  // Word forms: s, t of 0 to 255, w of 0 to 255.
+  static I blend255(I s, I t, I w) {
+    return quotient255(V::add16(V::sub16(V::template slli16<8>(s), s), V::mullo16(V::sub16(t, s), w)));
+  }
+  static I blend256(I s, I t, I w) {
+    const I w1 = V::add16(w, V::template srli16<7>(w));
+    return V::template srli16<8>(V::add16(V::template slli16<8>(s), V::mullo16(V::sub16(t, s), w1)));
+  }
+  // ⌊w up / 255⌋ and ⌈w down / 255⌉.
+  static I raise(I w, I up) { return quotient255(V::mullo16(w, up)); }
+  static I lower(I w, I down) { return quotient255(V::add16(V::mullo16(w, down), V::set16(254))); }
+
+  // Byte forms: sixteen (or thirty-two) bytes, each with its own weight.
+  static I blend255Bytes(I s, I t, I w) {
+    return V::pack(blend255(V::lo8(s), V::lo8(t), V::lo8(w)), blend255(V::hi8(s), V::hi8(t), V::hi8(w)));
+  }
+  static I blend256Bytes(I s, I t, I w) {
+    return V::pack(blend256(V::lo8(s), V::lo8(t), V::lo8(w)), blend256(V::hi8(s), V::hi8(t), V::hi8(w)));
+  }
+  // up and down: a byte pattern's deltas widened, low and high halves.
+  struct Deltas {
+    I upLo, upHi, downLo, downHi;
+  };
+  static Deltas deltas(const uint8_t *up, const uint8_t *down, int32_t period, int32_t phase) {
+    const I u = V::pattern(up, period, phase), d = V::pattern(down, period, phase);
+    return {V::lo8(u), V::hi8(u), V::lo8(d), V::hi8(d)};
+  }
+  static I offsetBytes(I s, I w, const Deltas &k) {
+    const I wl = V::lo8(w), wh = V::hi8(w);
+    const I up = V::pack(raise(wl, k.upLo), raise(wh, k.upHi));
+    const I down = V::pack(lower(wl, k.downLo), lower(wh, k.downHi));
+    return V::subsu8(V::addsu8(s, up), down);
+  }
+};
+
+// The per-byte deltas of an offset, blue first as pixels store them.
+inline void deltaBytes(const Blend &b, uint8_t *up, uint8_t *down) {
+  const int32_t d[4] = {b.db, b.dg, b.dr, 0};
+  for (int32_t i = 0; i < 4; ++i) {
+    up[i] = static_cast<uint8_t>(d[i] > 0 ? d[i] : 0);
+    down[i] = static_cast<uint8_t>(d[i] < 0 ? -d[i] : 0);
+  }
+}
+
+// Whether the 8-bit channels r, g, b meet the threshold test, without
+// branches: a channel is on the tested side when sign × (limit − value) ≥ 0.
+struct ScalarTest {
+  int32_t sign, need, tr, tg, tb;
+  explicit ScalarTest(const Blend &b)
+      : sign(b.darker ? 1 : -1),
+        need(b.all ? 3 : 1),
+        tr(redOf(b.threshold)),
+        tg(greenOf(b.threshold)),
+        tb(blueOf(b.threshold)) {}
+  bool operator()(int32_t r, int32_t g, int32_t b) const {
+    const int32_t count = (sign * (tr - r) >= 0) + (sign * (tg - g) >= 0) + (sign * (tb - b) >= 0);
+    return count >= need;
+  }
+};
+
+// The vector test of bytes: a byte v is on the tested side of limit t when
+// min(v', t') = v' for v' = v ^ flip, t' = t ^ flip (flip 0 for darker,
+// 0xFF for lighter, which turns ≥ into ≤); a pixel meets the test when no
+// channel fails (all) or some channel passes (any).
+template <class V>
+struct ByteTest {
+  using I = typename V::I;
+  I flip, all, notAll;
+  explicit ByteTest(const Blend &b)
+      : flip(V::set8(b.darker ? 0 : 0xFF)), all(V::set8(b.all ? 0xFF : 0)), notAll(V::set8(b.all ? 0 : 0xFF)) {}
+  // All ones in each byte on the tested side.
+  I sides(I v, I limitFlipped) const {
+    const I f = V::xor_(v, flip);
+    return V::cmpeq8(V::minu8(f, limitFlipped), f);
+  }
+};
+
+// --- 32-bit pixels: four (eight) to a vector, weights spread over their bytes ---
+
+template <class V, Kind K>
+struct Span32 {
+  using I = typename V::I;
+  using L = Lanes<V>;
+  static constexpr int32_t kBytes = V::kBytes;
+  const Blend b;
+  I rgbBytes, topByte;
+  typename L::Deltas deltas{};
+  I target{}, limit{};
+  ByteTest<V> test;
+  alignas(32) uint8_t t[kSpan * 4 + 64];  // the targets of kBlend255 and kBlend256
+
+  explicit Span32(const Blend &blend)
+      : b(blend), rgbBytes(V::set32(0x00FFFFFF)), topByte(V::set32(static_cast<int32_t>(0xFF000000u))), test(blend) {
+    uint8_t up[4], down[4];
+    deltaBytes(b, up, down);
+    deltas = L::deltas(up, down, 4, 0);
+    const uint8_t tb[4] = {static_cast<uint8_t>(blueOf(b.target)), static_cast<uint8_t>(greenOf(b.target)),
+                           static_cast<uint8_t>(redOf(b.target)), 0};
+    target = V::pattern(tb, 4, 0);
+    const uint8_t fl = b.darker ? 0 : 0xFF;
+    const uint8_t lb[4] = {static_cast<uint8_t>(blueOf(b.threshold) ^ fl), static_cast<uint8_t>(greenOf(b.threshold) ^ fl),
+                           static_cast<uint8_t>(redOf(b.threshold) ^ fl), 0};
+    limit = V::pattern(lb, 4, 0);
+  }
+
+  I block(I v, I w, const uint8_t *targets) const {
+    if constexpr (K == Kind::kOffset) {
+      return V::and_(L::offsetBytes(v, w, deltas), rgbBytes);
+    } else if constexpr (K == Kind::kBlend255) {
+      // Weight 255 and target 0 for the top byte: it comes out 0.
+      return L::blend255Bytes(v, V::load(targets), V::or_(w, topByte));
+    } else if constexpr (K == Kind::kBlend256) {
+      // The top byte kept at weight 0, 0 otherwise (weight 255 is 256).
+      const I top = V::andnot(V::cmpeq32(w, V::zero()), topByte);
+      return L::blend256Bytes(v, V::load(targets), V::or_(V::and_(w, rgbBytes), top));
+    } else {
+      // The channels that fail (all) or pass (any); a pixel meets the test
+      // when none fails, or when not none passes.
+      const I counted = V::and_(V::xor_(test.sides(v, limit), test.all), rgbBytes);
+      const I meets = V::xor_(V::cmpeq32(counted, V::zero()), test.notAll);
+      return L::blend255Bytes(v, target, V::and_(V::or_(w, topByte), meets));
+    }
+  }
+
+  void run(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n) {
+    if constexpr (K == Kind::kBlend255 || K == Kind::kBlend256) {
+      for (int32_t i = 0; i < n; ++i) {
+        const uint32_t p = Px32::read(s + 4 * i);
+        const uint32_t tv = uint32_t{b.blue[p & 0xFF]} | uint32_t{b.green[(p >> 8) & 0xFF]} << 8 |
+                            uint32_t{b.red[(p >> 16) & 0xFF]} << 16;
+        std::memcpy(t + 4 * i, &tv, 4);
+      }
+      std::memset(t + 4 * n, 0, kBytes);
+    }
+    constexpr int32_t kPixels = kBytes / 4;
+    int32_t i = 0;
+    for (; i + kPixels <= n; i += kPixels) V::store(d + 4 * i, block(V::load(s + 4 * i), V::spread4(w + i), t + 4 * i));
+    if (i < n) {
+      alignas(32) uint8_t in[kBytes] = {}, out[kBytes], weights[16] = {};
+      const auto m = static_cast<size_t>(n - i);
+      std::memcpy(in, s + 4 * i, 4 * m);
+      std::memcpy(weights, w + i, m);
+      V::store(out, block(V::load(in), V::spread4(weights), t + 4 * i));
+      std::memcpy(d + 4 * i, out, 4 * m);
+    }
+  }
+};
+
+// --- 24-bit pixels: three vectors to a block, whose byte patterns repeat ---
+
+template <class V, Kind K>
+struct Span24 {
+  using I = typename V::I;
+  using L = Lanes<V>;
+  static constexpr int32_t kBytes = V::kBytes, kBlock = 3 * V::kBytes;
+  const Blend b;
+  typename L::Deltas deltas[3]{};
+  I target[3]{};
+  ScalarTest test;
+  alignas(32) uint8_t wb[kSpan * 3 + kBlock + 8];  // each pixel's weight in each of its bytes
+  alignas(32) uint8_t t[kSpan * 3 + kBlock + 8];   // the targets of kBlend255 and kBlend256
+
+  explicit Span24(const Blend &blend) : b(blend), test(blend) {
+    uint8_t up[4], down[4];
+    deltaBytes(b, up, down);
+    const uint8_t tb[3] = {static_cast<uint8_t>(blueOf(b.target)), static_cast<uint8_t>(greenOf(b.target)),
+                           static_cast<uint8_t>(redOf(b.target))};
+    for (int32_t k = 0; k < 3; ++k) {
+      deltas[k] = L::deltas(up, down, 3, (k * kBytes) % 3);
+      target[k] = V::pattern(tb, 3, (k * kBytes) % 3);
+    }
+  }
+
+  void block(const uint8_t *s, const uint8_t *w, const uint8_t *targets, uint8_t *d) const {
+    for (int32_t k = 0; k < 3; ++k) {
+      const I v = V::load(s + kBytes * k), wk = V::load(w + kBytes * k);
+      I r;
+      if constexpr (K == Kind::kOffset) {
+        r = L::offsetBytes(v, wk, deltas[k]);
+      } else if constexpr (K == Kind::kBlend255) {
+        r = L::blend255Bytes(v, V::load(targets + kBytes * k), wk);
+      } else if constexpr (K == Kind::kBlend256) {
+        r = L::blend256Bytes(v, V::load(targets + kBytes * k), wk);
+      } else {
+        r = L::blend255Bytes(v, target[k], wk);
+      }
+      V::store(d + kBytes * k, r);
+    }
+  }
+
+  void run(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n) {
+    // Four bytes stored per pixel, the fourth overwritten by the next.
+    for (int32_t i = 0; i < n; ++i) {
+      const uint8_t *p = s + 3 * i;
+      uint32_t weight = w[i];
+      if constexpr (K == Kind::kThreshold) weight = test(p[2], p[1], p[0]) ? weight : 0;
+      const uint32_t spread = weight * 0x010101u;
+      std::memcpy(wb + 3 * i, &spread, 4);
+      if constexpr (K == Kind::kBlend255 || K == Kind::kBlend256) {
+        const uint32_t tv = uint32_t{b.blue[p[0]]} | uint32_t{b.green[p[1]]} << 8 | uint32_t{b.red[p[2]]} << 16;
+        std::memcpy(t + 3 * i, &tv, 4);
+      }
+    }
+    const int32_t bytes = 3 * n;
+    std::memset(wb + bytes, 0, kBlock);
+    if constexpr (K == Kind::kBlend255 || K == Kind::kBlend256) std::memset(t + bytes, 0, kBlock);
+    int32_t i = 0;
+    for (; i + kBlock <= bytes; i += kBlock) block(s + i, wb + i, t + i, d + i);
+    if (i < bytes) {
+      alignas(32) uint8_t in[kBlock] = {}, out[kBlock];
+      std::memcpy(in, s + i, static_cast<size_t>(bytes - i));
+      block(in, wb + i, t + i, out);
+      std::memcpy(d + i, out, static_cast<size_t>(bytes - i));
+    }
+  }
+};
+
+// --- 16-bit pixels: eight (sixteen) to a vector, in three fields ---
+
+template <class V, Kind K>
+struct Span16 {
+  using I = typename V::I;
+  using L = Lanes<V>;
+  static constexpr int32_t kBytes = V::kBytes, kPixels = V::kBytes / 2, kPlane = kSpan + 32;
+  const Blend b;
+  I fieldMask, up[3]{}, down[3]{}, target[3]{}, limit[3]{}, flip{}, all{};
+  uint8_t table[3][32]{};  // each channel's target for each field value
+  alignas(32) uint8_t t[3 * kPlane];  // the targets, a plane per channel
+
+  explicit Span16(const Blend &blend) : b(blend), fieldMask(V::set16(0xF8)) {
+    const int32_t d[3] = {b.dr, b.dg, b.db};
+    const Colour tc[3] = {static_cast<Colour>(redOf(b.target)), static_cast<Colour>(greenOf(b.target)),
+                          static_cast<Colour>(blueOf(b.target))};
+    const int32_t fl = b.darker ? 0 : 0xFF;
+    const int32_t lim[3] = {redOf(b.threshold) ^ fl, greenOf(b.threshold) ^ fl, blueOf(b.threshold) ^ fl};
+    for (int32_t c = 0; c < 3; ++c) {
+      up[c] = V::set16(d[c] > 0 ? d[c] : 0);
+      down[c] = V::set16(d[c] < 0 ? -d[c] : 0);
+      target[c] = V::set16(static_cast<int32_t>(tc[c]));
+      limit[c] = V::set16(lim[c]);
+    }
+    flip = V::set16(fl);
+    all = V::set16(b.all ? 0xFFFF : 0);
+    if constexpr (K == Kind::kBlend255 || K == Kind::kBlend256) {
+      for (int32_t f = 0; f < 32; ++f) {
+        table[0][f] = b.red[f << 3];
+        table[1][f] = b.green[f << 3];
+        table[2][f] = b.blue[f << 3];
+      }
+    }
+  }
+
+  I block(I v, I w, const uint8_t *targets) const {
+    // The channels as the codec reads them: each field's five bits at the
+    // top of a byte.
+    I c[3] = {V::and_(V::template srli16<7>(v), fieldMask), V::and_(V::template srli16<2>(v), fieldMask),
+              V::and_(V::template slli16<3>(v), fieldMask)};
+    if constexpr (K == Kind::kThreshold) {
+      // All ones in a lane whose channel lies beyond its limit.
+      I beyond[3];
+      for (int32_t k = 0; k < 3; ++k) beyond[k] = V::cmpgt16(V::xor_(c[k], flip), limit[k]);
+      const I anyBeyond = V::or_(V::or_(beyond[0], beyond[1]), beyond[2]);
+      const I allBeyond = V::and_(V::and_(beyond[0], beyond[1]), beyond[2]);
+      // Meets: none beyond (all) or not all beyond (any).
+      w = V::andnot(V::or_(V::and_(all, anyBeyond), V::andnot(all, allBeyond)), w);
+    }
+    for (int32_t k = 0; k < 3; ++k) {
+      if constexpr (K == Kind::kOffset) {
+        const I raised = V::min16(V::add16(c[k], L::raise(w, up[k])), V::set16(255));
+        c[k] = V::subsu16(raised, L::lower(w, down[k]));
+      } else if constexpr (K == Kind::kBlend255) {
+        c[k] = L::blend255(c[k], V::widen(targets + kPlane * k), w);
+      } else if constexpr (K == Kind::kBlend256) {
+        c[k] = L::blend256(c[k], V::widen(targets + kPlane * k), w);
+      } else {
+        c[k] = L::blend255(c[k], target[k], w);
+      }
+    }
+    return V::or_(V::or_(V::template slli16<7>(V::and_(c[0], fieldMask)), V::template slli16<2>(V::and_(c[1], fieldMask))),
+                  V::template srli16<3>(c[2]));
+  }
+
+  void run(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n) {
+    if constexpr (K == Kind::kBlend255 || K == Kind::kBlend256) {
+      for (int32_t i = 0; i < n; ++i) {
+        const uint32_t v = Px16::load(s + 2 * i);
+        t[i] = table[0][(v >> 10) & 31];
+        t[kPlane + i] = table[1][(v >> 5) & 31];
+        t[2 * kPlane + i] = table[2][v & 31];
+      }
+      for (int32_t k = 0; k < 3; ++k) std::memset(t + kPlane * k + n, 0, kPixels);
+    }
+    int32_t i = 0;
+    for (; i + kPixels <= n; i += kPixels) V::store(d + 2 * i, block(V::load(s + 2 * i), V::widen(w + i), t + i));
+    if (i < n) {
+      alignas(32) uint8_t in[kBytes] = {}, out[kBytes], weights[kPixels] = {};
+      const auto m = static_cast<size_t>(n - i);
+      std::memcpy(in, s + 2 * i, 2 * m);
+      std::memcpy(weights, w + i, m);
+      V::store(out, block(V::load(in), V::widen(weights), t + i));
+      std::memcpy(d + 2 * i, out, 2 * m);
+    }
+  }
+};
+
+template <class V, Kind K, class Px>
+struct SpanOf;
+template <class V, Kind K>
+struct SpanOf<V, K, Px32> {
+  using type = Span32<V, K>;
+};
+template <class V, Kind K>
+struct SpanOf<V, K, Px24> {
+  using type = Span24<V, K>;
+};
+template <class V, Kind K>
+struct SpanOf<V, K, Px16> {
+  using type = Span16<V, K>;
+};
+
+// The kernel: each row span by span, its weights read once into bytes.
+template <class V, Kind K, class Px, class Weights>
+void run(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst, const Blend &b) {
+  typename SpanOf<V, K, Px>::type span(b);
+  const Weights weightsOf(mask);
+  Colour scratch[kSpan];
+  alignas(32) uint8_t buffer[kSpan];
+  const int32_t width = src.width();
+  for (int32_t y = 0; y < src.height(); ++y) {
+    for (int32_t x = 0; x < width; x += kSpan) {
+      const int32_t m = width - x < kSpan ? width - x : kSpan;
+      const uint8_t *w = weightsOf.read(mask, x, y, m, scratch, buffer);
+      span.run(src.at(x, y), w, dst.at(x, y), m);
+    }
+  }
+}
+
+// The rows of one kind: each source depth (the result of the same depth)
+// with each kind of mask.
+template <class V, Kind K, class Px>
+constexpr void addRows(Rows &rows, size_t &n, FormatKey k) {
+  rows[n++] = {{k, FormatKey::kGrey8, k}, &run<V, K, Px, loops::GreyWeights>, V::kIsa};
+  rows[n++] = {{k, FormatKey::kPalette8, k}, &run<V, K, Px, loops::PaletteWeights>, V::kIsa};
+  rows[n++] = {{k, FormatKey::kRgb32, k}, &run<V, K, Px, StoredWeights<Px32>>, V::kIsa};
+  rows[n++] = {{k, FormatKey::kRgb24, k}, &run<V, K, Px, StoredWeights<Px24>>, V::kIsa};
+  rows[n++] = {{k, FormatKey::kRgb16, k}, &run<V, K, Px, StoredWeights<Px16>>, V::kIsa};
+  rows[n++] = {{k, FormatKey::kAny, k}, &run<V, K, Px, loops::CodecWeights>, V::kIsa};
+}
+
+template <class V, Kind K>
+constexpr Rows rowsOf() {
+  Rows rows{};
+  size_t n = 0;
+  addRows<V, K, Px32>(rows, n, FormatKey::kRgb32);
+  addRows<V, K, Px24>(rows, n, FormatKey::kRgb24);
+  addRows<V, K, Px16>(rows, n, FormatKey::kRgb16);
+  return rows;
+}
+
+}  // namespace
+}  // namespace kvt::colour::masked
