@@ -36,6 +36,7 @@ struct Avx2 {
   static I add16(I a, I b) { return _mm256_add_epi16(a, b); }
   static I sub16(I a, I b) { return _mm256_sub_epi16(a, b); }
   static I mullo16(I a, I b) { return _mm256_mullo_epi16(a, b); }
+  static I mulhiu16(I a, I b) { return _mm256_mulhi_epu16(a, b); }
   template <int N>
   static I srli16(I a) { return _mm256_srli_epi16(a, N); }
   template <int N>
@@ -54,8 +55,32 @@ struct Avx2 {
   static I subsu8(I a, I b) { return _mm256_subs_epu8(a, b); }
   // Eight weights, each in the four bytes of its pixel.
   static I spread4(const uint8_t *w) {
-    const I words = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(w)));
-    return _mm256_mullo_epi32(words, _mm256_set1_epi32(0x01010101));
+    const I both = _mm256_broadcastsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(w)));
+    return _mm256_shuffle_epi8(both, _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,  //
+                                                      4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7));
+  }
+  // Vector k of a block of thirty-two 24-bit pixels: each byte with the
+  // weight of its pixel, from the weights of the block's pixels from
+  // kSpreadFrom[k], sixteen of which are read.
+  static constexpr bool kSpreads3 = true;
+  static constexpr int32_t kSpreadFrom[3] = {0, 10, 21};
+  static I spread3(const uint8_t *w, int32_t k) {
+    const I both = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + kSpreadFrom[k])));
+    alignas(32) static constexpr uint8_t kIndex[3][32] = {
+        {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10},
+        {0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10, 10, 11},
+        {0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10, 10}};
+    return _mm256_shuffle_epi8(both, _mm256_load_si256(reinterpret_cast<const __m256i *>(kIndex[k])));
+  }
+  // The targets of sixteen field values of 0 to 31 in words, from a table
+  // of 32 bytes held as its two halves in both 128-bit lanes.
+  static constexpr bool kLooksUp32 = true;
+  static I lookup32(I f, I low, I high) {
+    const I picked = _mm256_blendv_epi8(_mm256_shuffle_epi8(low, f), _mm256_shuffle_epi8(high, f), _mm256_slli_epi16(f, 3));
+    return _mm256_and_si256(picked, _mm256_set1_epi16(0xFF));
+  }
+  static I halfTable(const uint8_t *sixteen) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sixteen)));
   }
   // Sixteen bytes as words.
   static I widen(const uint8_t *p) {

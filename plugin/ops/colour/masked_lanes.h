@@ -11,15 +11,17 @@
 // sits in a 16-bit lane:
 // - (t w + s (255 − w)) / 255 is 255 s + (t − s) w, which lies in 0 to
 //   65025 and so is exact modulo 2^16 whatever the sign of t − s; its
-//   quotient by 255 is (x + 1 + (x >> 8)) >> 8, equal to x / 255 for
-//   0 ≤ x < 65280;
+//   quotient by 255 is the high half of x × 0x8081 shifted right by 7,
+//   equal to x / 255 for every x of 16 bits;
 // - the scale of 256 is the same with 256 s and w + (w > 127), 0 to 65280;
 // - an offset d: 255 s + w d over 255 toward zero, clamped, is
 //   s + ⌊w d / 255⌋ clamped at 255 for d ≥ 0 and s − ⌈w |d| / 255⌉ clamped
 //   at 0 for d < 0 (⌈y / 255⌉ = (y + 254) / 255); a saturating add of the
 //   one and subtract of the other, one of them 0, gives both.
-// Lookups of target tables and the 24-bit weights spread over their bytes
-// are scalar, per span, into buffers on the stack.
+// Lookups of 256-entry target tables, and in SSE2 (which has no byte
+// shuffle) the 24-bit weights spread over their bytes and the 16-bit
+// targets, are scalar, per span, into buffers on the stack; AVX2 spreads
+// and looks up 32-entry tables with byte shuffles.
 #pragma once
 
 #include <cstdint>
@@ -49,10 +51,8 @@ struct StoredWeights {
 template <class V>
 struct Lanes {
   using I = typename V::I;
-  // x / 255 for 0 ≤ x < 65280.
-  static I quotient255(I x) {
-    return V::template srli16<8>(V::add16(V::add16(x, V::set16(1)), V::template srli16<8>(x)));
-  }
+  // x / 255 for 0 ≤ x < 65536: (x × 0x8081) >> 23, as in clampedQuotient255.
+  static I quotient255(I x) { return V::template srli16<7>(V::mulhiu16(x, V::set16(0x8081))); }
   // Word forms: s, t of 0 to 255, w of 0 to 255.
   static I blend255(I s, I t, I w) {
     return quotient255(V::add16(V::sub16(V::template slli16<8>(s), s), V::mullo16(V::sub16(t, s), w)));
@@ -212,8 +212,9 @@ struct Span24 {
   typename L::Deltas deltas[3]{};
   I target[3]{};
   ScalarTest test;
-  alignas(32) uint8_t wb[kSpan * 3 + kBlock + 8];  // each pixel's weight in each of its bytes
-  alignas(32) uint8_t t[kSpan * 3 + kBlock + 8];   // the targets of kBlend255 and kBlend256
+  alignas(32) uint8_t wb[kSpan * 3 + kBlock + 8];   // each pixel's weight in each of its bytes
+  alignas(32) uint8_t wm[kSpan];                     // threshold weights, 0 where the test fails
+  alignas(32) uint8_t t[kSpan * 3 + 2 * kBlock + 8];  // the targets of kBlend255 and kBlend256
 
   explicit Span24(const Blend &blend) : b(blend), test(blend) {
     uint8_t up[4], down[4];
@@ -226,9 +227,18 @@ struct Span24 {
     }
   }
 
+  // One block; w holds each byte's weight, or with kSpread each pixel's
+  // (spread over its bytes here).
+  template <bool kSpread>
   void block(const uint8_t *s, const uint8_t *w, const uint8_t *targets, uint8_t *d) const {
     for (int32_t k = 0; k < 3; ++k) {
-      const I v = V::load(s + kBytes * k), wk = V::load(w + kBytes * k);
+      const I v = V::load(s + kBytes * k);
+      I wk;
+      if constexpr (kSpread) {
+        wk = V::spread3(w, k);
+      } else {
+        wk = V::load(w + kBytes * k);
+      }
       I r;
       if constexpr (K == Kind::kOffset) {
         r = L::offsetBytes(v, wk, deltas[k]);
@@ -244,28 +254,63 @@ struct Span24 {
   }
 
   void run(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n) {
-    // Four bytes stored per pixel, the fourth overwritten by the next.
-    for (int32_t i = 0; i < n; ++i) {
-      const uint8_t *p = s + 3 * i;
-      uint32_t weight = w[i];
-      if constexpr (K == Kind::kThreshold) weight = test(p[2], p[1], p[0]) ? weight : 0;
-      const uint32_t spread = weight * 0x010101u;
-      std::memcpy(wb + 3 * i, &spread, 4);
-      if constexpr (K == Kind::kBlend255 || K == Kind::kBlend256) {
-        const uint32_t tv = uint32_t{b.blue[p[0]]} | uint32_t{b.green[p[1]]} << 8 | uint32_t{b.red[p[2]]} << 16;
-        std::memcpy(t + 3 * i, &tv, 4);
-      }
-    }
+    constexpr bool kLooksUp = K == Kind::kBlend255 || K == Kind::kBlend256;
     const int32_t bytes = 3 * n;
-    std::memset(wb + bytes, 0, kBlock);
-    if constexpr (K == Kind::kBlend255 || K == Kind::kBlend256) std::memset(t + bytes, 0, kBlock);
-    int32_t i = 0;
-    for (; i + kBlock <= bytes; i += kBlock) block(s + i, wb + i, t + i, d + i);
-    if (i < bytes) {
-      alignas(32) uint8_t in[kBlock] = {}, out[kBlock];
-      std::memcpy(in, s + i, static_cast<size_t>(bytes - i));
-      block(in, wb + i, t + i, out);
-      std::memcpy(d + i, out, static_cast<size_t>(bytes - i));
+    if constexpr (V::kSpreads3) {
+      // Targets looked up and threshold weights cleared per pixel; the
+      // vectors spread the weights.
+      const uint8_t *weights = w;
+      if constexpr (kLooksUp || K == Kind::kThreshold) {
+        for (int32_t i = 0; i < n; ++i) {
+          const uint8_t *p = s + 3 * i;
+          if constexpr (K == Kind::kThreshold) {
+            wm[i] = static_cast<uint8_t>(w[i] & (0u - static_cast<uint32_t>(test(p[2], p[1], p[0]))));
+          } else {
+            const uint32_t tv = uint32_t{b.blue[p[0]]} | uint32_t{b.green[p[1]]} << 8 | uint32_t{b.red[p[2]]} << 16;
+            std::memcpy(t + 3 * i, &tv, 4);
+          }
+        }
+        if constexpr (K == Kind::kThreshold) weights = wm;
+        if constexpr (kLooksUp) std::memset(t + bytes, 0, 2 * kBlock);
+      }
+      constexpr int32_t kPixels = kBlock / 3;
+      // Whole blocks while the sixteen weights the last vector reads lie in
+      // the run, the rest (up to two blocks) through padded copies.
+      int32_t i = 0;
+      for (; i + kPixels + 5 <= n; i += kPixels) block<true>(s + 3 * i, weights + i, t + 3 * i, d + 3 * i);
+      if (i < n) {
+        alignas(32) uint8_t in[2 * kBlock] = {}, out[2 * kBlock], wl[2 * kPixels + 16] = {};
+        const int32_t m = n - i;
+        std::memcpy(in, s + 3 * i, static_cast<size_t>(3 * m));
+        std::memcpy(wl, weights + i, static_cast<size_t>(m));
+        for (int32_t j = 0; j < m; j += kPixels) block<true>(in + 3 * j, wl + j, t + 3 * (i + j), out + 3 * j);
+        std::memcpy(d + 3 * i, out, static_cast<size_t>(3 * m));
+      }
+      return;
+    } else {
+      // Four bytes stored per pixel, the fourth overwritten by the next.
+      for (int32_t i = 0; i < n; ++i) {
+        const uint8_t *p = s + 3 * i;
+        uint32_t weight = w[i];
+        // Chosen without a branch, which noisy pictures would mispredict.
+        if constexpr (K == Kind::kThreshold) weight &= 0u - static_cast<uint32_t>(test(p[2], p[1], p[0]));
+        const uint32_t spread = weight * 0x010101u;
+        std::memcpy(wb + 3 * i, &spread, 4);
+        if constexpr (kLooksUp) {
+          const uint32_t tv = uint32_t{b.blue[p[0]]} | uint32_t{b.green[p[1]]} << 8 | uint32_t{b.red[p[2]]} << 16;
+          std::memcpy(t + 3 * i, &tv, 4);
+        }
+      }
+      std::memset(wb + bytes, 0, kBlock);
+      if constexpr (kLooksUp) std::memset(t + bytes, 0, kBlock);
+      int32_t i = 0;
+      for (; i + kBlock <= bytes; i += kBlock) block<false>(s + i, wb + i, t + i, d + i);
+      if (i < bytes) {
+        alignas(32) uint8_t in[kBlock] = {}, out[kBlock];
+        std::memcpy(in, s + i, static_cast<size_t>(bytes - i));
+        block<false>(in, wb + i, t + i, out);
+        std::memcpy(d + i, out, static_cast<size_t>(bytes - i));
+      }
     }
   }
 };
@@ -279,6 +324,7 @@ struct Span16 {
   static constexpr int32_t kBytes = V::kBytes, kPixels = V::kBytes / 2, kPlane = kSpan + 32;
   const Blend b;
   I fieldMask, up[3]{}, down[3]{}, target[3]{}, limit[3]{}, flip{}, all{};
+  I low[3]{}, high[3]{};   // the tables' halves where the vectors look targets up
   uint8_t table[3][32]{};  // each channel's target for each field value
   alignas(32) uint8_t t[3 * kPlane];  // the targets, a plane per channel
 
@@ -302,6 +348,9 @@ struct Span16 {
         table[1][f] = b.green[f << 3];
         table[2][f] = b.blue[f << 3];
       }
+      if constexpr (V::kLooksUp32) {
+        for (int32_t k = 0; k < 3; ++k) low[k] = V::halfTable(table[k]), high[k] = V::halfTable(table[k] + 16);
+      }
     }
   }
 
@@ -323,10 +372,14 @@ struct Span16 {
       if constexpr (K == Kind::kOffset) {
         const I raised = V::min16(V::add16(c[k], L::raise(w, up[k])), V::set16(255));
         c[k] = V::subsu16(raised, L::lower(w, down[k]));
-      } else if constexpr (K == Kind::kBlend255) {
-        c[k] = L::blend255(c[k], V::widen(targets + kPlane * k), w);
-      } else if constexpr (K == Kind::kBlend256) {
-        c[k] = L::blend256(c[k], V::widen(targets + kPlane * k), w);
+      } else if constexpr (K == Kind::kBlend255 || K == Kind::kBlend256) {
+        I tk;
+        if constexpr (V::kLooksUp32) {
+          tk = V::lookup32(V::template srli16<3>(c[k]), low[k], high[k]);
+        } else {
+          tk = V::widen(targets + kPlane * k);
+        }
+        c[k] = K == Kind::kBlend255 ? L::blend255(c[k], tk, w) : L::blend256(c[k], tk, w);
       } else {
         c[k] = L::blend255(c[k], target[k], w);
       }
@@ -336,7 +389,7 @@ struct Span16 {
   }
 
   void run(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n) {
-    if constexpr (K == Kind::kBlend255 || K == Kind::kBlend256) {
+    if constexpr ((K == Kind::kBlend255 || K == Kind::kBlend256) && !V::kLooksUp32) {
       for (int32_t i = 0; i < n; ++i) {
         const uint32_t v = Px16::load(s + 2 * i);
         t[i] = table[0][(v >> 10) & 31];

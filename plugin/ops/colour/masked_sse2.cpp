@@ -14,6 +14,9 @@ struct Sse2 {
   using I = __m128i;
   static constexpr int32_t kBytes = 16;
   static constexpr Isa kIsa = Isa::kSse2;
+  // Without byte shuffles, 24-bit weights are spread and 16-bit targets
+  // looked up in scalar code.
+  static constexpr bool kSpreads3 = false, kLooksUp32 = false;
   static I load(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
   static void store(uint8_t *p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
   static I zero() { return _mm_setzero_si128(); }
@@ -26,6 +29,7 @@ struct Sse2 {
   static I add16(I a, I b) { return _mm_add_epi16(a, b); }
   static I sub16(I a, I b) { return _mm_sub_epi16(a, b); }
   static I mullo16(I a, I b) { return _mm_mullo_epi16(a, b); }
+  static I mulhiu16(I a, I b) { return _mm_mulhi_epu16(a, b); }
   template <int N>
   static I srli16(I a) { return _mm_srli_epi16(a, N); }
   template <int N>
