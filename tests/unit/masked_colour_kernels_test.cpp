@@ -44,9 +44,17 @@ class MaskedColourKernels : public FastPathTest {
     host().release(fast);
     host().release(general);
   }
-  // A mask of the given kind: 0 a picture's own 8-bit mask, otherwise a
-  // picture of that depth with random pixels. *owner is what to release.
+  // A mask of the given kind: 0 a picture's own 8-bit mask, 9 an 8-bit
+  // picture with its first, grey colour table, otherwise a picture of that
+  // depth with random pixels (and colour table). *owner is what to release.
   Obj mask(int32_t kind, int32_t w, int32_t h, const PictureOptions &form, std::mt19937 &rng, Obj *owner) {
+    if (kind == 9) {
+      *owner = host().picture(w, h, 8, formSupported(8, form) ? form : PictureOptions{Kind::Packed, form.topDown});
+      std::vector<uint8_t> indices = host().bytes(*owner);
+      for (uint8_t &i : indices) i = static_cast<uint8_t>(rng());
+      host().setBytes(*owner, indices);
+      return *owner;
+    }
     if (kind == 0) {
       *owner = host().picture(w, h, 24, form);
       Obj m = host().addMask(*owner, 8);
@@ -76,7 +84,7 @@ TEST_F(MaskedColourKernels, MatchGeneralPathAtEveryLevel) {
   // Around 4, 8, 16 and 32 pixels (the vectors), 16 and 32-pixel blocks of
   // 24-bit pixels, and the 256-pixel span.
   const int32_t widths[] = {1, 2, 3, 5, 7, 9, 15, 17, 31, 33, 47, 65, 255, 257, 300};
-  const int32_t maskKinds[] = {0, 8, 32, 24, 16, 4, 1};
+  const int32_t maskKinds[] = {0, 9, 8, 32, 24, 16, 4, 1};
   std::uniform_int_distribution<int32_t> delta(-255, 255);
   std::uniform_real_distribution<double> factor(0.0, 4.0);
 

@@ -48,6 +48,26 @@ struct StoredWeights {
   }
 };
 
+// The weights of a run of an 8-bit picture: the blue of each index's
+// colour, through a table made once per call, or the indices themselves
+// when the table is the usual grey one (the blue of index i is i).
+struct PaletteWeights {
+  uint8_t table[256];
+  bool grey = true;
+  explicit PaletteWeights(const PixelBuffer &mask) {
+    for (int32_t i = 0; i < 256; ++i) {
+      table[i] = mask.palette()[i].rgbBlue;
+      grey = grey && table[i] == i;
+    }
+  }
+  const uint8_t *read(const PixelBuffer &mask, int32_t x, int32_t y, int32_t n, Colour *, uint8_t *weights) const {
+    const uint8_t *p = mask.at(x, y);
+    if (grey) return p;
+    for (int32_t i = 0; i < n; ++i) weights[i] = table[p[i]];
+    return weights;
+  }
+};
+
 template <class V>
 struct Lanes {
   using I = typename V::I;
@@ -448,7 +468,7 @@ void run(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst
 template <class V, Kind K, class Px>
 constexpr void addRows(Rows &rows, size_t &n, FormatKey k) {
   rows[n++] = {{k, FormatKey::kGrey8, k}, &run<V, K, Px, loops::GreyWeights>, V::kIsa};
-  rows[n++] = {{k, FormatKey::kPalette8, k}, &run<V, K, Px, loops::PaletteWeights>, V::kIsa};
+  rows[n++] = {{k, FormatKey::kPalette8, k}, &run<V, K, Px, PaletteWeights>, V::kIsa};
   rows[n++] = {{k, FormatKey::kRgb32, k}, &run<V, K, Px, StoredWeights<Px32>>, V::kIsa};
   rows[n++] = {{k, FormatKey::kRgb24, k}, &run<V, K, Px, StoredWeights<Px24>>, V::kIsa};
   rows[n++] = {{k, FormatKey::kRgb16, k}, &run<V, K, Px, StoredWeights<Px16>>, V::kIsa};
