@@ -108,6 +108,40 @@ struct Lanes {
   }
 };
 
+// The targets of n pixels of kStride bytes from s, blue first as pixels
+// store them, four bytes to each pixel from t + kStride × i (a 24-bit
+// pixel's fourth byte is overwritten by the next). The tables come as
+// arguments so that they stay in registers across the byte stores. Kept
+// scalar: for AVX2 the compiler would otherwise build each vector of
+// lookups byte by byte, several times slower than plain loads.
+#if defined(__clang__)
+#define KVT_MASKED_SCALAR_LOOKUPS
+#define KVT_MASKED_SCALAR_LOOP _Pragma("clang loop vectorize(disable) interleave(disable)")
+#else
+#define KVT_MASKED_SCALAR_LOOKUPS __attribute__((optimize("no-tree-vectorize")))
+#define KVT_MASKED_SCALAR_LOOP
+#endif
+template <int32_t kStride>
+KVT_MASKED_SCALAR_LOOKUPS inline void lookUpTargets(const uint8_t *red, const uint8_t *green, const uint8_t *blue,
+                                                    const uint8_t *s, int32_t n, uint8_t *t) {
+  // Each pixel's bytes in one load, which for 24-bit pixels reads the next
+  // pixel's first byte: the last pixel is read byte by byte.
+  const int32_t whole = kStride == 4 ? n : n - 1;
+  KVT_MASKED_SCALAR_LOOP
+  for (int32_t i = 0; i < whole; ++i) {
+    uint32_t p;
+    std::memcpy(&p, s + kStride * i, 4);
+    const uint32_t tv = uint32_t{blue[p & 0xFF]} | uint32_t{green[(p >> 8) & 0xFF]} << 8 |
+                        uint32_t{red[(p >> 16) & 0xFF]} << 16;
+    std::memcpy(t + kStride * i, &tv, 4);
+  }
+  for (int32_t i = whole > 0 ? whole : 0; i < n; ++i) {
+    const uint8_t *p = s + kStride * i;
+    const uint32_t tv = uint32_t{blue[p[0]]} | uint32_t{green[p[1]]} << 8 | uint32_t{red[p[2]]} << 16;
+    std::memcpy(t + kStride * i, &tv, 4);
+  }
+}
+
 // The per-byte deltas of an offset, blue first as pixels store them.
 inline void deltaBytes(const Blend &b, uint8_t *up, uint8_t *down) {
   const int32_t d[4] = {b.db, b.dg, b.dr, 0};
@@ -199,12 +233,7 @@ struct Span32 {
 
   void run(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n) {
     if constexpr (K == Kind::kBlend255 || K == Kind::kBlend256) {
-      for (int32_t i = 0; i < n; ++i) {
-        const uint32_t p = Px32::read(s + 4 * i);
-        const uint32_t tv = uint32_t{b.blue[p & 0xFF]} | uint32_t{b.green[(p >> 8) & 0xFF]} << 8 |
-                            uint32_t{b.red[(p >> 16) & 0xFF]} << 16;
-        std::memcpy(t + 4 * i, &tv, 4);
-      }
+      lookUpTargets<4>(b.red, b.green, b.blue, s, n, t);
       std::memset(t + 4 * n, 0, kBytes);
     }
     constexpr int32_t kPixels = kBytes / 4;
@@ -280,18 +309,17 @@ struct Span24 {
       // Targets looked up and threshold weights cleared per pixel; the
       // vectors spread the weights.
       const uint8_t *weights = w;
-      if constexpr (kLooksUp || K == Kind::kThreshold) {
+      if constexpr (K == Kind::kThreshold) {
+        const ScalarTest pass = test;
         for (int32_t i = 0; i < n; ++i) {
           const uint8_t *p = s + 3 * i;
-          if constexpr (K == Kind::kThreshold) {
-            wm[i] = static_cast<uint8_t>(w[i] & (0u - static_cast<uint32_t>(test(p[2], p[1], p[0]))));
-          } else {
-            const uint32_t tv = uint32_t{b.blue[p[0]]} | uint32_t{b.green[p[1]]} << 8 | uint32_t{b.red[p[2]]} << 16;
-            std::memcpy(t + 3 * i, &tv, 4);
-          }
+          wm[i] = static_cast<uint8_t>(w[i] & (0u - static_cast<uint32_t>(pass(p[2], p[1], p[0]))));
         }
-        if constexpr (K == Kind::kThreshold) weights = wm;
-        if constexpr (kLooksUp) std::memset(t + bytes, 0, 2 * kBlock);
+        weights = wm;
+      }
+      if constexpr (kLooksUp) {
+        lookUpTargets<3>(b.red, b.green, b.blue, s, n, t);
+        std::memset(t + bytes, 0, 2 * kBlock);
       }
       constexpr int32_t kPixels = kBlock / 3;
       // Whole blocks while the sixteen weights the last vector reads lie in
@@ -309,18 +337,16 @@ struct Span24 {
       return;
     } else {
       // Four bytes stored per pixel, the fourth overwritten by the next.
+      const ScalarTest pass = test;
       for (int32_t i = 0; i < n; ++i) {
         const uint8_t *p = s + 3 * i;
         uint32_t weight = w[i];
         // Chosen without a branch, which noisy pictures would mispredict.
-        if constexpr (K == Kind::kThreshold) weight &= 0u - static_cast<uint32_t>(test(p[2], p[1], p[0]));
+        if constexpr (K == Kind::kThreshold) weight &= 0u - static_cast<uint32_t>(pass(p[2], p[1], p[0]));
         const uint32_t spread = weight * 0x010101u;
         std::memcpy(wb + 3 * i, &spread, 4);
-        if constexpr (kLooksUp) {
-          const uint32_t tv = uint32_t{b.blue[p[0]]} | uint32_t{b.green[p[1]]} << 8 | uint32_t{b.red[p[2]]} << 16;
-          std::memcpy(t + 3 * i, &tv, 4);
-        }
       }
+      if constexpr (kLooksUp) lookUpTargets<3>(b.red, b.green, b.blue, s, n, t);
       std::memset(wb + bytes, 0, kBlock);
       if constexpr (kLooksUp) std::memset(t + bytes, 0, kBlock);
       int32_t i = 0;
