@@ -127,8 +127,8 @@ TEST_F(MaskedColourKernels, MatchGeneralPathAtEveryLevel) {
 // Every weight with every channel value (a 256 × 256 picture whose rows
 // are weights and whose columns are channel values, in each channel at
 // once) against the general path at each level: the exact quotients by 255
-// and 256, the 127 / 128 step of contrast's weights, and the clamps of the
-// largest deltas.
+// and 256, the 127 / 128 step of contrast's weights, contrast's computed
+// targets, and the clamps of the largest deltas.
 TEST_F(MaskedColourKernels, EveryWeightWithEveryChannelValue) {
   auto adjust = host().member<Obj(Obj, Obj, int32_t, int32_t, int32_t)>("picture", decl::kAdjustRGBWithMask);
   using Factors = Obj(Obj, Obj, uint32_t, double, double, double);
@@ -178,6 +178,15 @@ TEST_F(MaskedColourKernels, EveryWeightWithEveryChannelValue) {
       }
       for (int test = 0; test < 4; ++test) {
         expectSame([&] { return threshold(src, m, test & 1, test & 2, 0x7F80FF, 0x12EDFF); }, "KVT_ThresholdWithMask");
+      }
+      // Contrast computes its targets: factors either side of each step of
+      // the factor's high byte that matters, with black, white and mid
+      // centres.
+      for (uint32_t centre : {0x000000u, 0xFFFFFFu, 0x01FE80u}) {
+        for (double f : {0.999, 1.0, 1.004, 1.996, 2.0, 63.99, 64.0, 128.0, 254.996}) {
+          expectSame([&] { return contrast(src, m, centre, f, f / 3.0, 255.0 - f); },
+                     "KVT_AdjustContrastWithMask " + std::to_string(f));
+        }
       }
       host().release(owner);
       host().release(src);

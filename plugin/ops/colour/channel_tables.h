@@ -83,6 +83,11 @@ HostObject adjustChannelsWithMask(HostObject pic, HostObject mask, uint32_t cent
                              const Tables tables(center, redFactor, greenFactor, blueFactor);
                              masked::Blend b;
                              b.red = tables.red.v, b.green = tables.green.v, b.blue = tables.blue.v;
+                             if constexpr (kKind == masked::Kind::kContrast) {
+                               b.centre[0] = tables.red.centre, b.centre[1] = tables.green.centre;
+                               b.centre[2] = tables.blue.centre;
+                               b.factor[0] = tables.red.k, b.factor[1] = tables.green.k, b.factor[2] = tables.blue.k;
+                             }
                              weighted::mapMasked<Four>(source, maskBuffer, result, kKind, b, Weighted{tables});
                            });
 }

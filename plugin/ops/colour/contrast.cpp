@@ -167,7 +167,7 @@ HostObject AdjustContrast(HostObject pic, HostObject rect, uint32_t center, doub
 
 HostObject AdjustContrastWithMask(HostObject pic, HostObject mask, uint32_t center, double redFactor,
                                   double greenFactor, double blueFactor) {
-  return adjustChannelsWithMask<ContrastTables, WeightedContrast, WeightedContrastFour, masked::Kind::kBlend256>(
+  return adjustChannelsWithMask<ContrastTables, WeightedContrast, WeightedContrastFour, masked::Kind::kContrast>(
       pic, mask, center, redFactor, greenFactor, blueFactor);
 }
 

@@ -42,6 +42,8 @@ struct Avx2 {
   template <int N>
   static I slli16(I a) { return _mm256_slli_epi16(a, N); }
   static I min16(I a, I b) { return _mm256_min_epi16(a, b); }
+  static I max16(I a, I b) { return _mm256_max_epi16(a, b); }
+  static I mulhi16(I a, I b) { return _mm256_mulhi_epi16(a, b); }
   static I subsu16(I a, I b) { return _mm256_subs_epu16(a, b); }
   static I and_(I a, I b) { return _mm256_and_si256(a, b); }
   static I or_(I a, I b) { return _mm256_or_si256(a, b); }
@@ -86,6 +88,13 @@ struct Avx2 {
   static I widen(const uint8_t *p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
   }
+  // The words that lo8 (or hi8) makes of a vector whose bytes have the
+  // given values: eight from each 128-bit half.
+  static I wordsOf(const int16_t *perByte, bool high) {
+    const int32_t from = high ? 8 : 0;
+    return _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i *>(perByte + from)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(perByte + 16 + from)));
+  }
   static I pattern(const uint8_t *bytes, int32_t period, int32_t phase) {
     alignas(32) uint8_t v[32];
     for (int32_t i = 0; i < 32; ++i) v[i] = bytes[(i + phase) % period];
@@ -96,7 +105,7 @@ struct Avx2 {
 }  // namespace
 
 const Rows kAvx2Rows[kKinds] = {rowsOf<Avx2, Kind::kOffset>(), rowsOf<Avx2, Kind::kBlend255>(),
-                                rowsOf<Avx2, Kind::kBlend256>(), rowsOf<Avx2, Kind::kThreshold>()};
+                                rowsOf<Avx2, Kind::kContrast>(), rowsOf<Avx2, Kind::kThreshold>()};
 
 }  // namespace kvt::colour::masked
 

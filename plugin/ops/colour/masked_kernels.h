@@ -23,18 +23,22 @@ namespace kvt::colour::masked {
 // The blend rules, each per channel s of the source, weight w of 0 to 255:
 //   kOffset:    clamp((255 s + w d) / 255), the division toward zero;
 //   kBlend255:  (T(s) w + s (255 − w)) / 255 for a target table T;
-//   kBlend256:  (T(s) w' + s (256 − w')) >> 8, w' = w + (w > 127), the
-//               pixel kept whole (a 32-bit one with its top byte) at w = 0;
+//   kContrast:  (T(s) w' + s (256 − w')) >> 8, w' = w + (w > 127), the
+//               pixel kept whole (a 32-bit one with its top byte) at w = 0,
+//               for the contrast target T(s) = clamp((((s − c) k) >> 8) + c)
+//               of a centre channel c and a factor k of 0 to 65280;
 //   kThreshold: (t w + s (255 − w)) / 255 for a target colour t where the
 //               pixel meets the threshold test, the pixel kept whole
 //               elsewhere.
 // Every computed 32-bit pixel has top byte 0.
-enum class Kind : uint8_t { kOffset, kBlend255, kBlend256, kThreshold };
+enum class Kind : uint8_t { kOffset, kBlend255, kContrast, kThreshold };
 constexpr int32_t kKinds = 4;
 
 struct Blend {
-  // kBlend255 and kBlend256: each channel's target for each channel value.
+  // kBlend255: each channel's target for each channel value.
   const uint8_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  // kContrast: each channel's centre and factor, red first.
+  int32_t centre[3] = {}, factor[3] = {};
   // kOffset: the deltas, −255 to 255.
   int32_t dr = 0, dg = 0, db = 0;
   // kThreshold: the test (every comparison includes equality; all channels

@@ -89,8 +89,38 @@ struct Lanes {
   static I blend255Bytes(I s, I t, I w) {
     return V::pack(blend255(V::lo8(s), V::lo8(t), V::lo8(w)), blend255(V::hi8(s), V::hi8(t), V::hi8(w)));
   }
-  static I blend256Bytes(I s, I t, I w) {
-    return V::pack(blend256(V::lo8(s), V::lo8(t), V::lo8(w)), blend256(V::hi8(s), V::hi8(t), V::hi8(w)));
+  // The contrast target of channels c as words: with a = c − centre and
+  // the factor k = 256 high + low, (a k) >> 8 is a high + ((a low) >> 8),
+  // the latter the high half of (a << 7) × (2 low). Beyond ±limit (at
+  // least 512 / high) a high clamps the result whatever the rest adds, so a
+  // is clamped there first and every sum fits a word.
+  struct Contrast {
+    I centre, high, low2, limit, negLimit;
+  };
+  // Per byte of a vector (kBytes entries) or per lane: centre c and factor k.
+  static Contrast contrastOf(const int16_t *centre, const int32_t *k, bool high) {
+    int16_t h[V::kBytes], l2[V::kBytes], lim[V::kBytes], neg[V::kBytes];
+    for (int32_t i = 0; i < V::kBytes; ++i) {
+      const int32_t kh = k[i] >> 8;
+      h[i] = static_cast<int16_t>(kh);
+      l2[i] = static_cast<int16_t>(2 * (k[i] & 0xFF));
+      lim[i] = static_cast<int16_t>(kh > 0 ? (512 + kh - 1) / kh : 256);
+      neg[i] = static_cast<int16_t>(-lim[i]);
+    }
+    return {V::wordsOf(centre, high), V::wordsOf(h, high), V::wordsOf(l2, high), V::wordsOf(lim, high),
+            V::wordsOf(neg, high)};
+  }
+  static I contrastTarget(I c, const Contrast &k) {
+    const I a = V::sub16(c, k.centre);
+    const I scaled = V::mullo16(V::max16(V::min16(a, k.limit), k.negLimit), k.high);
+    const I v = V::add16(V::add16(scaled, V::mulhi16(V::template slli16<7>(a), k.low2)), k.centre);
+    return V::max16(V::min16(v, V::set16(255)), V::zero());
+  }
+  // Bytes s blended toward their contrast targets; lo and hi are the
+  // constants of the vector's low and high words.
+  static I contrastBytes(I s, I w, const Contrast &lo, const Contrast &hi) {
+    const I sl = V::lo8(s), sh = V::hi8(s);
+    return V::pack(blend256(sl, contrastTarget(sl, lo), V::lo8(w)), blend256(sh, contrastTarget(sh, hi), V::hi8(w)));
   }
   // up and down: a byte pattern's deltas widened, low and high halves.
   struct Deltas {
@@ -196,7 +226,8 @@ struct Span32 {
   typename L::Deltas deltas{};
   I target{}, limit{};
   ByteTest<V> test;
-  alignas(32) uint8_t t[kSpan * 4 + 64];  // the targets of kBlend255 and kBlend256
+  typename L::Contrast contrastLo{}, contrastHi{};
+  alignas(32) uint8_t t[kSpan * 4 + 64];  // the targets of kBlend255
 
   explicit Span32(const Blend &blend)
       : b(blend), rgbBytes(V::set32(0x00FFFFFF)), topByte(V::set32(static_cast<int32_t>(0xFF000000u))), test(blend) {
@@ -210,6 +241,18 @@ struct Span32 {
     const uint8_t lb[4] = {static_cast<uint8_t>(blueOf(b.threshold) ^ fl), static_cast<uint8_t>(greenOf(b.threshold) ^ fl),
                            static_cast<uint8_t>(redOf(b.threshold) ^ fl), 0};
     limit = V::pattern(lb, 4, 0);
+    if constexpr (K == Kind::kContrast) {
+      // Blue, green, red, and 0 for the top byte.
+      int16_t centre[kBytes];
+      int32_t k[kBytes];
+      for (int32_t i = 0; i < kBytes; ++i) {
+        const int32_t c = i % 4;
+        centre[i] = static_cast<int16_t>(c == 3 ? 0 : b.centre[2 - c]);
+        k[i] = c == 3 ? 0 : b.factor[2 - c];
+      }
+      contrastLo = L::contrastOf(centre, k, false);
+      contrastHi = L::contrastOf(centre, k, true);
+    }
   }
 
   I block(I v, I w, const uint8_t *targets) const {
@@ -218,10 +261,11 @@ struct Span32 {
     } else if constexpr (K == Kind::kBlend255) {
       // Weight 255 and target 0 for the top byte: it comes out 0.
       return L::blend255Bytes(v, V::load(targets), V::or_(w, topByte));
-    } else if constexpr (K == Kind::kBlend256) {
-      // The top byte kept at weight 0, 0 otherwise (weight 255 is 256).
+    } else if constexpr (K == Kind::kContrast) {
+      // The top byte (target 0) kept at weight 0, 0 otherwise (weight 255
+      // is 256).
       const I top = V::andnot(V::cmpeq32(w, V::zero()), topByte);
-      return L::blend256Bytes(v, V::load(targets), V::or_(V::and_(w, rgbBytes), top));
+      return L::contrastBytes(v, V::or_(V::and_(w, rgbBytes), top), contrastLo, contrastHi);
     } else {
       // The channels that fail (all) or pass (any); a pixel meets the test
       // when none fails, or when not none passes.
@@ -232,7 +276,7 @@ struct Span32 {
   }
 
   void run(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n) {
-    if constexpr (K == Kind::kBlend255 || K == Kind::kBlend256) {
+    if constexpr (K == Kind::kBlend255) {
       lookUpTargets<4>(b.red, b.green, b.blue, s, n, t);
       std::memset(t + 4 * n, 0, kBytes);
     }
@@ -263,7 +307,8 @@ struct Span24 {
   ScalarTest test;
   alignas(32) uint8_t wb[kSpan * 3 + kBlock + 8];   // each pixel's weight in each of its bytes
   alignas(32) uint8_t wm[kSpan];                     // threshold weights, 0 where the test fails
-  alignas(32) uint8_t t[kSpan * 3 + 2 * kBlock + 8];  // the targets of kBlend255 and kBlend256
+  alignas(32) uint8_t t[kSpan * 3 + 2 * kBlock + 8];  // the targets of kBlend255
+  typename L::Contrast contrast[3][2]{};               // each vector's, low and high words
 
   explicit Span24(const Blend &blend) : b(blend), test(blend) {
     uint8_t up[4], down[4];
@@ -273,6 +318,17 @@ struct Span24 {
     for (int32_t k = 0; k < 3; ++k) {
       deltas[k] = L::deltas(up, down, 3, (k * kBytes) % 3);
       target[k] = V::pattern(tb, 3, (k * kBytes) % 3);
+      if constexpr (K == Kind::kContrast) {
+        int16_t centre[kBytes];
+        int32_t f[kBytes];
+        for (int32_t i = 0; i < kBytes; ++i) {
+          const int32_t c = (k * kBytes + i) % 3;  // blue, green, red
+          centre[i] = static_cast<int16_t>(b.centre[2 - c]);
+          f[i] = b.factor[2 - c];
+        }
+        contrast[k][0] = L::contrastOf(centre, f, false);
+        contrast[k][1] = L::contrastOf(centre, f, true);
+      }
     }
   }
 
@@ -293,8 +349,8 @@ struct Span24 {
         r = L::offsetBytes(v, wk, deltas[k]);
       } else if constexpr (K == Kind::kBlend255) {
         r = L::blend255Bytes(v, V::load(targets + kBytes * k), wk);
-      } else if constexpr (K == Kind::kBlend256) {
-        r = L::blend256Bytes(v, V::load(targets + kBytes * k), wk);
+      } else if constexpr (K == Kind::kContrast) {
+        r = L::contrastBytes(v, wk, contrast[k][0], contrast[k][1]);
       } else {
         r = L::blend255Bytes(v, target[k], wk);
       }
@@ -303,7 +359,7 @@ struct Span24 {
   }
 
   void run(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n) {
-    constexpr bool kLooksUp = K == Kind::kBlend255 || K == Kind::kBlend256;
+    constexpr bool kLooksUp = K == Kind::kBlend255;
     const int32_t bytes = 3 * n;
     if constexpr (V::kSpreads3) {
       // Targets looked up and threshold weights cleared per pixel; the
@@ -371,6 +427,7 @@ struct Span16 {
   const Blend b;
   I fieldMask, up[3]{}, down[3]{}, target[3]{}, limit[3]{}, flip{}, all{};
   I low[3]{}, high[3]{};   // the tables' halves where the vectors look targets up
+  typename L::Contrast contrast[3]{};
   uint8_t table[3][32]{};  // each channel's target for each field value
   alignas(32) uint8_t t[3 * kPlane];  // the targets, a plane per channel
 
@@ -388,7 +445,18 @@ struct Span16 {
     }
     flip = V::set16(fl);
     all = V::set16(b.all ? 0xFFFF : 0);
-    if constexpr (K == Kind::kBlend255 || K == Kind::kBlend256) {
+    if constexpr (K == Kind::kContrast) {
+      for (int32_t c = 0; c < 3; ++c) {
+        int16_t centre[V::kBytes];
+        int32_t k[V::kBytes];
+        for (int32_t i = 0; i < V::kBytes; ++i) {
+          centre[i] = static_cast<int16_t>(b.centre[c]);
+          k[i] = b.factor[c];
+        }
+        contrast[c] = L::contrastOf(centre, k, false);
+      }
+    }
+    if constexpr (K == Kind::kBlend255) {
       for (int32_t f = 0; f < 32; ++f) {
         table[0][f] = b.red[f << 3];
         table[1][f] = b.green[f << 3];
@@ -418,14 +486,16 @@ struct Span16 {
       if constexpr (K == Kind::kOffset) {
         const I raised = V::min16(V::add16(c[k], L::raise(w, up[k])), V::set16(255));
         c[k] = V::subsu16(raised, L::lower(w, down[k]));
-      } else if constexpr (K == Kind::kBlend255 || K == Kind::kBlend256) {
+      } else if constexpr (K == Kind::kBlend255) {
         I tk;
         if constexpr (V::kLooksUp32) {
           tk = V::lookup32(V::template srli16<3>(c[k]), low[k], high[k]);
         } else {
           tk = V::widen(targets + kPlane * k);
         }
-        c[k] = K == Kind::kBlend255 ? L::blend255(c[k], tk, w) : L::blend256(c[k], tk, w);
+        c[k] = L::blend255(c[k], tk, w);
+      } else if constexpr (K == Kind::kContrast) {
+        c[k] = L::blend256(c[k], L::contrastTarget(c[k], contrast[k]), w);
       } else {
         c[k] = L::blend255(c[k], target[k], w);
       }
@@ -435,7 +505,7 @@ struct Span16 {
   }
 
   void run(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n) {
-    if constexpr ((K == Kind::kBlend255 || K == Kind::kBlend256) && !V::kLooksUp32) {
+    if constexpr (K == Kind::kBlend255 && !V::kLooksUp32) {
       for (int32_t i = 0; i < n; ++i) {
         const uint32_t v = Px16::load(s + 2 * i);
         t[i] = table[0][(v >> 10) & 31];

@@ -35,6 +35,8 @@ struct Sse2 {
   template <int N>
   static I slli16(I a) { return _mm_slli_epi16(a, N); }
   static I min16(I a, I b) { return _mm_min_epi16(a, b); }
+  static I max16(I a, I b) { return _mm_max_epi16(a, b); }
+  static I mulhi16(I a, I b) { return _mm_mulhi_epi16(a, b); }
   static I subsu16(I a, I b) { return _mm_subs_epu16(a, b); }
   static I and_(I a, I b) { return _mm_and_si128(a, b); }
   static I or_(I a, I b) { return _mm_or_si128(a, b); }
@@ -58,6 +60,11 @@ struct Sse2 {
   static I widen(const uint8_t *p) {
     return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), _mm_setzero_si128());
   }
+  // The words that lo8 (or hi8) makes of a vector whose bytes have the
+  // given values.
+  static I wordsOf(const int16_t *perByte, bool high) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(perByte + (high ? 8 : 0)));
+  }
   static I pattern(const uint8_t *bytes, int32_t period, int32_t phase) {
     alignas(16) uint8_t v[16];
     for (int32_t i = 0; i < 16; ++i) v[i] = bytes[(i + phase) % period];
@@ -68,6 +75,6 @@ struct Sse2 {
 }  // namespace
 
 const Rows kSse2Rows[kKinds] = {rowsOf<Sse2, Kind::kOffset>(), rowsOf<Sse2, Kind::kBlend255>(),
-                                rowsOf<Sse2, Kind::kBlend256>(), rowsOf<Sse2, Kind::kThreshold>()};
+                                rowsOf<Sse2, Kind::kContrast>(), rowsOf<Sse2, Kind::kThreshold>()};
 
 }  // namespace kvt::colour::masked
