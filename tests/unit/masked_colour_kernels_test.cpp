@@ -12,7 +12,6 @@
 #include <random>
 #include <string>
 
-#include "ops/colour/masked_kernels.h"
 #include "pixels/dispatch.h"
 #include "support/declarations.h"
 #include "support/pictures.h"
@@ -29,7 +28,6 @@ class MaskedColourKernels : public FastPathTest {
   }
   void TearDown() override {
     g_kernelIsa = widest_;
-    colour::masked::g_streamedMaskResultBytes = streamFrom_;
     FastPathTest::TearDown();
   }
   std::vector<Isa> levels() const {
@@ -72,7 +70,6 @@ class MaskedColourKernels : public FastPathTest {
 
  private:
   Isa widest_ = Isa::kScalar;
-  const int64_t streamFrom_ = colour::masked::g_streamedMaskResultBytes;
 };
 
 TEST_F(MaskedColourKernels, MatchGeneralPathAtEveryLevel) {
@@ -91,10 +88,6 @@ TEST_F(MaskedColourKernels, MatchGeneralPathAtEveryLevel) {
   std::uniform_int_distribution<int32_t> delta(-255, 255);
   std::uniform_real_distribution<double> factor(0.0, 4.0);
 
-  // Each case with results written through the cache and streamed past it
-  // (from a head of pixels up to the first aligned vector of each row).
-  for (int64_t streamFrom : {int64_t{1} << 40, int64_t{0}}) {
-  colour::masked::g_streamedMaskResultBytes = streamFrom;
   for (Isa level : levels()) {
     g_kernelIsa = level;
     for (int32_t depth : {32, 24, 16}) {
@@ -102,8 +95,7 @@ TEST_F(MaskedColourKernels, MatchGeneralPathAtEveryLevel) {
         for (int32_t w : widths) {
           const int32_t maskKind = maskKinds[rng() % std::size(maskKinds)];
           SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)) + " depth " + std::to_string(depth) + " " +
-                       formName(form) + " width " + std::to_string(w) + " mask " + std::to_string(maskKind) +
-                       (streamFrom == 0 ? " streamed" : ""));
+                       formName(form) + " width " + std::to_string(w) + " mask " + std::to_string(maskKind));
           const int32_t h = 1 + static_cast<int32_t>(rng() % 3);
           Obj src = randomPicture(host(), w, h, depth, form, rng);
           Obj owner = nullptr;
@@ -130,7 +122,6 @@ TEST_F(MaskedColourKernels, MatchGeneralPathAtEveryLevel) {
       }
     }
   }
-  }
 }
 
 // Every weight with every channel value (a 256 × 256 picture whose rows
@@ -146,13 +137,10 @@ TEST_F(MaskedColourKernels, EveryWeightWithEveryChannelValue) {
   auto average = host().member<Factors>("picture", decl::kAverageRGBWithMask);
   auto threshold = host().member<Obj(Obj, Obj, bool, bool, uint32_t, uint32_t)>("", decl::kThresholdWithMask);
 
-  for (int64_t streamFrom : {int64_t{1} << 40, int64_t{0}}) {
-  colour::masked::g_streamedMaskResultBytes = streamFrom;
   for (Isa level : levels()) {
     g_kernelIsa = level;
     for (int32_t depth : {32, 24, 16}) {
-      SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)) + " depth " + std::to_string(depth) +
-                   (streamFrom == 0 ? " streamed" : ""));
+      SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)) + " depth " + std::to_string(depth));
       Obj src = host().picture(256, 256, depth);
       std::vector<uint8_t> bytes = host().bytes(src);
       const size_t rowBytes = bytes.size() / 256;
@@ -203,7 +191,6 @@ TEST_F(MaskedColourKernels, EveryWeightWithEveryChannelValue) {
       host().release(owner);
       host().release(src);
     }
-  }
   }
 }
 

@@ -25,9 +25,6 @@ struct Avx2 {
   static constexpr Isa kIsa = Isa::kAvx2;
   static I load(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
   static void store(uint8_t *p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
-  // p aligned to kBytes.
-  static void stream(uint8_t *p, I v) { _mm256_stream_si256(reinterpret_cast<__m256i *>(p), v); }
-  static void fence() { _mm_sfence(); }
   static I zero() { return _mm256_setzero_si256(); }
   static I set8(int32_t v) { return _mm256_set1_epi8(static_cast<char>(v)); }
   static I set16(int32_t v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }

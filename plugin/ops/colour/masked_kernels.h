@@ -52,11 +52,6 @@ using Kernel = void (*)(const PixelBuffer &src, const PixelBuffer &mask, const P
 // Source, mask and result formats: 3 source depths × 6 mask kinds.
 using Rows = FastPathTable<Kernel, 3, 18>;
 
-// Results of more bytes than this are streamed past the cache, which
-// spares reading their lines before they are overwritten. Tests lower it
-// to hold the streamed stores to the general path on small pictures.
-extern int64_t g_streamedMaskResultBytes;
-
 // masked_sse2.cpp and masked_avx2.cpp, one table per Kind.
 extern const Rows kSse2Rows[kKinds];
 extern const Rows kAvx2Rows[kKinds];

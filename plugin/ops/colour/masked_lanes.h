@@ -214,30 +214,6 @@ struct ByteTest {
   }
 };
 
-// The pixels of kBytesPer bytes before the first whose address d + h ×
-// kBytesPer is a multiple of V::kBytes, or −1 when none is (streamed
-// stores need that alignment).
-template <class V>
-inline int32_t pixelsToAlignment(const uint8_t *d, int32_t bytesPerPixel) {
-  const auto off = static_cast<int32_t>(reinterpret_cast<uintptr_t>(d) & (V::kBytes - 1));
-  for (int32_t h = 0; h < V::kBytes; ++h) {
-    if ((off + h * bytesPerPixel) % V::kBytes == 0) return h;
-  }
-  return -1;
-}
-
-// A result vector written through the cache or, for results too large to
-// stay in it, streamed past it (no read of its line first) at an aligned
-// address.
-template <class V, bool kStream>
-inline void put(uint8_t *p, typename V::I v) {
-  if constexpr (kStream) {
-    V::stream(p, v);
-  } else {
-    V::store(p, v);
-  }
-}
-
 // --- 32-bit pixels: four (eight) to a vector, weights spread over their bytes ---
 
 template <class V, Kind K>
@@ -299,35 +275,22 @@ struct Span32 {
     }
   }
 
-  static constexpr int32_t kPixels = kBytes / 4;
-
-  // m < kPixels pixels from i through padded copies.
-  void partial(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t i, int32_t m) const {
-    alignas(32) uint8_t in[kBytes] = {}, out[kBytes], weights[16] = {};
-    std::memcpy(in, s + 4 * i, static_cast<size_t>(4 * m));
-    std::memcpy(weights, w + i, static_cast<size_t>(m));
-    V::store(out, block(V::load(in), V::spread4(weights), t + 4 * i));
-    std::memcpy(d + 4 * i, out, static_cast<size_t>(4 * m));
-  }
-
-  template <bool kStream>
   void run(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n) {
     if constexpr (K == Kind::kBlend255) {
       lookUpTargets<4>(b.red, b.green, b.blue, s, n, t);
       std::memset(t + 4 * n, 0, kBytes);
     }
+    constexpr int32_t kPixels = kBytes / 4;
     int32_t i = 0;
-    if constexpr (kStream) {
-      // The pixels before the first aligned vector, then streamed vectors.
-      const int32_t head = pixelsToAlignment<V>(d, 4);
-      if (head < 0) return run<false>(s, w, d, n);
-      i = head < n ? head : n;
-      if (i > 0) partial(s, w, d, 0, i);
+    for (; i + kPixels <= n; i += kPixels) V::store(d + 4 * i, block(V::load(s + 4 * i), V::spread4(w + i), t + 4 * i));
+    if (i < n) {
+      alignas(32) uint8_t in[kBytes] = {}, out[kBytes], weights[16] = {};
+      const auto m = static_cast<size_t>(n - i);
+      std::memcpy(in, s + 4 * i, 4 * m);
+      std::memcpy(weights, w + i, m);
+      V::store(out, block(V::load(in), V::spread4(weights), t + 4 * i));
+      std::memcpy(d + 4 * i, out, 4 * m);
     }
-    for (; i + kPixels <= n; i += kPixels) {
-      put<V, kStream>(d + 4 * i, block(V::load(s + 4 * i), V::spread4(w + i), t + 4 * i));
-    }
-    if (i < n) partial(s, w, d, i, n - i);
   }
 };
 
@@ -371,7 +334,7 @@ struct Span24 {
 
   // One block; w holds each byte's weight, or with kSpread each pixel's
   // (spread over its bytes here).
-  template <bool kSpread, bool kStream>
+  template <bool kSpread>
   void block(const uint8_t *s, const uint8_t *w, const uint8_t *targets, uint8_t *d) const {
     for (int32_t k = 0; k < 3; ++k) {
       const I v = V::load(s + kBytes * k);
@@ -391,20 +354,13 @@ struct Span24 {
       } else {
         r = L::blend255Bytes(v, target[k], wk);
       }
-      put<V, kStream>(d + kBytes * k, r);
+      V::store(d + kBytes * k, r);
     }
   }
 
-  template <bool kStream>
   void run(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n) {
     constexpr bool kLooksUp = K == Kind::kBlend255;
     const int32_t bytes = 3 * n;
-    int32_t head = 0;
-    if constexpr (kStream) {
-      head = pixelsToAlignment<V>(d, 3);
-      if (head < 0) return run<false>(s, w, d, n);
-      if (head > n) head = n;
-    }
     if constexpr (V::kSpreads3) {
       // Targets looked up and threshold weights cleared per pixel; the
       // vectors spread the weights.
@@ -422,21 +378,18 @@ struct Span24 {
         std::memset(t + bytes, 0, 2 * kBlock);
       }
       constexpr int32_t kPixels = kBlock / 3;
-      // m ≤ 2 kPixels pixels from i through padded copies.
-      const auto partial = [&](int32_t i, int32_t m) {
+      // Whole blocks while the sixteen weights the last vector reads lie in
+      // the run, the rest (up to two blocks) through padded copies.
+      int32_t i = 0;
+      for (; i + kPixels + 5 <= n; i += kPixels) block<true>(s + 3 * i, weights + i, t + 3 * i, d + 3 * i);
+      if (i < n) {
         alignas(32) uint8_t in[2 * kBlock] = {}, out[2 * kBlock], wl[2 * kPixels + 16] = {};
+        const int32_t m = n - i;
         std::memcpy(in, s + 3 * i, static_cast<size_t>(3 * m));
         std::memcpy(wl, weights + i, static_cast<size_t>(m));
-        for (int32_t j = 0; j < m; j += kPixels) block<true, false>(in + 3 * j, wl + j, t + 3 * (i + j), out + 3 * j);
+        for (int32_t j = 0; j < m; j += kPixels) block<true>(in + 3 * j, wl + j, t + 3 * (i + j), out + 3 * j);
         std::memcpy(d + 3 * i, out, static_cast<size_t>(3 * m));
-      };
-      // The head before the first aligned block, then whole blocks while
-      // the sixteen weights the last vector reads lie in the run, the rest
-      // (up to two blocks) through padded copies.
-      int32_t i = head;
-      if (i > 0) partial(0, i);
-      for (; i + kPixels + 5 <= n; i += kPixels) block<true, kStream>(s + 3 * i, weights + i, t + 3 * i, d + 3 * i);
-      if (i < n) partial(i, n - i);
+      }
       return;
     } else {
       // Four bytes stored per pixel, the fourth overwritten by the next.
@@ -452,17 +405,14 @@ struct Span24 {
       if constexpr (kLooksUp) lookUpTargets<3>(b.red, b.green, b.blue, s, n, t);
       std::memset(wb + bytes, 0, kBlock);
       if constexpr (kLooksUp) std::memset(t + bytes, 0, kBlock);
-      // Fewer than kBlock bytes from byte i through padded copies.
-      const auto partial = [&](int32_t i, int32_t m) {
+      int32_t i = 0;
+      for (; i + kBlock <= bytes; i += kBlock) block<false>(s + i, wb + i, t + i, d + i);
+      if (i < bytes) {
         alignas(32) uint8_t in[kBlock] = {}, out[kBlock];
-        std::memcpy(in, s + i, static_cast<size_t>(m));
-        block<false, false>(in, wb + i, t + i, out);
-        std::memcpy(d + i, out, static_cast<size_t>(m));
-      };
-      int32_t i = 3 * head;
-      if (i > 0) partial(0, i);
-      for (; i + kBlock <= bytes; i += kBlock) block<false, kStream>(s + i, wb + i, t + i, d + i);
-      if (i < bytes) partial(i, bytes - i);
+        std::memcpy(in, s + i, static_cast<size_t>(bytes - i));
+        block<false>(in, wb + i, t + i, out);
+        std::memcpy(d + i, out, static_cast<size_t>(bytes - i));
+      }
     }
   }
 };
@@ -554,7 +504,6 @@ struct Span16 {
                   V::template srli16<3>(c[2]));
   }
 
-  template <bool kStream>
   void run(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n) {
     if constexpr (K == Kind::kBlend255 && !V::kLooksUp32) {
       for (int32_t i = 0; i < n; ++i) {
@@ -565,23 +514,16 @@ struct Span16 {
       }
       for (int32_t k = 0; k < 3; ++k) std::memset(t + kPlane * k + n, 0, kPixels);
     }
-    // Fewer than kPixels pixels from i through padded copies.
-    const auto partial = [&](int32_t i, int32_t m) {
-      alignas(32) uint8_t in[kBytes] = {}, out[kBytes], weights[kPixels] = {};
-      std::memcpy(in, s + 2 * i, static_cast<size_t>(2 * m));
-      std::memcpy(weights, w + i, static_cast<size_t>(m));
-      V::store(out, block(V::load(in), V::widen(weights), t + i));
-      std::memcpy(d + 2 * i, out, static_cast<size_t>(2 * m));
-    };
     int32_t i = 0;
-    if constexpr (kStream) {
-      const int32_t head = pixelsToAlignment<V>(d, 2);
-      if (head < 0) return run<false>(s, w, d, n);
-      i = head < n ? head : n;
-      if (i > 0) partial(0, i);
+    for (; i + kPixels <= n; i += kPixels) V::store(d + 2 * i, block(V::load(s + 2 * i), V::widen(w + i), t + i));
+    if (i < n) {
+      alignas(32) uint8_t in[kBytes] = {}, out[kBytes], weights[kPixels] = {};
+      const auto m = static_cast<size_t>(n - i);
+      std::memcpy(in, s + 2 * i, 2 * m);
+      std::memcpy(weights, w + i, m);
+      V::store(out, block(V::load(in), V::widen(weights), t + i));
+      std::memcpy(d + 2 * i, out, 2 * m);
     }
-    for (; i + kPixels <= n; i += kPixels) put<V, kStream>(d + 2 * i, block(V::load(s + 2 * i), V::widen(w + i), t + i));
-    if (i < n) partial(i, n - i);
   }
 };
 
@@ -601,8 +543,8 @@ struct SpanOf<V, K, Px16> {
 };
 
 // The kernel: each row span by span, its weights read once into bytes.
-template <class V, Kind K, class Px, class Weights, bool kStream>
-void runAll(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst, const Blend &b) {
+template <class V, Kind K, class Px, class Weights>
+void run(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst, const Blend &b) {
   typename SpanOf<V, K, Px>::type span(b);
   const Weights weightsOf(mask);
   Colour scratch[kSpan];
@@ -612,17 +554,9 @@ void runAll(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &
     for (int32_t x = 0; x < width; x += kSpan) {
       const int32_t m = width - x < kSpan ? width - x : kSpan;
       const uint8_t *w = weightsOf.read(mask, x, y, m, scratch, buffer);
-      span.template run<kStream>(src.at(x, y), w, dst.at(x, y), m);
+      span.run(src.at(x, y), w, dst.at(x, y), m);
     }
   }
-  if constexpr (kStream) V::fence();  // the streamed stores seen before the result is handed over
-}
-
-template <class V, Kind K, class Px, class Weights>
-void run(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst, const Blend &b) {
-  const int64_t rowBytes = dst.rowBytes() < 0 ? -int64_t{dst.rowBytes()} : int64_t{dst.rowBytes()};
-  if (rowBytes * dst.height() > g_streamedMaskResultBytes) return runAll<V, K, Px, Weights, true>(src, mask, dst, b);
-  runAll<V, K, Px, Weights, false>(src, mask, dst, b);
 }
 
 // The rows of one kind: each source depth (the result of the same depth)

@@ -19,9 +19,6 @@ struct Sse2 {
   static constexpr bool kSpreads3 = false, kLooksUp32 = false;
   static I load(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
   static void store(uint8_t *p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
-  // p aligned to kBytes.
-  static void stream(uint8_t *p, I v) { _mm_stream_si128(reinterpret_cast<__m128i *>(p), v); }
-  static void fence() { _mm_sfence(); }
   static I zero() { return _mm_setzero_si128(); }
   static I set8(int32_t v) { return _mm_set1_epi8(static_cast<char>(v)); }
   static I set16(int32_t v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
@@ -76,8 +73,6 @@ struct Sse2 {
 };
 
 }  // namespace
-
-int64_t g_streamedMaskResultBytes = int64_t{4} << 20;
 
 const Rows kSse2Rows[kKinds] = {rowsOf<Sse2, Kind::kOffset>(), rowsOf<Sse2, Kind::kBlend255>(),
                                 rowsOf<Sse2, Kind::kContrast>(), rowsOf<Sse2, Kind::kThreshold>()};
