@@ -25,6 +25,11 @@ struct Avx2 {
   static constexpr Isa kIsa = Isa::kAvx2;
   static I load(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
   static void store(uint8_t *p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
+  // out[j] = (cur, next)[j + N] and (prev, cur)[32 + j − N]: bytes moved along a row of vectors.
+  template <int N>
+  static I down(I cur, I next) { return _mm256_alignr_epi8(_mm256_permute2x128_si256(cur, next, 0x21), cur, N); }
+  template <int N>
+  static I up(I prev, I cur) { return _mm256_alignr_epi8(cur, _mm256_permute2x128_si256(prev, cur, 0x21), 16 - N); }
   static I zero() { return _mm256_setzero_si256(); }
   static I set8(int32_t v) { return _mm256_set1_epi8(static_cast<char>(v)); }
   static I set16(int32_t v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }

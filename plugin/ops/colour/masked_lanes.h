@@ -181,22 +181,6 @@ inline void deltaBytes(const Blend &b, uint8_t *up, uint8_t *down) {
   }
 }
 
-// Whether the 8-bit channels r, g, b meet the threshold test, without
-// branches: a channel is on the tested side when sign × (limit − value) ≥ 0.
-struct ScalarTest {
-  int32_t sign, need, tr, tg, tb;
-  explicit ScalarTest(const Blend &b)
-      : sign(b.darker ? 1 : -1),
-        need(b.all ? 3 : 1),
-        tr(redOf(b.threshold)),
-        tg(greenOf(b.threshold)),
-        tb(blueOf(b.threshold)) {}
-  bool operator()(int32_t r, int32_t g, int32_t b) const {
-    const int32_t count = (sign * (tr - r) >= 0) + (sign * (tg - g) >= 0) + (sign * (tb - b) >= 0);
-    return count >= need;
-  }
-};
-
 // The vector test of bytes: a byte v is on the tested side of limit t when
 // min(v', t') = v' for v' = v ^ flip, t' = t ^ flip (flip 0 for darker,
 // 0xFF for lighter, which turns ≥ into ≤); a pixel meets the test when no
@@ -303,10 +287,9 @@ struct Span24 {
   static constexpr int32_t kBytes = V::kBytes, kBlock = 3 * V::kBytes;
   const Blend b;
   typename L::Deltas deltas[3]{};
-  I target[3]{};
-  ScalarTest test;
+  I target[3]{}, limit[3]{}, phase[3][3]{};
+  ByteTest<V> test;
   alignas(32) uint8_t wb[kSpan * 3 + kBlock + 8];   // each pixel's weight in each of its bytes
-  alignas(32) uint8_t wm[kSpan];                     // threshold weights, 0 where the test fails
   alignas(32) uint8_t t[kSpan * 3 + 2 * kBlock + 8];  // the targets of kBlend255
   typename L::Contrast contrast[3][2]{};               // each vector's, low and high words
 
@@ -315,9 +298,18 @@ struct Span24 {
     deltaBytes(b, up, down);
     const uint8_t tb[3] = {static_cast<uint8_t>(blueOf(b.target)), static_cast<uint8_t>(greenOf(b.target)),
                            static_cast<uint8_t>(redOf(b.target))};
+    const uint8_t fl = b.darker ? 0 : 0xFF;
+    const uint8_t lb[3] = {static_cast<uint8_t>(blueOf(b.threshold) ^ fl), static_cast<uint8_t>(greenOf(b.threshold) ^ fl),
+                           static_cast<uint8_t>(redOf(b.threshold) ^ fl)};
     for (int32_t k = 0; k < 3; ++k) {
       deltas[k] = L::deltas(up, down, 3, (k * kBytes) % 3);
       target[k] = V::pattern(tb, 3, (k * kBytes) % 3);
+      limit[k] = V::pattern(lb, 3, (k * kBytes) % 3);
+      for (int32_t q = 0; q < 3; ++q) {
+        const uint8_t only[3] = {static_cast<uint8_t>(q == 0 ? 0xFF : 0), static_cast<uint8_t>(q == 1 ? 0xFF : 0),
+                                 static_cast<uint8_t>(q == 2 ? 0xFF : 0)};
+        phase[k][q] = V::pattern(only, 3, (k * kBytes) % 3);
+      }
       if constexpr (K == Kind::kContrast) {
         int16_t centre[kBytes];
         int32_t f[kBytes];
@@ -334,8 +326,32 @@ struct Span24 {
 
   // One block; w holds each byte's weight, or with kSpread each pixel's
   // (spread over its bytes here).
+  // Where each byte's pixel meets the threshold test, in the three vectors
+  // of a block whose bytes are v: the bytes that fail (all) or pass (any)
+  // marked, each byte's mark ORed with its pixel's two other bytes' (which
+  // lie in the block: it starts at a pixel), and the result turned back.
+  void meets(const I *v, I *m) const {
+    I x[3];
+    for (int32_t k = 0; k < 3; ++k) x[k] = V::xor_(test.sides(v[k], limit[k]), test.all);
+    const I none = V::zero();
+    for (int32_t k = 0; k < 3; ++k) {
+      const I next = k < 2 ? x[k + 1] : none, prev = k > 0 ? x[k - 1] : none;
+      const I r1 = V::template down<1>(x[k], next), r2 = V::template down<2>(x[k], next);
+      const I l1 = V::template up<1>(prev, x[k]), l2 = V::template up<2>(prev, x[k]);
+      const I a = V::or_(x[k], r1), b2 = V::or_(l1, x[k]);
+      const I marked = V::or_(V::or_(V::and_(phase[k][0], V::or_(a, r2)), V::and_(phase[k][1], V::or_(b2, r1))),
+                              V::and_(phase[k][2], V::or_(l2, b2)));
+      m[k] = V::xor_(marked, test.all);
+    }
+  }
+
   template <bool kSpread>
   void block(const uint8_t *s, const uint8_t *w, const uint8_t *targets, uint8_t *d) const {
+    I m[3];
+    if constexpr (K == Kind::kThreshold) {
+      const I v[3] = {V::load(s), V::load(s + kBytes), V::load(s + 2 * kBytes)};
+      meets(v, m);
+    }
     for (int32_t k = 0; k < 3; ++k) {
       const I v = V::load(s + kBytes * k);
       I wk;
@@ -352,7 +368,7 @@ struct Span24 {
       } else if constexpr (K == Kind::kContrast) {
         r = L::contrastBytes(v, wk, contrast[k][0], contrast[k][1]);
       } else {
-        r = L::blend255Bytes(v, target[k], wk);
+        r = L::blend255Bytes(v, target[k], V::and_(wk, m[k]));
       }
       V::store(d + kBytes * k, r);
     }
@@ -362,17 +378,8 @@ struct Span24 {
     constexpr bool kLooksUp = K == Kind::kBlend255;
     const int32_t bytes = 3 * n;
     if constexpr (V::kSpreads3) {
-      // Targets looked up and threshold weights cleared per pixel; the
-      // vectors spread the weights.
+      // Targets looked up per pixel; the vectors spread the weights.
       const uint8_t *weights = w;
-      if constexpr (K == Kind::kThreshold) {
-        const ScalarTest pass = test;
-        for (int32_t i = 0; i < n; ++i) {
-          const uint8_t *p = s + 3 * i;
-          wm[i] = static_cast<uint8_t>(w[i] & (0u - static_cast<uint32_t>(pass(p[2], p[1], p[0]))));
-        }
-        weights = wm;
-      }
       if constexpr (kLooksUp) {
         lookUpTargets<3>(b.red, b.green, b.blue, s, n, t);
         std::memset(t + bytes, 0, 2 * kBlock);
@@ -393,13 +400,8 @@ struct Span24 {
       return;
     } else {
       // Four bytes stored per pixel, the fourth overwritten by the next.
-      const ScalarTest pass = test;
       for (int32_t i = 0; i < n; ++i) {
-        const uint8_t *p = s + 3 * i;
-        uint32_t weight = w[i];
-        // Chosen without a branch, which noisy pictures would mispredict.
-        if constexpr (K == Kind::kThreshold) weight &= 0u - static_cast<uint32_t>(pass(p[2], p[1], p[0]));
-        const uint32_t spread = weight * 0x010101u;
+        const uint32_t spread = uint32_t{w[i]} * 0x010101u;
         std::memcpy(wb + 3 * i, &spread, 4);
       }
       if constexpr (kLooksUp) lookUpTargets<3>(b.red, b.green, b.blue, s, n, t);

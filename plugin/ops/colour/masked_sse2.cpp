@@ -19,6 +19,11 @@ struct Sse2 {
   static constexpr bool kSpreads3 = false, kLooksUp32 = false;
   static I load(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
   static void store(uint8_t *p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+  // out[j] = (cur, next)[j + N] and (prev, cur)[16 + j − N]: bytes moved along a row of vectors.
+  template <int N>
+  static I down(I cur, I next) { return _mm_or_si128(_mm_srli_si128(cur, N), _mm_slli_si128(next, 16 - N)); }
+  template <int N>
+  static I up(I prev, I cur) { return _mm_or_si128(_mm_slli_si128(cur, N), _mm_srli_si128(prev, 16 - N)); }
   static I zero() { return _mm_setzero_si128(); }
   static I set8(int32_t v) { return _mm_set1_epi8(static_cast<char>(v)); }
   static I set16(int32_t v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
