@@ -140,7 +140,10 @@ HostObject AverageRGBWithMask(HostObject pic, HostObject mask, uint32_t center, 
   };
   return ops::adjustMasked(pic, mask, checks, writableResultDepth, [&](auto &source, auto &maskBuffer, auto &result) {
     const Averaged pull = pullToward(center, redWeight, greenWeight, blueWeight);
-    weighted::mapWeightedFour<WeightedAverageFour>(source, maskBuffer, result, WeightedAverage{pull});
+    masked::Blend b;
+    b.red = pull.r.averaged, b.green = pull.g.averaged, b.blue = pull.b.averaged;
+    weighted::mapMasked<WeightedAverageFour>(source, maskBuffer, result, masked::Kind::kBlend255, b,
+                                             WeightedAverage{pull});
   });
 }
 

@@ -67,9 +67,10 @@ HostObject adjustChannels(HostObject pic, HostObject rect, uint32_t center, doub
 }
 
 // The mask form: the nil source, the nil mask, then the factors; every
-// pixel becomes Weighted{tables}(colour, weight), with Four (weighted_lanes.h)
-// as the vector kernels.
-template <class Tables, class Weighted, class Four>
+// pixel becomes Weighted{tables}(colour, weight), which the stored kernels
+// of kind kKind (masked_kernels.h) and the four-pixel ones of Four
+// (weighted_lanes.h) give too.
+template <class Tables, class Weighted, class Four, masked::Kind kKind>
 HostObject adjustChannelsWithMask(HostObject pic, HostObject mask, uint32_t center, double redFactor,
                                   double greenFactor, double blueFactor) {
   auto checks = [&] {
@@ -80,7 +81,14 @@ HostObject adjustChannelsWithMask(HostObject pic, HostObject mask, uint32_t cent
   return ops::adjustMasked(pic, mask, checks, ops::writableResultDepth,
                            [&](const PixelBuffer &source, const PixelBuffer &maskBuffer, const PixelBuffer &result) {
                              const Tables tables(center, redFactor, greenFactor, blueFactor);
-                             weighted::mapWeightedFour<Four>(source, maskBuffer, result, Weighted{tables});
+                             masked::Blend b;
+                             b.red = tables.red.v, b.green = tables.green.v, b.blue = tables.blue.v;
+                             if constexpr (kKind == masked::Kind::kContrast) {
+                               b.centre[0] = tables.red.centre, b.centre[1] = tables.green.centre;
+                               b.centre[2] = tables.blue.centre;
+                               b.factor[0] = tables.red.k, b.factor[1] = tables.green.k, b.factor[2] = tables.blue.k;
+                             }
+                             weighted::mapMasked<Four>(source, maskBuffer, result, kKind, b, Weighted{tables});
                            });
 }
 

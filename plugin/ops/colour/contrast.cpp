@@ -167,8 +167,8 @@ HostObject AdjustContrast(HostObject pic, HostObject rect, uint32_t center, doub
 
 HostObject AdjustContrastWithMask(HostObject pic, HostObject mask, uint32_t center, double redFactor,
                                   double greenFactor, double blueFactor) {
-  return adjustChannelsWithMask<ContrastTables, WeightedContrast, WeightedContrastFour>(pic, mask, center, redFactor, greenFactor,
-                                                                  blueFactor);
+  return adjustChannelsWithMask<ContrastTables, WeightedContrast, WeightedContrastFour, masked::Kind::kContrast>(
+      pic, mask, center, redFactor, greenFactor, blueFactor);
 }
 
 void GetAverageContrast(HostObject pic, HostObject rect, uint32_t center, int32_t *redContrast,

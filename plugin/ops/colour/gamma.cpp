@@ -122,7 +122,8 @@ HostObject AdjustGamma(HostObject pic, HostObject rect, uint32_t center, double 
 
 HostObject AdjustGammaWithMask(HostObject pic, HostObject mask, uint32_t center, double redFactor,
                                double greenFactor, double blueFactor) {
-  return adjustChannelsWithMask<ToneCurves, WeightedGamma, WeightedGammaFour>(pic, mask, center, redFactor, greenFactor, blueFactor);
+  return adjustChannelsWithMask<ToneCurves, WeightedGamma, WeightedGammaFour, masked::Kind::kBlend255>(
+      pic, mask, center, redFactor, greenFactor, blueFactor);
 }
 
 }  // namespace kvt::colour

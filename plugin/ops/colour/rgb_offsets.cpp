@@ -174,7 +174,10 @@ HostObject AdjustRGBWithMask(HostObject pic, HostObject mask, int32_t red, int32
     return checkDeltas(red, green, blue);
   };
   return ops::adjustMasked(pic, mask, checks, resultDepth, [&](auto &source, auto &maskBuffer, auto &result) {
-    weighted::mapWeightedFour<WeightedOffsetFour>(source, maskBuffer, result, WeightedOffset{red, green, blue});
+    masked::Blend b;
+    b.dr = red, b.dg = green, b.db = blue;
+    weighted::mapMasked<WeightedOffsetFour>(source, maskBuffer, result, masked::Kind::kOffset, b,
+                                            WeightedOffset{red, green, blue});
   });
 }
 

@@ -121,9 +121,11 @@ HostObject ThresholdWithMask(HostObject pic, HostObject mask, bool darker, bool 
   };
   return ops::adjustMasked(pic, mask, checks, writableResultDepth, [&](auto &source, auto &maskBuffer, auto &result) {
     const int32_t tr = redOf(target), tg = greenOf(target), tb = blueOf(target);
+    masked::Blend b;
+    b.threshold = threshold, b.target = target & 0x00FFFFFFu, b.darker = darker, b.all = andThreshold;
     withTest(darker, andThreshold, threshold, [&](auto meets) {
-      weighted::mapWeightedFour<BlendTargetFour<decltype(meets)>>(source, maskBuffer, result,
-                                                                 BlendTarget<decltype(meets)>{meets, tr, tg, tb});
+      weighted::mapMasked<BlendTargetFour<decltype(meets)>>(source, maskBuffer, result, masked::Kind::kThreshold, b,
+                                                           BlendTarget<decltype(meets)>{meets, tr, tg, tb});
     });
   });
 }

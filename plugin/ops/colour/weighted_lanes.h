@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ops/colour/masked_kernels.h"
 #include "pixels/access.h"
 #include "pixels/codec.h"
 #include "pixels/dispatch.h"
@@ -125,6 +126,19 @@ void mapWeightedFour(const PixelBuffer &src, const PixelBuffer &mask, const Pixe
   static constexpr auto kScalar = loops::MapWeighted<Op>::paths();
   choosePath(&loops::MapWeighted<Op>::template run<CodecPixels>, formatKeys(src, mask, dst), kFour, kScalar)(
       src, mask, dst, op);
+}
+
+// Every pixel of src to dst blended as b says (masked_kernels.h): the
+// stored-format kernel for these buffers when the dispatcher has one,
+// otherwise mapWeightedFour over op, which gives the same bytes.
+template <class Four, class Op>
+void mapMasked(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst, masked::Kind kind,
+               const masked::Blend &b, const Op &op) {
+  const auto k = static_cast<size_t>(kind);
+  const masked::Kernel kernel =
+      choosePath<masked::Kernel>(nullptr, formatKeys(src, mask, dst), masked::kAvx2Rows[k], masked::kSse2Rows[k]);
+  if (kernel != nullptr) return kernel(src, mask, dst, b);
+  mapWeightedFour<Four>(src, mask, dst, op);
 }
 
 // For the members whose unweighted result is a per-channel lookup: the
