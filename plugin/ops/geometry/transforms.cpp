@@ -249,8 +249,9 @@ struct FlipRows {
 template <class Px>
 constexpr FlipRows kFlipRows{copyRow<Px, false>, copyRow<Px, true>, reverseRow<Px, false>, reverseRow<Px, true>};
 
-constexpr FlipRows kFlipRows24Avx2{copyRow<Px24, false>, copyRow<Px24, true>, reverseRow24Avx2,
-                                   reverseRow24Avx2Streamed};
+template <class Px>
+constexpr FlipRows kFlipRowsAvx2{copyRow<Px, false>, copyRow<Px, true>, reverseRowAvx2<Px::kBytes, false>,
+                                 reverseRowAvx2<Px::kBytes, true>};
 
 // The four flips: each result row is a source row, copied or reversed.
 void applyFlip(const FlipRows &rows, const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
@@ -395,11 +396,12 @@ void transformStoredAny(Transform t, const Mapping &mapping, const PixelBuffer &
   transformStoredTiled<Px>(m, src, dst);
 }
 
-// 24-bit flips with the AVX2 row reversal; the turns as above.
-void transformStored24Avx2(Transform t, const Mapping &mapping, const PixelBuffer &src, const PixelBuffer &dst) {
+// Flips with the AVX2 row reversals; the turns as above.
+template <class Px>
+void transformStoredAvx2(Transform t, const Mapping &mapping, const PixelBuffer &src, const PixelBuffer &dst) {
   const Mapping m = mapping;
-  if (!swapsSides(t)) return applyFlip(kFlipRows24Avx2, m, src, dst);
-  transformStoredAny<Px24>(t, m, src, dst);
+  if (!swapsSides(t)) return applyFlip(kFlipRowsAvx2<Px>, m, src, dst);
+  transformStoredAny<Px>(t, m, src, dst);
 }
 
 using Apply = void (*)(Transform, const Mapping &, const PixelBuffer &, const PixelBuffer &);
@@ -428,8 +430,11 @@ void transformGeneralAny(Transform, const Mapping &m, const PixelBuffer &src, co
   transformGeneral(m, src, dst);
 }
 
-constexpr FastPathTable<Apply, 2, 6> kApplyPaths{{
-    {everyBuffer<2>(FormatKey::kRgb24), transformStored24Avx2, Isa::kAvx2},
+constexpr FastPathTable<Apply, 2, 9> kApplyPaths{{
+    {everyBuffer<2>(FormatKey::kRgb32), transformStoredAvx2<Px32>, Isa::kAvx2},
+    {everyBuffer<2>(FormatKey::kRgb24), transformStoredAvx2<Px24>, Isa::kAvx2},
+    {everyBuffer<2>(FormatKey::kGrey8), transformStoredAvx2<PxGrey8>, Isa::kAvx2},
+    {everyBuffer<2>(FormatKey::kRgb16), transformStoredAvx2<Px16>, Isa::kAvx2},
     {everyBuffer<2>(FormatKey::kRgb32), transformStoredAny<Px32>},
     {everyBuffer<2>(FormatKey::kRgb24), transformStoredAny<Px24>},
     {everyBuffer<2>(FormatKey::kGrey8), transformStoredAny<PxGrey8>},
