@@ -126,10 +126,12 @@ inline int32_t headPixels(const uint8_t *d, int32_t n) {
 }
 
 // n stored pixels copied as the codec keeps them: whole 32, 24 and 8-bit
-// pixels, 16-bit words without bit 15.
+// pixels, 16-bit words without bit 15. Whole pixels go through memcpy even
+// when large: its string copy already skips reading the lines it fills,
+// and measured faster than streamed vector stores.
 template <class Px, bool kStream>
 inline void copyRow(const uint8_t *s, uint8_t *d, int32_t n) {
-  if constexpr (!kStream && Px::kBytes != 2) {
+  if constexpr (Px::kBytes != 2) {
     std::memcpy(d, s, static_cast<size_t>(n) * Px::kBytes);
     return;
   }
