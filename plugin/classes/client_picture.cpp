@@ -41,6 +41,15 @@ struct Spare {
   int64_t bytes = 0;
 };
 Spare g_spareRows, g_spareMask;
+
+// The kept buffers go when the library is unloaded.
+struct SparesReleased {
+  ~SparesReleased() {
+    std::free(g_spareRows.block);
+    std::free(g_spareMask.block);
+    g_spareRows = g_spareMask = Spare{};
+  }
+} g_sparesReleased;
 constexpr int64_t kKeptFrom = int64_t{1} << 18;
 constexpr int64_t kKeptUpTo = int64_t{1} << 28;
 

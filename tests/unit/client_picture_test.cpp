@@ -88,7 +88,9 @@ TEST_F(ClientPictureFactory, BufferFormRowsAreAlignedAndPaddedWithZeros) {
 // one of the same size: its pixels are whatever they were, its row padding
 // is zero again, and a client picture of another size gets its own block.
 TEST_F(ClientPictureFactory, LargeBuffersAreReusedWithTheirPaddingCleared) {
-  const int32_t w = 301, h = 300;  // 24 bits: 912 bytes a row, 903 of them pixels
+  // Past the size from which buffers are kept: 24 bits, 1840 bytes a row
+  // (1803 of them pixels), and a mask of 270450 bytes.
+  const int32_t w = 601, h = 450;
   Obj first = make(w, h, 24, true, false);
   ASSERT_NE(first, nullptr);
   ClientPictureRecord &a = record(first);
@@ -105,7 +107,7 @@ TEST_F(ClientPictureFactory, LargeBuffersAreReusedWithTheirPaddingCleared) {
   EXPECT_EQ(b.data, data);
   EXPECT_EQ(b.maskData, maskData);
   for (int32_t y = 0; y < h; ++y) {
-    EXPECT_TRUE(allZero(b.data + static_cast<size_t>(y) * b.rowBytes + 3 * w, b.rowBytes - 3 * w)) << y;
+    EXPECT_TRUE(allZero(b.data + static_cast<size_t>(y) * b.rowBytes + 3 * w, b.rowBytes - 3 * size_t{w})) << y;
   }
   Obj other = make(w + 1, h, 24, false, false);
   ASSERT_NE(other, nullptr);

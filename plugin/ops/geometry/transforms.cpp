@@ -133,30 +133,23 @@ template <class Px, bool kStream>
 inline void copyRow(const uint8_t *s, uint8_t *d, int32_t n) {
   if constexpr (Px::kBytes != 2) {
     std::memcpy(d, s, static_cast<size_t>(n) * Px::kBytes);
-    return;
-  }
-  int32_t i = headPixels<Px, kStream>(d, n);
-  for (int32_t k = 0; k < i; ++k) Px::copy(s + k * Px::kBytes, d + k * Px::kBytes);
+  } else {
+    int32_t i = headPixels<Px, kStream>(d, n);
+    for (int32_t k = 0; k < i; ++k) Px::copy(s + 2 * k, d + 2 * k);
 #if defined(__SSE2__)
-  // Sixty-four bytes at a time; 16-bit words lose bit 15.
-  const __m128i keep = Px::kBytes == 2 ? _mm_set1_epi16(0x7FFF) : _mm_set1_epi8(-1);
-  const uint8_t *from = s + static_cast<intptr_t>(i) * Px::kBytes;
-  uint8_t *to = d + static_cast<intptr_t>(i) * Px::kBytes;
-  const intptr_t bytes = static_cast<intptr_t>(n - i) * Px::kBytes;
-  intptr_t b = 0;
-  for (; b + 64 <= bytes; b += 64) {
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + b));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + b + 16));
-    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + b + 32));
-    const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + b + 48));
-    put<kStream>(to + b, _mm_and_si128(v0, keep));
-    put<kStream>(to + b + 16, _mm_and_si128(v1, keep));
-    put<kStream>(to + b + 32, _mm_and_si128(v2, keep));
-    put<kStream>(to + b + 48, _mm_and_si128(v3, keep));
-  }
-  i += static_cast<int32_t>(b / Px::kBytes);
+    // Thirty-two words at a time, without bit 15.
+    const __m128i keep = _mm_set1_epi16(0x7FFF);
+    for (; i + 32 <= n; i += 32) {
+      const uint8_t *from = s + 2 * static_cast<intptr_t>(i);
+      uint8_t *to = d + 2 * static_cast<intptr_t>(i);
+      for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 16 * k));
+        put<kStream>(to + 16 * k, _mm_and_si128(v, keep));
+      }
+    }
 #endif
-  for (; i < n; ++i) Px::copy(s + static_cast<intptr_t>(i) * Px::kBytes, d + static_cast<intptr_t>(i) * Px::kBytes);
+    for (; i < n; ++i) Px::copy(s + 2 * static_cast<intptr_t>(i), d + 2 * static_cast<intptr_t>(i));
+  }
 }
 
 // How many pixels of Px bytes a row written backward from `end` takes one by
