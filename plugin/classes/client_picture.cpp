@@ -41,6 +41,8 @@ struct Spare {
   int64_t bytes = 0;
 };
 Spare g_spareRows, g_spareMask;
+constexpr int64_t kKeptFrom = int64_t{1} << 18;  // 256 KB
+constexpr int64_t kKeptUpTo = int64_t{1} << 28;  // 256 MB
 
 // The kept buffers go when the library is unloaded.
 struct SparesReleased {
@@ -50,8 +52,6 @@ struct SparesReleased {
     g_spareRows = g_spareMask = Spare{};
   }
 } g_sparesReleased;
-constexpr int64_t kKeptFrom = int64_t{1} << 18;
-constexpr int64_t kKeptUpTo = int64_t{1} << 28;
 
 // An allocation of `bytes`, its contents not cleared (every pixel is written
 // by the operation that makes the client picture); null when the size is
