@@ -125,30 +125,45 @@ inline int32_t headPixels(const uint8_t *d, int32_t n) {
   return i < 16 ? i : n;
 }
 
+// Whether streamed flips copy whole pixels with vector stores rather than
+// memcpy. glibc's memcpy (a string copy that already skips reading the lines
+// it fills) measured faster than streamed stores; the Windows C library's,
+// under Wine, slower.
+#if defined(_WIN32)
+constexpr bool kStreamedWholePixels = true;
+#else
+constexpr bool kStreamedWholePixels = false;
+#endif
+
 // n stored pixels copied as the codec keeps them: whole 32, 24 and 8-bit
-// pixels, 16-bit words without bit 15. Whole pixels go through memcpy even
-// when large: its string copy already skips reading the lines it fills,
-// and measured faster than streamed vector stores.
+// pixels, 16-bit words without bit 15.
 template <class Px, bool kStream>
 inline void copyRow(const uint8_t *s, uint8_t *d, int32_t n) {
-  if constexpr (Px::kBytes != 2) {
-    std::memcpy(d, s, static_cast<size_t>(n) * Px::kBytes);
+  constexpr intptr_t B = Px::kBytes;
+  if constexpr (B != 2 && !(kStream && kStreamedWholePixels)) {
+    std::memcpy(d, s, static_cast<size_t>(n) * B);
   } else {
     int32_t i = headPixels<Px, kStream>(d, n);
-    for (int32_t k = 0; k < i; ++k) Px::copy(s + 2 * k, d + 2 * k);
+    for (int32_t k = 0; k < i; ++k) Px::copy(s + B * k, d + B * k);
+    const uint8_t *from = s + B * i;
+    uint8_t *to = d + B * i;
+    const intptr_t bytes = B * (n - i);
+    intptr_t b = 0;
 #if defined(__SSE2__)
-    // Thirty-two words at a time, without bit 15.
-    const __m128i keep = _mm_set1_epi16(0x7FFF);
-    for (; i + 32 <= n; i += 32) {
-      const uint8_t *from = s + 2 * static_cast<intptr_t>(i);
-      uint8_t *to = d + 2 * static_cast<intptr_t>(i);
+    // Sixty-four bytes at a time; 16-bit words lose bit 15.
+    const __m128i keep = B == 2 ? _mm_set1_epi16(0x7FFF) : _mm_set1_epi8(-1);
+    for (; b + 64 <= bytes; b += 64) {
       for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 16 * k));
-        put<kStream>(to + 16 * k, _mm_and_si128(v, keep));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + b + 16 * k));
+        put<kStream>(to + b + 16 * k, _mm_and_si128(v, keep));
       }
     }
 #endif
-    for (; i < n; ++i) Px::copy(s + 2 * static_cast<intptr_t>(i), d + 2 * static_cast<intptr_t>(i));
+    if constexpr (B != 2) {
+      std::memcpy(to + b, from + b, static_cast<size_t>(bytes - b));  // whole pixels: bytes as they stand
+    } else {
+      for (i += static_cast<int32_t>(b / 2); i < n; ++i) Px::copy(s + 2 * static_cast<intptr_t>(i), d + 2 * static_cast<intptr_t>(i));
+    }
   }
 }
 
@@ -255,8 +270,9 @@ void applyFlip(const FlipRows &rows, const Mapping &m, const PixelBuffer &src, c
   const bool stream = (bytes < 0 ? -bytes : bytes) >= g_streamedFlipBytes;
   const RowKernel kernel = m.xc > 0 ? (stream ? rows.copyStreamed : rows.copy)
                                     : (stream ? rows.reverseStreamed : rows.reverse);
-  // Source rows in rising addresses, whatever either row order: processors
-  // fetch ahead of rising reads.
+  // Source rows in rising addresses (the row mirror fills the result from
+  // its last row up): processors fetch ahead of rising reads, hardly of
+  // falling ones.
   const int32_t h = dst.height();
   if (int64_t{m.yr} * src.rowBytes() >= 0) {
     for (int32_t r = 0; r < h; ++r) kernel(src.at(m.x0, m.y0 + m.yr * r), dst.row(r), w);

@@ -77,21 +77,14 @@ void fillStored(const PixelBuffer &from, const PixelBuffer &to, const TrimArea &
   const Run cols = inside(a.left, to.width(), from.width());
   const Run rows = inside(a.top, to.height(), from.height());
   const int32_t w = to.width();
-  const auto fillRow = [&](int32_t r) {
+  for (int32_t r = 0; r < to.height(); ++r) {
     if (r < rows.first || r >= rows.end) {
       StoredPixels<Px>::fill(to, 0, r, w, frame);
-      return;
+      continue;
     }
     StoredPixels<Px>::fill(to, 0, r, cols.first, frame);
     if (cols.end > cols.first) copyRun<Px>(from.at(a.left + cols.first, a.top + r), to.at(cols.first, r), cols.end - cols.first);
     StoredPixels<Px>::fill(to, cols.end, r, w - cols.end, frame);
-  };
-  // Source rows in rising addresses (from the last row up in a bottom-up
-  // picture): processors fetch ahead of rising reads, hardly of falling ones.
-  if (from.rowBytes() >= 0) {
-    for (int32_t r = 0; r < to.height(); ++r) fillRow(r);
-  } else {
-    for (int32_t r = to.height() - 1; r >= 0; --r) fillRow(r);
   }
 }
 
