@@ -6,6 +6,7 @@
 // widths around the vector lengths and the streamed rows' alignment heads.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -105,6 +106,39 @@ TEST_F(FlipTrimKernels, FlipsMatchGeneralPath) {
             for (int t = 1; t < 4; ++t) {
               expectSamePaths([&] { return flipRotate(pic, (t & 1) != 0, (t & 2) != 0, 0); },
                               what + (pic == masked ? " masked" : "") + " flip " + std::to_string(t));
+            }
+          }
+          host().release(plain);
+          host().release(masked);
+        }
+      }
+    }
+  });
+}
+
+// The trim's copies (streamed under Windows) with rectangles inside the
+// picture, along its edges and past every side, where the frame fills in.
+TEST_F(FlipTrimKernels, TrimsMatchGeneralPath) {
+  std::mt19937 rng(20271228);
+  auto trim = host().member<Obj(Obj, Obj, uint32_t)>("", decl::kTrim);
+  eachLevel([&](const std::string &level) {
+    for (int32_t depth : {16, 24, 32}) {
+      for (const PictureOptions &form : allPictureForms()) {
+        if (!formSupported(depth, form)) continue;
+        host().setNewPictureKind(form.kind, (rng() & 1) != 0);
+        for (int32_t w : kWidths) {
+          const int32_t h = 1 + static_cast<int32_t>(rng() % 6);
+          auto [plain, masked] = plainAndMasked(w, h, depth, form, rng);
+          Obj rects[] = {nullptr, rect(1, 0, w, h), rect(-3, -1, w + 7, h + 2),
+                         rect(static_cast<int32_t>(rng() % (w + 2)) - 1, static_cast<int32_t>(rng() % h),
+                              1 + static_cast<int32_t>(rng() % (w + 40)), 1 + static_cast<int32_t>(rng() % 4))};
+          const uint32_t frame = static_cast<uint32_t>(rng());
+          const std::string what = level + " depth " + std::to_string(depth) + " " + formName(form) + " " +
+                                   std::to_string(w) + "x" + std::to_string(h);
+          for (Obj pic : {plain, masked}) {
+            for (size_t k = 0; k < std::size(rects); ++k) {
+              expectSamePaths([&] { return trim(pic, rects[k], frame); },
+                              what + (pic == masked ? " masked" : "") + " rect " + std::to_string(k));
             }
           }
           host().release(plain);

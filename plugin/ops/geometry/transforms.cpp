@@ -129,11 +129,6 @@ inline int32_t headPixels(const uint8_t *d, int32_t n) {
 // memcpy. glibc's memcpy (a string copy that already skips reading the lines
 // it fills) measured faster than streamed stores; the Windows C library's,
 // under Wine, slower.
-#if defined(_WIN32)
-constexpr bool kStreamedWholePixels = true;
-#else
-constexpr bool kStreamedWholePixels = false;
-#endif
 
 // n stored pixels copied as the codec keeps them: whole 32, 24 and 8-bit
 // pixels, 16-bit words without bit 15.
@@ -166,6 +161,24 @@ inline void copyRow(const uint8_t *s, uint8_t *d, int32_t n) {
     }
   }
 }
+
+}  // namespace
+
+void copyBytesStreamed(const uint8_t *s, uint8_t *d, size_t bytes) {
+  size_t b = 0;
+#if defined(__SSE2__)
+  const size_t head = std::min(bytes, (16 - (reinterpret_cast<uintptr_t>(d) & 15)) & 15);
+  std::memcpy(d, s, head);
+  for (b = head; b + 64 <= bytes; b += 64) {
+    for (int k = 0; k < 4; ++k) {
+      put<true>(d + b + 16 * k, _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + b + 16 * k)));
+    }
+  }
+#endif
+  std::memcpy(d + b, s + b, bytes - b);
+}
+
+namespace {
 
 // How many pixels of Px bytes a row written backward from `end` takes one by
 // one before its end reaches 16-byte alignment for streamed stores (none
