@@ -29,6 +29,10 @@ constexpr bool kStreamedWholePixels = false;
 // the result is written).
 void copyBytesStreamed(const uint8_t *s, uint8_t *d, size_t bytes);
 
+// n 16-bit pixels from s to d without bit 15, the stores streamed (the
+// caller fences once the result is written).
+void copyWordsStreamed(const uint8_t *s, uint8_t *d, int32_t n);
+
 // d[i] = the pixel of kBytes (1, 2, 3 or 4) n − 1 − i of the row that ends
 // at `last` (its last pixel), for i in 0..n-1, as the codec copies it (16-bit
 // words without bit 15); with kStream its stores are streamed (the caller

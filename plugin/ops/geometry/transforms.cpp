@@ -164,6 +164,8 @@ inline void copyRow(const uint8_t *s, uint8_t *d, int32_t n) {
 
 }  // namespace
 
+void copyWordsStreamed(const uint8_t *s, uint8_t *d, int32_t n) { copyRow<Px16, true>(s, d, n); }
+
 void copyBytesStreamed(const uint8_t *s, uint8_t *d, size_t bytes) {
   size_t b = 0;
 #if defined(__SSE2__)

@@ -57,7 +57,9 @@ Run inside(int32_t start, int32_t count, int32_t limit) {
 // eight at a time.
 template <class Px, bool kStream>
 void copyRun(const uint8_t *from, uint8_t *to, int32_t n) {
-  if constexpr (std::is_same_v<Px, Px16>) {
+  if constexpr (std::is_same_v<Px, Px16> && kStream) {
+    copyWordsStreamed(from, to, n);
+  } else if constexpr (std::is_same_v<Px, Px16>) {
     const __m128i low = _mm_set1_epi16(0x7FFF);
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -93,11 +95,14 @@ void fillRows(const PixelBuffer &from, const PixelBuffer &to, const TrimArea &a,
   }
 }
 
-// Large results stream their copies where memcpy is the slower way
-// (kStreamedWholePixels); the frame fills go through the caches.
+// Large results stream their copies: 16-bit pixels always (vector stores
+// through the caches read each line they fill first), whole pixels where
+// memcpy is the slower way (kStreamedWholePixels). The frame fills go
+// through the caches.
 template <class Px>
 void fillStored(const PixelBuffer &from, const PixelBuffer &to, const TrimArea &a, Colour frame) {
-  if (kStreamedWholePixels && int64_t{to.rowBytes()} * to.height() >= g_streamedFlipBytes) {
+  constexpr bool kStreams = std::is_same_v<Px, Px16> || kStreamedWholePixels;
+  if (kStreams && int64_t{to.rowBytes()} * to.height() >= g_streamedFlipBytes) {
     fillRows<Px, true>(from, to, a, frame);
     _mm_sfence();  // the streamed stores seen before anything after the trim
     return;
