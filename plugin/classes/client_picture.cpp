@@ -28,22 +28,73 @@ void *classReference() {
   return g_classReference;
 }
 
-// A zero-filled allocation, so no stale heap bytes can reach a caller
-// through a picture, a string or a memory block; null when the size is out
-// of range or the allocation fails.
-void *allocateZeroed(int64_t bytes) {
+// Large buffers are not given back when a client picture lets them go: the
+// last one of each kind (rows, mask) is kept for the next client picture
+// that needs exactly as many bytes. A new large allocation comes as fresh
+// pages, which the system finds and clears as they are first written (under
+// Wine at about ten times the cost of copying as many bytes), and a caller
+// that composites, stretches or trims client pictures again and again asks
+// for buffers of one size each time. Small buffers come from the heap's own
+// recycled memory anyway; very large ones are not held idle.
+struct Spare {
+  void *block = nullptr;
+  int64_t bytes = 0;
+};
+Spare g_spareRows, g_spareMask;
+constexpr int64_t kKeptFrom = int64_t{1} << 18;  // 256 KB
+constexpr int64_t kKeptUpTo = int64_t{1} << 28;  // 256 MB
+
+// The kept buffers go when the library is unloaded.
+struct SparesReleased {
+  ~SparesReleased() {
+    std::free(g_spareRows.block);
+    std::free(g_spareMask.block);
+    g_spareRows = g_spareMask = Spare{};
+  }
+} g_sparesReleased;
+
+// An allocation of `bytes`, its contents not cleared (every pixel is written
+// by the operation that makes the client picture); null when the size is
+// out of range or the allocation fails.
+void *allocate(int64_t bytes, Spare &spare) {
   if (bytes < 1 || bytes > kMaxBufferBytes) return nullptr;
   if (g_failClientAllocationAt > 0 && --g_failClientAllocationAt == 0) return nullptr;
-  return std::calloc(1, static_cast<size_t>(bytes));
+  if (spare.block != nullptr && spare.bytes == bytes) {
+    void *block = spare.block;
+    spare = Spare{};
+    return block;
+  }
+  return std::malloc(static_cast<size_t>(bytes));
 }
+
+void release(void *block, int64_t bytes, Spare &spare) {
+  if (block == nullptr) return;
+  if (bytes < kKeptFrom || bytes > kKeptUpTo) return std::free(block);
+  std::free(spare.block);
+  spare = Spare{block, bytes};
+}
+
+int64_t rowBlockBytes(int64_t rowBytes, int32_t height) { return rowBytes * height + 32; }
 
 // Releases whatever the record holds and leaves it empty.
 void empty(ClientPictureRecord &r) {
-  std::free(r.block);
-  std::free(r.maskData);
+  if (r.block != nullptr) release(r.block, rowBlockBytes(r.rowBytes, r.height), g_spareRows);
+  if (r.maskData != nullptr) release(r.maskData, int64_t{r.maskRowBytes} * r.height, g_spareMask);
   HostObject pic = r.pic;
   r = ClientPictureRecord{};
   if (pic != nullptr) host::unlockObject(pic);
+}
+
+// Clears the bytes of a new row block that hold no pixel (before row 0, the
+// end of each row past its pixels, after the last row), so that no stale
+// heap bytes sit in a client picture; the pixels are the operation's to write.
+void clearOutsidePixels(uint8_t *block, uint8_t *data, int64_t rowBytes, int32_t height, int64_t pixelBytes) {
+  std::memset(block, 0, static_cast<size_t>(data - block));
+  for (int32_t y = 0; y < height; ++y) {
+    std::memset(data + y * rowBytes + pixelBytes, 0, static_cast<size_t>(rowBytes - pixelBytes));
+  }
+  uint8_t *end = data + rowBytes * height;
+  std::memset(end, 0, static_cast<size_t>(block + rowBlockBytes(rowBytes, height) - end));
 }
 
 // The depth of the host picture's own mask; false when it has none. Never
@@ -75,10 +126,11 @@ bool makeBufferForm(ClientPictureRecord &r, int32_t width, int32_t height, int32
   int64_t rowBytes = (int64_t{width} + 15) * bytesPerPixel / 16 * 16;
   if (rowBytes > kMaxBufferBytes) return false;
   // 32 bytes more than the rows need leave room to round the start up to 16.
-  void *block = allocateZeroed(rowBytes * height + 32);
+  void *block = allocate(rowBlockBytes(rowBytes, height), g_spareRows);
   if (block == nullptr) return false;
   r.block = block;
   r.data = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(block) + 15) & ~uintptr_t{15});
+  clearOutsidePixels(static_cast<uint8_t *>(block), r.data, rowBytes, height, width * bytesPerPixel);
   r.rowBytes = static_cast<int32_t>(rowBytes);
   r.width = width;
   r.height = height;
@@ -86,7 +138,7 @@ bool makeBufferForm(ClientPictureRecord &r, int32_t width, int32_t height, int32
   r.pic = nullptr;
   if (withMask) {
     // Without room for a mask the result simply has none.
-    r.maskData = static_cast<uint8_t *>(allocateZeroed(int64_t{width} * height));
+    r.maskData = static_cast<uint8_t *>(allocate(int64_t{width} * height, g_spareMask));
     if (r.maskData != nullptr) {
       r.hasMask = true;
       r.maskDepth = 8;

@@ -23,7 +23,9 @@ ClientPictureRecord *clientPictureData(HostObject clientPicture);
 // of the given depth (any depth the host takes), with the mask the host gave
 // it when withMask is set; the buffer form takes 16, 24 or 32 bits and, when
 // withMask is set, an 8-bit mask (left out if it cannot be allocated). The
-// new buffers are zero-filled. The caller owns the instance's one reference.
+// pixels and mask bytes of a new buffer are not initialised: the operation
+// that makes it writes every one (the bytes of the rows that hold no pixel
+// are zero). The caller owns the instance's one reference.
 HostObject newClientPicture(int32_t width, int32_t height, int32_t depth, bool withMask, bool asPicture);
 
 // Lets tests make the buffer allocations fail: when n > 0, the nth

@@ -40,7 +40,7 @@ bool allZero(const uint8_t *p, size_t n) {
   return true;
 }
 
-TEST_F(ClientPictureFactory, BufferFormRowsAreAlignedAndZeroed) {
+TEST_F(ClientPictureFactory, BufferFormRowsAreAlignedAndPaddedWithZeros) {
   struct Case {
     int32_t width, height, depth, rowBytes;
   };
@@ -63,14 +63,18 @@ TEST_F(ClientPictureFactory, BufferFormRowsAreAlignedAndZeroed) {
       auto block = reinterpret_cast<uintptr_t>(r.block), data = reinterpret_cast<uintptr_t>(r.data);
       EXPECT_EQ(data % 16, 0u);
       EXPECT_LT(data - block, 16u);
-      EXPECT_TRUE(allZero(r.data, static_cast<size_t>(r.rowBytes) * r.height));
+      // Pixels are the operation's to write; the bytes past each row's
+      // pixels hold no stale heap bytes.
+      const size_t pixelBytes = static_cast<size_t>(c.width) * static_cast<size_t>(c.depth / 8);
+      for (int32_t y = 0; y < r.height; ++y) {
+        EXPECT_TRUE(allZero(r.data + static_cast<size_t>(y) * r.rowBytes + pixelBytes, r.rowBytes - pixelBytes)) << y;
+      }
       EXPECT_EQ(r.hasMask, withMask);
       EXPECT_EQ(host().get<bool>(cp, kClass, "hasMask"), withMask);
       if (withMask) {
         EXPECT_EQ(r.maskDepth, 8);
         EXPECT_EQ(r.maskRowBytes, c.width);
         ASSERT_NE(r.maskData, nullptr);
-        EXPECT_TRUE(allZero(r.maskData, static_cast<size_t>(c.width) * c.height));
       } else {
         EXPECT_EQ(r.maskData, nullptr);
         EXPECT_EQ(r.maskDepth, 0);
@@ -78,6 +82,39 @@ TEST_F(ClientPictureFactory, BufferFormRowsAreAlignedAndZeroed) {
       host().release(cp);
     }
   }
+}
+
+// A large buffer a released client picture gave back is taken by the next
+// one of the same size: its pixels are whatever they were, its row padding
+// is zero again, and a client picture of another size gets its own block.
+TEST_F(ClientPictureFactory, LargeBuffersAreReusedWithTheirPaddingCleared) {
+  // Past the size from which buffers are kept: 24 bits, 1840 bytes a row
+  // (1803 of them pixels), and a mask of 270450 bytes.
+  const int32_t w = 601, h = 450;
+  Obj first = make(w, h, 24, true, false);
+  ASSERT_NE(first, nullptr);
+  ClientPictureRecord &a = record(first);
+  const size_t rows = static_cast<size_t>(a.rowBytes) * h;
+  std::memset(a.data, 0xA5, rows);
+  std::memset(a.maskData, 0x5A, static_cast<size_t>(w) * h);
+  uint8_t *const data = a.data;
+  uint8_t *const maskData = a.maskData;
+  host().release(first);
+
+  Obj second = make(w, h, 24, true, false);
+  ASSERT_NE(second, nullptr);
+  const ClientPictureRecord &b = record(second);
+  EXPECT_EQ(b.data, data);
+  EXPECT_EQ(b.maskData, maskData);
+  for (int32_t y = 0; y < h; ++y) {
+    EXPECT_TRUE(allZero(b.data + static_cast<size_t>(y) * b.rowBytes + 3 * w, b.rowBytes - 3 * size_t{w})) << y;
+  }
+  Obj other = make(w + 1, h, 24, false, false);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(record(other).data, b.data);
+  host().release(second);
+  host().release(other);
+  EXPECT_TRUE(balanced(host()));
 }
 
 // A refused request leaves no instance behind: the accounting at the end

@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "ops/geometry/flip_rows.h"
 #include "ops/geometry/geometry.h"
 
 #include "pixels/loops.h"
@@ -92,75 +93,210 @@ void transformStoredTiled(const Mapping &m, const PixelBuffer &src, const PixelB
 // cover (sides that are not a multiple of the block) go one by one as
 // above. The 16-bit copies clear bit 15, as the codec does.
 
-inline void copyStoredRow16(const uint8_t *s, uint8_t *d, int32_t n) {
-  int32_t i = 0;
+}  // namespace
+
+// Flips of results this large stream their stores: such a result would not
+// stay in the caches until it is read, and stores that skip reading each
+// line they fill move a third less memory.
+int64_t g_streamedFlipBytes = int64_t{8} << 20;
+
+namespace {
+
 #if defined(__SSE2__)
-  const __m128i keep = _mm_set1_epi16(0x7FFF);
-  for (; i + 8 <= n; i += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 2 * i));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 2 * i), _mm_and_si128(v, keep));
+// A 16-byte store, through the caches or streamed past them (then aligned).
+template <bool kStream>
+inline void put(uint8_t *p, __m128i v) {
+  if (kStream) {
+    _mm_stream_si128(reinterpret_cast<__m128i *>(p), v);
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+  }
+}
+#endif
+
+// How many of the n pixels of Px bytes at d go one by one before the rest
+// reach 16-byte alignment for streamed stores (none when not streaming; all
+// of them when no pixel of the row starts on such a boundary).
+template <class Px, bool kStream>
+inline int32_t headPixels(const uint8_t *d, int32_t n) {
+  if (!kStream) return 0;
+  int32_t i = 0;
+  while (i < n && i < 16 && (reinterpret_cast<uintptr_t>(d + static_cast<intptr_t>(i) * Px::kBytes) & 15) != 0) ++i;
+  return i < 16 ? i : n;
+}
+
+// Whether streamed flips copy whole pixels with vector stores rather than
+// memcpy. glibc's memcpy (a string copy that already skips reading the lines
+// it fills) measured faster than streamed stores; the Windows C library's,
+// under Wine, slower.
+
+// n stored pixels copied as the codec keeps them: whole 32, 24 and 8-bit
+// pixels, 16-bit words without bit 15.
+template <class Px, bool kStream>
+inline void copyRow(const uint8_t *s, uint8_t *d, int32_t n) {
+  constexpr intptr_t B = Px::kBytes;
+  if constexpr (B != 2 && !(kStream && kStreamedWholePixels)) {
+    std::memcpy(d, s, static_cast<size_t>(n) * B);
+  } else {
+    int32_t i = headPixels<Px, kStream>(d, n);
+    for (int32_t k = 0; k < i; ++k) Px::copy(s + B * k, d + B * k);
+    const uint8_t *from = s + B * i;
+    uint8_t *to = d + B * i;
+    const intptr_t bytes = B * (n - i);
+    intptr_t b = 0;
+#if defined(__SSE2__)
+    // Sixty-four bytes at a time; 16-bit words lose bit 15.
+    const __m128i keep = B == 2 ? _mm_set1_epi16(0x7FFF) : _mm_set1_epi8(-1);
+    for (; b + 64 <= bytes; b += 64) {
+      for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + b + 16 * k));
+        put<kStream>(to + b + 16 * k, _mm_and_si128(v, keep));
+      }
+    }
+#endif
+    if constexpr (B != 2) {
+      std::memcpy(to + b, from + b, static_cast<size_t>(bytes - b));  // whole pixels: bytes as they stand
+    } else {
+      for (i += static_cast<int32_t>(b / 2); i < n; ++i) Px::copy(s + 2 * static_cast<intptr_t>(i), d + 2 * static_cast<intptr_t>(i));
+    }
+  }
+}
+
+}  // namespace
+
+void copyWordsStreamed(const uint8_t *s, uint8_t *d, int32_t n) { copyRow<Px16, true>(s, d, n); }
+
+void copyBytesStreamed(const uint8_t *s, uint8_t *d, size_t bytes) {
+  size_t b = 0;
+#if defined(__SSE2__)
+  const size_t head = std::min(bytes, (16 - (reinterpret_cast<uintptr_t>(d) & 15)) & 15);
+  std::memcpy(d, s, head);
+  for (b = head; b + 64 <= bytes; b += 64) {
+    for (int k = 0; k < 4; ++k) {
+      put<true>(d + b + 16 * k, _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + b + 16 * k)));
+    }
   }
 #endif
-  for (; i < n; ++i) Px16::copy(s + 2 * i, d + 2 * i);
+  std::memcpy(d + b, s + b, bytes - b);
+}
+
+namespace {
+
+// How many pixels of Px bytes a row written backward from `end` takes one by
+// one before its end reaches 16-byte alignment for streamed stores (none
+// when not streaming; all n when no pixel boundary of the row is aligned).
+template <class Px, bool kStream>
+inline int32_t tailPixels(const uint8_t *end, int32_t n) {
+  if (!kStream) return 0;
+  int32_t j = 0;
+  while (j < n && j < 16 && (reinterpret_cast<uintptr_t>(end - static_cast<intptr_t>(j) * Px::kBytes) & 15) != 0) ++j;
+  return j < 16 ? j : n;
 }
 
 // d[i] = the pixel n − 1 − i of the row that ends at `last` (its last pixel).
-template <class Px>
+// The source is read forward from its first pixel and d written from its end
+// backward: processors fetch ahead of rising reads but hardly of falling ones.
+template <class Px, bool kStream>
 inline void reverseRow(const uint8_t *last, uint8_t *d, int32_t n) {
-  int32_t i = 0;
+  constexpr intptr_t B = Px::kBytes;
+  const uint8_t *s = last - B * (n - 1);
+  uint8_t *e = d + B * n;  // source pixel j goes to e − B·(j + 1)
+  int32_t j = 0;
+  const auto copyOne = [&](int32_t k) { Px::copy(s + B * k, e - B * (k + 1)); };
   if constexpr (Px::kBytes == 4) {
 #if defined(__SSE2__)
-    for (; i + 4 <= n; i += 4) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(last - 4 * (i + 3)));
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 4 * i), _mm_shuffle_epi32(v, 0x1B));
+    for (const int32_t head = tailPixels<Px, kStream>(e, n); j < head; ++j) copyOne(j);
+    for (; j + 8 <= n; j += 8) {
+      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 4 * j));
+      const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 4 * j + 16));
+      put<kStream>(e - 4 * j - 16, _mm_shuffle_epi32(v0, 0x1B));
+      put<kStream>(e - 4 * j - 32, _mm_shuffle_epi32(v1, 0x1B));
     }
 #endif
   } else if constexpr (Px::kBytes == 2) {
 #if defined(__SSE2__)
+    for (const int32_t head = tailPixels<Px, kStream>(e, n); j < head; ++j) copyOne(j);
     const __m128i keep = _mm_set1_epi16(0x7FFF);
-    for (; i + 8 <= n; i += 8) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(last - 2 * (i + 7)));
+    for (; j + 8 <= n; j += 8) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 2 * j));
       v = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B), 0x4E);
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 2 * i), _mm_and_si128(v, keep));
+      put<kStream>(e - 2 * j - 16, _mm_and_si128(v, keep));
+    }
+#endif
+  } else if constexpr (Px::kBytes == 1) {
+#if defined(__SSE2__)
+    // Sixteen mask bytes: the words reversed, then the two bytes of each.
+    for (const int32_t head = tailPixels<Px, kStream>(e, n); j < head; ++j) copyOne(j);
+    for (; j + 16 <= n; j += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + j));
+      v = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B), 0x4E);
+      put<kStream>(e - j - 16, _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
     }
 #endif
   } else if constexpr (Px::kBytes == 3) {
-    // Four pixels (twelve bytes) at a time in three 32-bit words.
-    for (; i + 4 <= n; i += 4) {
+    // Four pixels (twelve bytes) at a time in three 32-bit words; streamed
+    // words start on a multiple of 4 bytes.
+    if (kStream) {
+      for (; j < n && (reinterpret_cast<uintptr_t>(e - 3 * static_cast<intptr_t>(j)) & 3) != 0; ++j) copyOne(j);
+    }
+    for (; j + 4 <= n; j += 4) {
       uint32_t a, b, c;
-      const uint8_t *from = last - 3 * (i + 3);
+      const uint8_t *from = s + 3 * j;
       std::memcpy(&a, from, 4);
       std::memcpy(&b, from + 4, 4);
       std::memcpy(&c, from + 8, 4);
       const uint32_t p0 = a & 0xFFFFFF, p1 = (a >> 24) | ((b & 0xFFFF) << 8);
       const uint32_t p2 = (b >> 16) | ((c & 0xFF) << 16), p3 = c >> 8;
-      const uint32_t o0 = p3 | (p2 << 24), o1 = (p2 >> 8) | (p1 << 16), o2 = (p1 >> 16) | (p0 << 8);
-      std::memcpy(d + 3 * i, &o0, 4);
-      std::memcpy(d + 3 * i + 4, &o1, 4);
-      std::memcpy(d + 3 * i + 8, &o2, 4);
+      const uint32_t o[3] = {p3 | (p2 << 24), (p2 >> 8) | (p1 << 16), (p1 >> 16) | (p0 << 8)};
+      uint8_t *to = e - 3 * j - 12;
+      for (int k = 0; k < 3; ++k) {
+#if defined(__SSE2__)
+        if (kStream) {
+          _mm_stream_si32(reinterpret_cast<int *>(to + 4 * k), static_cast<int>(o[k]));
+          continue;
+        }
+#endif
+        std::memcpy(to + 4 * k, &o[k], 4);
+      }
     }
   }
-  for (; i < n; ++i) Px::copy(last - static_cast<intptr_t>(i) * Px::kBytes, d + static_cast<intptr_t>(i) * Px::kBytes);
+  for (; j < n; ++j) copyOne(j);
 }
 
-// The four flips: each result row is a source row, copied or reversed.
+using RowKernel = void (*)(const uint8_t *, uint8_t *, int32_t);
+
+// The row kernels of one stored format: copies and reversals, through the
+// caches and streamed.
+struct FlipRows {
+  RowKernel copy, copyStreamed, reverse, reverseStreamed;
+};
+
 template <class Px>
-void applyFlip(const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
+constexpr FlipRows kFlipRows{copyRow<Px, false>, copyRow<Px, true>, reverseRow<Px, false>, reverseRow<Px, true>};
+
+template <class Px>
+constexpr FlipRows kFlipRowsAvx2{copyRow<Px, false>, copyRow<Px, true>, reverseRowAvx2<Px::kBytes, false>,
+                                 reverseRowAvx2<Px::kBytes, true>};
+
+// The four flips: each result row is a source row, copied or reversed.
+void applyFlip(const FlipRows &rows, const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
   const int32_t w = dst.width();
-  const size_t bytes = static_cast<size_t>(w) * Px::kBytes;
-  for (int32_t r = 0; r < dst.height(); ++r) {
-    const uint8_t *s = src.at(m.x0, m.y0 + m.yr * r);
-    uint8_t *d = dst.row(r);
-    if (m.xc > 0) {
-      if constexpr (Px::kBytes == 2) {
-        copyStoredRow16(s, d, w);
-      } else {
-        std::memcpy(d, s, bytes);
-      }
-    } else {
-      reverseRow<Px>(s, d, w);
-    }
+  const int64_t bytes = int64_t{dst.rowBytes()} * dst.height();
+  const bool stream = (bytes < 0 ? -bytes : bytes) >= g_streamedFlipBytes;
+  const RowKernel kernel = m.xc > 0 ? (stream ? rows.copyStreamed : rows.copy)
+                                    : (stream ? rows.reverseStreamed : rows.reverse);
+  // Source rows in rising addresses (the row mirror fills the result from
+  // its last row up): processors fetch ahead of rising reads, hardly of
+  // falling ones.
+  const int32_t h = dst.height();
+  if (int64_t{m.yr} * src.rowBytes() >= 0) {
+    for (int32_t r = 0; r < h; ++r) kernel(src.at(m.x0, m.y0 + m.yr * r), dst.row(r), w);
+  } else {
+    for (int32_t r = h - 1; r >= 0; --r) kernel(src.at(m.x0, m.y0 + m.yr * r), dst.row(r), w);
   }
+#if defined(__SSE2__)
+  if (stream) _mm_sfence();  // the streamed stores seen before anything after the flip
+#endif
 }
 
 #if defined(__SSE2__)
@@ -277,13 +413,21 @@ void applyTurnBlocks(const Mapping &m, const PixelBuffer &src, const PixelBuffer
 template <class Px>
 void transformStoredAny(Transform t, const Mapping &mapping, const PixelBuffer &src, const PixelBuffer &dst) {
   const Mapping m = mapping;  // the kernel's own, which no pixel store can touch
-  if (!swapsSides(t)) return applyFlip<Px>(m, src, dst);
+  if (!swapsSides(t)) return applyFlip(kFlipRows<Px>, m, src, dst);
 #if defined(__SSE2__)
   if constexpr (Px::kBytes == 4) return applyTurnBlocks<Px, Block32>(m, src, dst);
   if constexpr (Px::kBytes == 2) return applyTurnBlocks<Px, Block16>(m, src, dst);
   if constexpr (Px::kBytes == 3) return applyTurnBlocks<Px, BlockCopies<Px>>(m, src, dst);
 #endif
   transformStoredTiled<Px>(m, src, dst);
+}
+
+// Flips with the AVX2 row reversals; the turns as above.
+template <class Px>
+void transformStoredAvx2(Transform t, const Mapping &mapping, const PixelBuffer &src, const PixelBuffer &dst) {
+  const Mapping m = mapping;
+  if (!swapsSides(t)) return applyFlip(kFlipRowsAvx2<Px>, m, src, dst);
+  transformStoredAny<Px>(t, m, src, dst);
 }
 
 using Apply = void (*)(Transform, const Mapping &, const PixelBuffer &, const PixelBuffer &);
@@ -312,7 +456,11 @@ void transformGeneralAny(Transform, const Mapping &m, const PixelBuffer &src, co
   transformGeneral(m, src, dst);
 }
 
-constexpr FastPathTable<Apply, 2, 5> kApplyPaths{{
+constexpr FastPathTable<Apply, 2, 9> kApplyPaths{{
+    {everyBuffer<2>(FormatKey::kRgb32), transformStoredAvx2<Px32>, Isa::kAvx2},
+    {everyBuffer<2>(FormatKey::kRgb24), transformStoredAvx2<Px24>, Isa::kAvx2},
+    {everyBuffer<2>(FormatKey::kGrey8), transformStoredAvx2<PxGrey8>, Isa::kAvx2},
+    {everyBuffer<2>(FormatKey::kRgb16), transformStoredAvx2<Px16>, Isa::kAvx2},
     {everyBuffer<2>(FormatKey::kRgb32), transformStoredAny<Px32>},
     {everyBuffer<2>(FormatKey::kRgb24), transformStoredAny<Px24>},
     {everyBuffer<2>(FormatKey::kGrey8), transformStoredAny<PxGrey8>},

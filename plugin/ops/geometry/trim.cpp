@@ -14,6 +14,7 @@
 
 #include "classes/client_picture.h"
 #include "classes/rectangle.h"
+#include "ops/geometry/flip_rows.h"
 #include "ops/geometry/geometry.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
@@ -54,9 +55,11 @@ Run inside(int32_t start, int32_t count, int32_t limit) {
 // n stored pixels copied as the codec reads and writes them back: whole
 // 32, 24 and 8-bit pixels byte for byte, 16-bit words without bit 15,
 // eight at a time.
-template <class Px>
+template <class Px, bool kStream>
 void copyRun(const uint8_t *from, uint8_t *to, int32_t n) {
-  if constexpr (std::is_same_v<Px, Px16>) {
+  if constexpr (std::is_same_v<Px, Px16> && kStream) {
+    copyWordsStreamed(from, to, n);
+  } else if constexpr (std::is_same_v<Px, Px16>) {
     const __m128i low = _mm_set1_epi16(0x7FFF);
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -64,6 +67,8 @@ void copyRun(const uint8_t *from, uint8_t *to, int32_t n) {
       _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 2 * i), _mm_and_si128(v, low));
     }
     copyStored<Px16>(from + 2 * i, to + 2 * i, n - i);
+  } else if constexpr (kStream) {
+    copyBytesStreamed(from, to, static_cast<size_t>(n) * Px::kBytes);
   } else {
     std::memcpy(to, from, static_cast<size_t>(n) * Px::kBytes);
   }
@@ -72,8 +77,8 @@ void copyRun(const uint8_t *from, uint8_t *to, int32_t n) {
 // Every pixel of `to` from `from`, result (c, r) taking source
 // (left + c, top + r). Sizes come from the buffers themselves, so a mask of
 // another size than its picture is still read only inside its rows.
-template <class Px>
-void fillStored(const PixelBuffer &from, const PixelBuffer &to, const TrimArea &a, Colour frame) {
+template <class Px, bool kStream>
+void fillRows(const PixelBuffer &from, const PixelBuffer &to, const TrimArea &a, Colour frame) {
   const Run cols = inside(a.left, to.width(), from.width());
   const Run rows = inside(a.top, to.height(), from.height());
   const int32_t w = to.width();
@@ -83,9 +88,26 @@ void fillStored(const PixelBuffer &from, const PixelBuffer &to, const TrimArea &
       continue;
     }
     StoredPixels<Px>::fill(to, 0, r, cols.first, frame);
-    if (cols.end > cols.first) copyRun<Px>(from.at(a.left + cols.first, a.top + r), to.at(cols.first, r), cols.end - cols.first);
+    if (cols.end > cols.first) {
+      copyRun<Px, kStream>(from.at(a.left + cols.first, a.top + r), to.at(cols.first, r), cols.end - cols.first);
+    }
     StoredPixels<Px>::fill(to, cols.end, r, w - cols.end, frame);
   }
+}
+
+// Large results stream their copies: 16-bit pixels always (vector stores
+// through the caches read each line they fill first), whole pixels where
+// memcpy is the slower way (kStreamedWholePixels). The frame fills go
+// through the caches.
+template <class Px>
+void fillStored(const PixelBuffer &from, const PixelBuffer &to, const TrimArea &a, Colour frame) {
+  constexpr bool kStreams = std::is_same_v<Px, Px16> || kStreamedWholePixels;
+  if (kStreams && int64_t{to.rowBytes()} * to.height() >= g_streamedFlipBytes) {
+    fillRows<Px, true>(from, to, a, frame);
+    _mm_sfence();  // the streamed stores seen before anything after the trim
+    return;
+  }
+  fillRows<Px, false>(from, to, a, frame);
 }
 
 void fillGeneral(const PixelBuffer &from, const PixelBuffer &to, const TrimArea &a, Colour frame) {
