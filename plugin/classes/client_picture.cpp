@@ -42,7 +42,7 @@ struct Spare {
 };
 Spare g_spareRows, g_spareMask;
 constexpr int64_t kKeptFrom = int64_t{1} << 18;  // 256 KB
-constexpr int64_t kKeptUpTo = int64_t{1} << 28;  // 256 MB
+constexpr int64_t kKeptUpTo = int64_t{1} << 27;  // 128 MB
 
 // The kept buffers go when the library is unloaded.
 struct SparesReleased {
