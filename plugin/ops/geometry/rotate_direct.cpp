@@ -228,52 +228,16 @@ constexpr Reciprocals makeReciprocals() {
 }
 constexpr Reciprocals kReciprocals = makeReciprocals();
 
-// Four source pixels from column i of a row as 16-bit channels (blue,
-// green, red, and a fourth lane that never reaches the result): pixels 0
-// and 1 in `low`, 2 and 3 in `high`. Each format reads only inside the row
-// when column i + kReach − 1 is in the picture.
+// The weighted sums of a footprint inside the picture: three rows from
+// `row` (rowBytes apart) and three columns from i0, with their weights (a
+// weight 0 for a row or column the box does not reach), as 32-bit blue,
+// green and red sums in lanes 0 to 2 (lane 3 never reaches the result).
+// Each format reads only inside the row when column i0 + kReach − 1 is in
+// the picture.
 template <class Px>
-struct Quad;
+struct Box;
 
 #if defined(__SSE2__)
-template <>
-struct Quad<Px32> {
-  static constexpr int32_t kReach = 4;
-  static void load(const uint8_t *row, int32_t i, __m128i &low, __m128i &high) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * i));
-    low = _mm_unpacklo_epi8(v, _mm_setzero_si128());
-    high = _mm_unpackhi_epi8(v, _mm_setzero_si128());
-  }
-};
-
-template <>
-struct Quad<Px24> {
-  static constexpr int32_t kReach = 6;  // 16 bytes from pixel i
-  static void load(const uint8_t *row, int32_t i, __m128i &low, __m128i &high) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 3 * i));
-    const __m128i p01 = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
-    const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
-    low = _mm_unpacklo_epi8(p01, _mm_setzero_si128());
-    high = _mm_unpacklo_epi8(p23, _mm_setzero_si128());
-  }
-};
-
-template <>
-struct Quad<Px16> {
-  static constexpr int32_t kReach = 4;
-  static void load(const uint8_t *row, int32_t i, __m128i &low, __m128i &high) {
-    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + 2 * i));
-    const __m128i channel = _mm_set1_epi16(0xF8);
-    const __m128i blue = _mm_and_si128(_mm_slli_epi16(v, 3), channel);
-    const __m128i green = _mm_and_si128(_mm_srli_epi16(v, 2), channel);
-    const __m128i red = _mm_and_si128(_mm_srli_epi16(v, 7), channel);
-    const __m128i blueGreen = _mm_unpacklo_epi16(blue, green);
-    const __m128i redZero = _mm_unpacklo_epi16(red, _mm_setzero_si128());
-    low = _mm_unpacklo_epi32(blueGreen, redZero);
-    high = _mm_unpackhi_epi32(blueGreen, redZero);
-  }
-};
-
 // The row weights 0 to 16, each in every 16-bit lane.
 struct WeightVectors {
   alignas(16) int16_t lanes[17][8];
@@ -286,24 +250,113 @@ constexpr WeightVectors makeWeightVectors() {
   return v;
 }
 constexpr WeightVectors kWeightVectors = makeWeightVectors();
+
+inline __m128i rowWeightVector(int32_t weight) {
+  return _mm_load_si128(reinterpret_cast<const __m128i *>(kWeightVectors.lanes[weight]));
+}
+
+// Columns 0 and 2 side by side in `even`, column 1 beside zeros in `odd`,
+// each column's channels in 16-bit lanes: weighted by the columns and
+// summed across in 32 bits.
+inline __m128i columnSums(__m128i even, __m128i odd, const int32_t columnWeight[3]) {
+  const __m128i w02 = _mm_set1_epi32(columnWeight[0] | (columnWeight[2] << 16));
+  const __m128i w1 = _mm_set1_epi32(columnWeight[1]);
+  return _mm_add_epi32(_mm_madd_epi16(even, w02), _mm_madd_epi16(odd, w1));
+}
+
+// Four pixels a row as 16-bit channels (blue, green, red, the unused
+// byte), weighted by the row and summed down the rows (at most 255 × 48
+// per channel): pixels 0 and 1 in `low`, 2 and 3 in `high`.
+template <>
+struct Box<Px32> {
+  static constexpr int32_t kReach = 4;
+  static __m128i sums(const uint8_t *row, intptr_t rowBytes, int32_t i0, const int32_t rowWeight[3],
+                      const int32_t columnWeight[3]) {
+    __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+    for (int k = 0; k < 3; ++k, row += rowBytes) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * i0));
+      const __m128i weight = rowWeightVector(rowWeight[k]);
+      low = _mm_add_epi16(low, _mm_mullo_epi16(_mm_unpacklo_epi8(v, _mm_setzero_si128()), weight));
+      high = _mm_add_epi16(high, _mm_mullo_epi16(_mm_unpackhi_epi8(v, _mm_setzero_si128()), weight));
+    }
+    return columnSums(_mm_unpacklo_epi16(low, high), _mm_unpackhi_epi16(low, high), columnWeight);
+  }
+};
+
+// The row's bytes as they stand, widened to 16 bits (blue, green, red of
+// pixel 0, then of pixel 1, ...), weighted and summed down the rows; the
+// three columns are then lifted out by whole-register shifts, so no pixel
+// is moved apart from its neighbours before the rows are summed.
+template <>
+struct Box<Px24> {
+  static constexpr int32_t kReach = 6;  // 16 bytes from pixel i0
+  static __m128i sums(const uint8_t *row, intptr_t rowBytes, int32_t i0, const int32_t rowWeight[3],
+                      const int32_t columnWeight[3]) {
+    __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+    for (int k = 0; k < 3; ++k, row += rowBytes) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 3 * i0));
+      const __m128i weight = rowWeightVector(rowWeight[k]);
+      low = _mm_add_epi16(low, _mm_mullo_epi16(_mm_unpacklo_epi8(v, _mm_setzero_si128()), weight));
+      high = _mm_add_epi16(high, _mm_mullo_epi16(_mm_unpackhi_epi8(v, _mm_setzero_si128()), weight));
+    }
+    // low: b0 g0 r0 b1 g1 r1 b2 g2, high: r2 ...
+    const __m128i column1 = _mm_srli_si128(low, 6);
+    const __m128i column2 = _mm_or_si128(_mm_srli_si128(low, 12), _mm_slli_si128(high, 4));
+    return columnSums(_mm_unpacklo_epi16(low, column2), _mm_unpacklo_epi16(column1, _mm_setzero_si128()),
+                      columnWeight);
+  }
+};
+
+// The 5-bit fields multiplied where they stand: each field masked in
+// place (blue × 1, green × 32, red × 1024, at most 31744, inside a signed
+// 16-bit lane) and multiplied by its tap's weight (row × column, at most
+// 256) into 32-bit sums; rows 0 and 1 share a register. The sums are then
+// scaled to the 8-bit channels the codec reads (the field times 8).
+template <>
+struct Box<Px16> {
+  static constexpr int32_t kReach = 4;
+  static __m128i sums(const uint8_t *row, intptr_t rowBytes, int32_t i0, const int32_t rowWeight[3],
+                      const int32_t columnWeight[3]) {
+    const uint8_t *first = row + 2 * i0;
+    const __m128i v01 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(first)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i *>(first + rowBytes)));
+    const __m128i v2 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(first + 2 * rowBytes));
+    const __m128i columns = _mm_set1_epi64x(static_cast<int64_t>(columnWeight[0] | (columnWeight[1] << 16)) |
+                                            (static_cast<int64_t>(columnWeight[2]) << 32));
+    const __m128i w01 = _mm_mullo_epi16(
+        _mm_unpacklo_epi64(rowWeightVector(rowWeight[0]), rowWeightVector(rowWeight[1])), columns);
+    const __m128i w2 = _mm_mullo_epi16(rowWeightVector(rowWeight[2]), columns);
+    auto field = [&](int mask) {
+      const __m128i m = _mm_set1_epi16(static_cast<int16_t>(mask));
+      return _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(v01, m), w01), _mm_madd_epi16(_mm_and_si128(v2, m), w2));
+    };
+    const __m128i blue = _mm_slli_epi32(field(0x001F), 3);
+    const __m128i green = _mm_srli_epi32(field(0x03E0), 2);
+    const __m128i red = _mm_srli_epi32(field(0x7C00), 7);
+    // Each holds four partial sums; add them across into lanes 0 to 2.
+    const __m128i blueGreen = _mm_add_epi32(_mm_unpacklo_epi32(blue, green), _mm_unpackhi_epi32(blue, green));
+    const __m128i redZero = _mm_add_epi32(_mm_unpacklo_epi32(red, _mm_setzero_si128()),
+                                          _mm_unpackhi_epi32(red, _mm_setzero_si128()));
+    return _mm_add_epi32(_mm_unpacklo_epi64(blueGreen, redZero), _mm_unpackhi_epi64(blueGreen, redZero));
+  }
+};
 #else
 template <>
-struct Quad<Px32> {
+struct Box<Px32> {
   static constexpr int32_t kReach = 3;
 };
 template <>
-struct Quad<Px24> {
+struct Box<Px24> {
   static constexpr int32_t kReach = 3;
 };
 template <>
-struct Quad<Px16> {
+struct Box<Px16> {
   static constexpr int32_t kReach = 3;
 };
 #endif
 
 // The average over a footprint inside the picture: three rows from `row`
-// (rowBytes apart) and three columns from i0, with their weights (a weight
-// 0 for a row or column the box does not reach).
+// (rowBytes apart) and three columns from i0, with their weights.
 template <class Px>
 inline Colour averageBox(const uint8_t *row, intptr_t rowBytes, int32_t i0, const int32_t rowWeight[3],
                          const int32_t columnWeight[3]) {
@@ -311,22 +364,7 @@ inline Colour averageBox(const uint8_t *row, intptr_t rowBytes, int32_t i0, cons
                                                (columnWeight[0] + columnWeight[1] + columnWeight[2]));
   const uint32_t m = kReciprocals.m[total];
 #if defined(__SSE2__)
-  // Each row's pixels as 16-bit channels, weighted by the row's weight and
-  // summed down the rows (at most 255 × 47 per channel), then weighted by
-  // the columns and summed across in 32 bits.
-  __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
-  for (int k = 0; k < 3; ++k, row += rowBytes) {
-    __m128i l, h;
-    Quad<Px>::load(row, i0, l, h);
-    const __m128i weight = _mm_load_si128(reinterpret_cast<const __m128i *>(kWeightVectors.lanes[rowWeight[k]]));
-    low = _mm_add_epi16(low, _mm_mullo_epi16(l, weight));
-    high = _mm_add_epi16(high, _mm_mullo_epi16(h, weight));
-  }
-  // Columns 0 and 2 side by side, then 1 and 3 (weight 0).
-  const __m128i evenColumns = _mm_unpacklo_epi16(low, high), oddColumns = _mm_unpackhi_epi16(low, high);
-  const __m128i w02 = _mm_set1_epi32(columnWeight[0] | (columnWeight[2] << 16));
-  const __m128i w1 = _mm_set1_epi32(columnWeight[1]);
-  const __m128i sums = _mm_add_epi32(_mm_madd_epi16(evenColumns, w02), _mm_madd_epi16(oddColumns, w1));
+  const __m128i sums = Box<Px>::sums(row, rowBytes, i0, rowWeight, columnWeight);
   const __m128i mv = _mm_set1_epi32(static_cast<int>(m));
   const __m128i even = _mm_srli_epi64(_mm_mul_epu32(sums, mv), 31);
   const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(sums, 32), mv), 31);
@@ -380,7 +418,7 @@ void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const
   const Split below{split(p.stepY + 65535)}, rightOf{split(65535)};
   const uint8_t *pixels = src.pixels();
   const intptr_t rowBytes = src.rowBytes();
-  constexpr int32_t kReach = Quad<Px>::kReach;
+  constexpr int32_t kReach = Box<Px>::kReach;
 
   // The result is walked in tiles, a band of rows at a time and across the
   // band a strip of columns at a time, each row carrying its run from one
