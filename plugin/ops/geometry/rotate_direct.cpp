@@ -190,6 +190,7 @@ inline int64_t joined(Split s) { return s.v; }
 inline int32_t wholeOf(Split s) { return static_cast<int32_t>(s.v >> 16); }
 inline Split sum(Split a, Split b) { return {a.v + b.v}; }
 inline Split difference(Split a, Split b) { return {a.v - b.v}; }
+inline int32_t fractionOf(Split s) { return static_cast<int32_t>(s.v & 0xFFFF); }
 #else
 // v = whole × 65536 + fraction, 0 ≤ fraction < 65536.
 struct Split {
@@ -208,6 +209,7 @@ inline Split difference(Split a, Split b) {
   const int32_t f = a.fraction - b.fraction;  // −65535 .. 65535
   return {a.whole - b.whole + (f >> 16), f & 0xFFFF};
 }
+inline int32_t fractionOf(Split s) { return s.fraction; }
 #endif
 
 // floor(n / d) = (n × m[d]) >> 31 with m[d] = ceil(2^31 / d), for the
@@ -404,6 +406,99 @@ inline bool spanOf(int32_t first, int32_t last, int32_t weight[3]) {
   return true;
 }
 
+// The footprints of one row's strip that lie wholly inside the picture,
+// queued by the walk along the row and averaged afterwards in one tight
+// loop: the source row and column of each box's top-left pixel, the result
+// column, and the weights of its rows and columns.
+constexpr int32_t kStrip = 64;
+struct BoxQueue {
+  static constexpr int32_t kRoom = kStrip + 4;
+  alignas(16) int32_t row[kRoom];
+  alignas(16) int32_t column[kRoom];
+  alignas(16) int32_t at[kRoom];
+  alignas(16) int32_t rowWeight[3][kRoom];
+  alignas(16) int32_t columnWeight[3][kRoom];
+  int32_t n;
+
+  void push(int32_t top, int32_t left, int32_t col, const int32_t rw[3], const int32_t cw[3]) {
+    row[n] = top;
+    column[n] = left;
+    at[n] = col;
+    for (int k = 0; k < 3; ++k) {
+      rowWeight[k][n] = rw[k];
+      columnWeight[k][n] = cw[k];
+    }
+    ++n;
+  }
+};
+
+template <class Px>
+void averageQueued(const BoxQueue &q, const uint8_t *pixels, intptr_t rowBytes, uint8_t *out) {
+  for (int32_t k = 0; k < q.n; ++k) {
+    const int32_t rw[3] = {q.rowWeight[0][k], q.rowWeight[1][k], q.rowWeight[2][k]};
+    const int32_t cw[3] = {q.columnWeight[0][k], q.columnWeight[1][k], q.columnWeight[2][k]};
+    const uint8_t *first = pixels + q.row[k] * rowBytes + static_cast<intptr_t>(q.column[k]) * Px::kBytes;
+    Px::write(out + static_cast<intptr_t>(q.at[k]) * Px::kBytes, averageBox<Px>(first, rowBytes, 0, rw, cw));
+  }
+}
+
+#if defined(__SSE2__)
+// The next four pixels of a started run at once, when all four footprints
+// lie inside the picture and span two or three pixels each way: their
+// bounds from the position before them, each as the whole part of a base
+// and the fraction less 1 to 4 steps in 32-bit lanes (four steps move less
+// than 2^23), exactly the bounds the walk would find one pixel at a time.
+struct FourSteps {
+  __m128i y, x, xBefore;  // 1..4 steps of stepY and of stepX, and 0..3 of stepX
+  __m128i lastRow, lastColumn;
+};
+
+inline __m128i boundsOf(Split base, __m128i steps) {
+  const __m128i fraction = _mm_sub_epi32(_mm_set1_epi32(fractionOf(base)), steps);
+  return _mm_add_epi32(_mm_set1_epi32(wholeOf(base)), _mm_srai_epi32(fraction, 16));
+}
+
+// The weights of four spans from their first and last sixteenths and the
+// pixel count less one (1 or 2), as spanOf gives them.
+inline void spanWeights(__m128i first, __m128i last, __m128i n, __m128i out[3]) {
+  const __m128i fifteen = _mm_set1_epi32(15), sixteen = _mm_set1_epi32(16);
+  const __m128i two = _mm_cmpeq_epi32(n, _mm_set1_epi32(2));
+  const __m128i tail = _mm_and_si128(last, fifteen);
+  out[0] = _mm_sub_epi32(sixteen, _mm_and_si128(first, fifteen));
+  out[1] = _mm_or_si128(_mm_andnot_si128(two, tail), _mm_and_si128(two, sixteen));
+  out[2] = _mm_and_si128(two, tail);
+}
+
+inline bool queueFour(const FourSteps &f, Split px, Split py, Split upX, Split upY, Split below, Split rightOf,
+                      int32_t col, BoxQueue &q) {
+  const __m128i top = boundsOf(sum(py, upY), f.y), bottom = boundsOf(sum(py, below), f.y);
+  const __m128i left = boundsOf(sum(px, upX), f.xBefore), right = boundsOf(sum(px, rightOf), f.x);
+  const __m128i top4 = _mm_srai_epi32(top, 4), left4 = _mm_srai_epi32(left, 4);
+  const __m128i rows = _mm_sub_epi32(_mm_srai_epi32(bottom, 4), top4);
+  const __m128i columns = _mm_sub_epi32(_mm_srai_epi32(right, 4), left4);
+  const __m128i minusOne = _mm_set1_epi32(-1), zero = _mm_setzero_si128(), three = _mm_set1_epi32(3);
+  __m128i ok = _mm_and_si128(_mm_cmpgt_epi32(top, minusOne), _mm_cmpgt_epi32(left, minusOne));
+  ok = _mm_and_si128(ok, _mm_and_si128(_mm_cmpgt_epi32(f.lastRow, top4), _mm_cmpgt_epi32(f.lastColumn, left4)));
+  ok = _mm_and_si128(ok, _mm_and_si128(_mm_cmpgt_epi32(rows, zero), _mm_cmpgt_epi32(three, rows)));
+  ok = _mm_and_si128(ok, _mm_and_si128(_mm_cmpgt_epi32(columns, zero), _mm_cmpgt_epi32(three, columns)));
+  if (_mm_movemask_epi8(ok) != 0xFFFF) return false;
+  __m128i rw[3], cw[3];
+  spanWeights(top, bottom, rows, rw);
+  spanWeights(left, right, columns, cw);
+  const int32_t n = q.n;
+  auto store = [n](int32_t *to, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n), v); };
+  store(q.row, top4);
+  store(q.column, left4);
+  store(q.at, _mm_add_epi32(_mm_set1_epi32(col), _mm_setr_epi32(0, 1, 2, 3)));
+  for (int k = 0; k < 3; ++k) {
+    store(q.rowWeight[k], rw[k]);
+    store(q.columnWeight[k], cw[k]);
+  }
+  q.n = n + 4;
+  return true;
+}
+#endif
+
 template <class Px>
 void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const PixelBuffer &dst, Colour frame) {
   const int32_t w = src.width(), h = src.height();
@@ -419,6 +514,13 @@ void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const
   const uint8_t *pixels = src.pixels();
   const intptr_t rowBytes = src.rowBytes();
   constexpr int32_t kReach = Box<Px>::kReach;
+#if defined(__SSE2__)
+  // The steps are below 16 × 65536 each way, so four of them fit 32 bits.
+  const int32_t sx = static_cast<int32_t>(p.stepX), sy = static_cast<int32_t>(p.stepY);
+  const Split fourSteps{split(4 * p.stepX)}, fourStepsY{split(4 * p.stepY)};
+  const FourSteps four{_mm_setr_epi32(sy, 2 * sy, 3 * sy, 4 * sy), _mm_setr_epi32(sx, 2 * sx, 3 * sx, 4 * sx),
+                       _mm_setr_epi32(0, sx, 2 * sx, 3 * sx), _mm_set1_epi32(h - 2), _mm_set1_epi32(w - kReach + 1)};
+#endif
 
   // The result is walked in tiles, a band of rows at a time and across the
   // band a strip of columns at a time, each row carrying its run from one
@@ -433,8 +535,9 @@ void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const
     bool started;
     Split px, py;
   };
-  constexpr int32_t kBand = 64, kStrip = 64;
+  constexpr int32_t kBand = 64;
   RowState rows[kBand];
+  BoxQueue queue;
   for (int32_t band = 0; band < hr; band += kBand) {
     const int32_t bandRows = std::min(kBand, hr - band);
     for (int32_t k = 0; k < bandRows; ++k) {
@@ -455,7 +558,16 @@ void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const
         Split px = r.px, py = r.py;
         bool started = r.started;
         int32_t col = r.col;
-        for (; col < end; ++col) {
+        queue.n = 0;
+        while (col < end) {
+#if defined(__SSE2__)
+          if (started && col + 4 <= end && queueFour(four, px, py, upX, upY, below, rightOf, col, queue)) {
+            px = difference(px, fourSteps);
+            py = difference(py, fourStepsY);
+            col += 4;
+            continue;
+          }
+#endif
           Split left;
           if (started) {
             left = sum(px, upX);
@@ -473,10 +585,9 @@ void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const
           int32_t rowWeight[3], columnWeight[3];
           if (top >= 0 && leftmost >= 0 && (top >> 4) + 2 < h && (leftmost >> 4) + kReach <= w &&
               spanOf(top, bottom, rowWeight) && spanOf(leftmost, right, columnWeight)) {
-            const uint8_t *first = pixels + (top >> 4) * rowBytes;
-            Px::write(out + col * Px::kBytes,
-                      averageBox<Px>(first, rowBytes, leftmost >> 4, rowWeight, columnWeight));
+            queue.push(top >> 4, leftmost >> 4, col, rowWeight, columnWeight);
             started = true;
+            ++col;
             continue;
           }
           Colour c = frame;
@@ -488,7 +599,9 @@ void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const
             break;
           }
           Px::write(out + col * Px::kBytes, c);
+          ++col;
         }
+        averageQueued<Px>(queue, pixels, rowBytes, out);
         r.px = px;
         r.py = py;
         r.started = started;
