@@ -131,6 +131,46 @@ TEST_F(GeometryFastPaths, DirectRotationOfLargePicturesMatchesGeneralPath) {
   }
 }
 
+// Narrow and short pictures, whose footprints meet the last column and row
+// (where the boxes' whole-row reads must stay inside the picture and the
+// runs of four pixels taken at once break off), at angles near each quarter
+// turn and between them, every stored depth, both row orders and each
+// instruction set level the processor has.
+TEST_F(GeometryFastPaths, DirectRotationOfNarrowPicturesMatchesGeneralPath) {
+  std::mt19937 rng(20271227);
+  auto direct = host().member<Obj(Obj, double, uint32_t)>("picture", decl::kFreeRotateDirect);
+  const Isa widest = g_kernelIsa;
+  struct RestoreIsa {
+    Isa isa;
+    ~RestoreIsa() { g_kernelIsa = isa; }
+  } restore{widest};
+  const int32_t sides[] = {1, 2, 3, 5, 7, 15, 17, 33};
+  const double angles[] = {0.01, 0.7, 30.0, 45.0, 89.99, 90.01, 135.5, 179.99, 180.02, 269.9, 300.0, 359.99};
+  for (Isa isa : {Isa::kAvx2, Isa::kSse2, Isa::kScalar}) {
+    if (isa > widest) continue;
+    g_kernelIsa = isa;
+    for (int32_t depth : {16, 24, 32}) {
+      for (int32_t w : sides) {
+        const int32_t h = sides[rng() % std::size(sides)];
+        for (bool topDown : {false, true}) {
+          PictureOptions form;
+          form.topDown = topDown;
+          host().setNewPictureKind(form.kind, !topDown);
+          Obj pic = randomPicture(host(), w, h, depth, form, rng);
+          for (double degrees : angles) {
+            const std::string what = "isa " + std::to_string(static_cast<int>(isa)) + " depth " +
+                                     std::to_string(depth) + " " + std::to_string(w) + "x" + std::to_string(h) +
+                                     " at " + std::to_string(degrees) + (topDown ? " top-down" : "");
+            const uint32_t frame = static_cast<uint32_t>(rng());
+            expectSamePaths([&] { return direct(pic, degrees, frame); }, what);
+          }
+          host().release(pic);
+        }
+      }
+    }
+  }
+}
+
 // Shears and flips/turns on pictures wider and taller than the strips of 64
 // columns the vertical shears walk and the tiles of 32 the turns move, so
 // that the seams, the groups of four and eight pixels the SSE2 paths blend
