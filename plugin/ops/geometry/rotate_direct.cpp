@@ -17,6 +17,7 @@
 #endif
 
 #include "ops/geometry/geometry.h"
+#include "ops/geometry/rotate_direct_kernels.h"
 #include "ops/geometry/transforms.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
@@ -212,23 +213,6 @@ inline Split difference(Split a, Split b) {
 inline int32_t fractionOf(Split s) { return s.fraction; }
 #endif
 
-// floor(n / d) = (n × m[d]) >> 31 with m[d] = ceil(2^31 / d), for the
-// totals of a box of at most three rows and three columns (d ≤ 47 × 47) and
-// n ≤ 255 × d: m × d = 2^31 + e with e < d, and n × e < 255 × d² < 2^31, so
-// the error n × e / (d × 2^31) stays below 1 / d and never reaches the next
-// integer.
-constexpr int32_t kLargestTotal = 47 * 47;
-struct Reciprocals {
-  uint32_t m[kLargestTotal + 1];
-};
-constexpr Reciprocals makeReciprocals() {
-  Reciprocals r{};
-  for (int32_t d = 1; d <= kLargestTotal; ++d) {
-    r.m[d] = static_cast<uint32_t>(((uint64_t{1} << 31) + static_cast<uint64_t>(d) - 1) / static_cast<uint64_t>(d));
-  }
-  return r;
-}
-constexpr Reciprocals kReciprocals = makeReciprocals();
 
 // The weighted sums of a footprint inside the picture: three rows from
 // `row` (rowBytes apart) and three columns from i0, with their weights (a
@@ -240,21 +224,8 @@ template <class Px>
 struct Box;
 
 #if defined(__SSE2__)
-// The row weights 0 to 16, each in every 16-bit lane.
-struct WeightVectors {
-  alignas(16) int16_t lanes[17][8];
-};
-constexpr WeightVectors makeWeightVectors() {
-  WeightVectors v{};
-  for (int16_t w = 0; w <= 16; ++w) {
-    for (int k = 0; k < 8; ++k) v.lanes[w][k] = w;
-  }
-  return v;
-}
-constexpr WeightVectors kWeightVectors = makeWeightVectors();
-
 inline __m128i rowWeightVector(int32_t weight) {
-  return _mm_load_si128(reinterpret_cast<const __m128i *>(kWeightVectors.lanes[weight]));
+  return _mm_load_si128(reinterpret_cast<const __m128i *>(kBoxWeightVectors.lanes[weight]));
 }
 
 // Columns 0 and 2 side by side in `even`, column 1 beside zeros in `odd`,
@@ -364,7 +335,7 @@ inline Colour averageBox(const uint8_t *row, intptr_t rowBytes, int32_t i0, cons
                          const int32_t columnWeight[3]) {
   const uint32_t total = static_cast<uint32_t>((rowWeight[0] + rowWeight[1] + rowWeight[2]) *
                                                (columnWeight[0] + columnWeight[1] + columnWeight[2]));
-  const uint32_t m = kReciprocals.m[total];
+  const uint32_t m = kBoxReciprocals.m[total];
 #if defined(__SSE2__)
   const __m128i sums = Box<Px>::sums(row, rowBytes, i0, rowWeight, columnWeight);
   const __m128i mv = _mm_set1_epi32(static_cast<int>(m));
@@ -406,39 +377,16 @@ inline bool spanOf(int32_t first, int32_t last, int32_t weight[3]) {
   return true;
 }
 
-// The footprints of one row's strip that lie wholly inside the picture,
-// queued by the walk along the row and averaged afterwards in one tight
-// loop: the source row and column of each box's top-left pixel, the result
-// column, and the weights of its rows and columns.
-constexpr int32_t kStrip = 64;
-struct BoxQueue {
-  static constexpr int32_t kRoom = kStrip + 4;
-  alignas(16) int32_t row[kRoom];
-  alignas(16) int32_t column[kRoom];
-  alignas(16) int32_t at[kRoom];
-  alignas(16) int32_t rowWeight[3][kRoom];
-  alignas(16) int32_t columnWeight[3][kRoom];
-  int32_t n;
+constexpr int32_t kStrip = kRotationStrip;
 
-  void push(int32_t top, int32_t left, int32_t col, const int32_t rw[3], const int32_t cw[3]) {
-    row[n] = top;
-    column[n] = left;
-    at[n] = col;
-    for (int k = 0; k < 3; ++k) {
-      rowWeight[k][n] = rw[k];
-      columnWeight[k][n] = cw[k];
-    }
-    ++n;
-  }
-};
-
+// The queued boxes from the first'th on, averaged and written one at a time.
 template <class Px>
-void averageQueued(const BoxQueue &q, const uint8_t *pixels, intptr_t rowBytes, uint8_t *out) {
-  for (int32_t k = 0; k < q.n; ++k) {
+void averageQueued(const BoxQueue &q, int32_t first, const uint8_t *pixels, intptr_t rowBytes, uint8_t *out) {
+  for (int32_t k = first; k < q.n; ++k) {
     const int32_t rw[3] = {q.rowWeight[0][k], q.rowWeight[1][k], q.rowWeight[2][k]};
     const int32_t cw[3] = {q.columnWeight[0][k], q.columnWeight[1][k], q.columnWeight[2][k]};
-    const uint8_t *first = pixels + q.row[k] * rowBytes + static_cast<intptr_t>(q.column[k]) * Px::kBytes;
-    Px::write(out + static_cast<intptr_t>(q.at[k]) * Px::kBytes, averageBox<Px>(first, rowBytes, 0, rw, cw));
+    const uint8_t *box = pixels + q.row[k] * rowBytes + static_cast<intptr_t>(q.column[k]) * Px::kBytes;
+    Px::write(out + static_cast<intptr_t>(q.at[k]) * Px::kBytes, averageBox<Px>(box, rowBytes, 0, rw, cw));
   }
 }
 
@@ -499,7 +447,12 @@ inline bool queueFour(const FourSteps &f, Split px, Split py, Split upX, Split u
 }
 #endif
 
-template <class Px>
+// The boxes taken two at a time by a wider loop before the one-at-a-time
+// loop takes the rest: none here, the AVX2 rows name averagePairsAvx2.
+using PairAverager = int32_t (*)(const BoxQueue &, const uint8_t *, intptr_t, uint8_t *);
+inline int32_t noPairs(const BoxQueue &, const uint8_t *, intptr_t, uint8_t *) { return 0; }
+
+template <class Px, PairAverager Pairs>
 void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const PixelBuffer &dst, Colour frame) {
   const int32_t w = src.width(), h = src.height();
   if (p.resultWidth > kSplitLimit || p.resultHeight > kSplitLimit || w > kSplitLimit || h > kSplitLimit) {
@@ -601,7 +554,7 @@ void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const
           Px::write(out + col * Px::kBytes, c);
           ++col;
         }
-        averageQueued<Px>(queue, pixels, rowBytes, out);
+        averageQueued<Px>(queue, Pairs(queue, pixels, rowBytes, out), pixels, rowBytes, out);
         r.px = px;
         r.py = py;
         r.started = started;
@@ -614,10 +567,13 @@ void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const
 
 using Rotate = void (*)(const DirectRotationPlan &, const PixelBuffer &, const PixelBuffer &, Colour);
 
-constexpr FastPathTable<Rotate, 2, 3> kRotatePaths{{
-    {everyBuffer<2>(FormatKey::kRgb32), rotateStoredFast<Px32>},
-    {everyBuffer<2>(FormatKey::kRgb24), rotateStoredFast<Px24>},
-    {everyBuffer<2>(FormatKey::kRgb16), rotateStoredFast<Px16>},
+constexpr FastPathTable<Rotate, 2, 6> kRotatePaths{{
+    {everyBuffer<2>(FormatKey::kRgb32), rotateStoredFast<Px32, averagePairsAvx2<Px32>>, Isa::kAvx2},
+    {everyBuffer<2>(FormatKey::kRgb24), rotateStoredFast<Px24, averagePairsAvx2<Px24>>, Isa::kAvx2},
+    {everyBuffer<2>(FormatKey::kRgb16), rotateStoredFast<Px16, averagePairsAvx2<Px16>>, Isa::kAvx2},
+    {everyBuffer<2>(FormatKey::kRgb32), rotateStoredFast<Px32, noPairs>},
+    {everyBuffer<2>(FormatKey::kRgb24), rotateStoredFast<Px24, noPairs>},
+    {everyBuffer<2>(FormatKey::kRgb16), rotateStoredFast<Px16, noPairs>},
 }};
 
 }  // namespace
