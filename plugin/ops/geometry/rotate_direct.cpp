@@ -285,6 +285,14 @@ struct Box<Px24> {
 // 16-bit lane) and multiplied by its tap's weight (row × column, at most
 // 256) into 32-bit sums; rows 0 and 1 share a register. The sums are then
 // scaled to the 8-bit channels the codec reads (the field times 8).
+// The column weights 0, 1, 2 and a 0, twice over in 16-bit lanes, built
+// from 32-bit halves: a 64-bit number made in 32-bit code would go through
+// memory in two halves and be read back whole, which stalls.
+inline __m128i columnLanes(int32_t c0, int32_t c1, int32_t c2) {
+  const __m128i once = _mm_unpacklo_epi32(_mm_cvtsi32_si128(c0 | (c1 << 16)), _mm_cvtsi32_si128(c2));
+  return _mm_unpacklo_epi64(once, once);
+}
+
 template <>
 struct Box<Px16> {
   static constexpr int32_t kReach = 4;
@@ -294,8 +302,7 @@ struct Box<Px16> {
     const __m128i v01 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(first)),
                                            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(first + rowBytes)));
     const __m128i v2 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(first + 2 * rowBytes));
-    const __m128i columns = _mm_set1_epi64x(static_cast<int64_t>(columnWeight[0] | (columnWeight[1] << 16)) |
-                                            (static_cast<int64_t>(columnWeight[2]) << 32));
+    const __m128i columns = columnLanes(columnWeight[0], columnWeight[1], columnWeight[2]);
     const __m128i w01 = _mm_mullo_epi16(
         _mm_unpacklo_epi64(rowWeightVector(rowWeight[0]), rowWeightVector(rowWeight[1])), columns);
     const __m128i w2 = _mm_mullo_epi16(rowWeightVector(rowWeight[2]), columns);
@@ -322,6 +329,14 @@ template <>
 struct Box<Px24> {
   static constexpr int32_t kReach = 3;
 };
+// The column weights 0, 1, 2 and a 0, twice over in 16-bit lanes, built
+// from 32-bit halves: a 64-bit number made in 32-bit code would go through
+// memory in two halves and be read back whole, which stalls.
+inline __m128i columnLanes(int32_t c0, int32_t c1, int32_t c2) {
+  const __m128i once = _mm_unpacklo_epi32(_mm_cvtsi32_si128(c0 | (c1 << 16)), _mm_cvtsi32_si128(c2));
+  return _mm_unpacklo_epi64(once, once);
+}
+
 template <>
 struct Box<Px16> {
   static constexpr int32_t kReach = 3;

@@ -74,10 +74,13 @@ struct Boxes<Px24> {
   }
 };
 
-// Box j's column weights 0, 1, 2 and a 0, twice over in 16-bit lanes.
+// Box j's column weights 0, 1, 2 and a 0, twice over in 16-bit lanes,
+// built from 32-bit halves (a 64-bit number made in 32-bit code would be
+// stored in two halves and read back whole, which stalls).
 inline __m128i columnWeights(const BoxQueue &q, int32_t j) {
-  return _mm_set1_epi64x(static_cast<int64_t>(q.columnWeight[0][j] | (q.columnWeight[1][j] << 16)) |
-                         (static_cast<int64_t>(q.columnWeight[2][j]) << 32));
+  const __m128i once = _mm_unpacklo_epi32(_mm_cvtsi32_si128(q.columnWeight[0][j] | (q.columnWeight[1][j] << 16)),
+                                          _mm_cvtsi32_si128(q.columnWeight[2][j]));
+  return _mm_unpacklo_epi64(once, once);
 }
 
 // One 5-bit field masked where it stands, times its taps' weights, summed.
