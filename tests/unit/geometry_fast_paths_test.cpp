@@ -103,7 +103,8 @@ TEST_F(GeometryFastPaths, MatchGeneralPath) {
 // 64 rows by strips of 64 columns), odd and even sides, each angle class
 // (small, near 45°, near 90°, each quarter), every stored depth and both row
 // orders: the footprints inside the picture, along its sides and at the
-// tiles' seams all match the general path.
+// tiles' seams all match the general path, at each instruction set level
+// the processor has.
 TEST_F(GeometryFastPaths, DirectRotationOfLargePicturesMatchesGeneralPath) {
   std::mt19937 rng(20271225);
   auto direct = host().member<Obj(Obj, double, uint32_t)>("picture", decl::kFreeRotateDirect);
@@ -114,18 +115,68 @@ TEST_F(GeometryFastPaths, DirectRotationOfLargePicturesMatchesGeneralPath) {
   const Case cases[] = {{301, 170, 30.0},  {170, 301, 0.7},    {257, 131, 44.99}, {131, 257, 45.0},
                         {200, 200, 89.95}, {129, 67, 123.4},   {67, 129, 200.25}, {150, 97, 333.3},
                         {5, 300, 10.0},    {300, 3, 80.0},     {64, 64, 359.999}};
-  for (int32_t depth : {16, 24, 32}) {
-    for (const Case &c : cases) {
-      for (bool topDown : {false, true}) {
-        PictureOptions form;
-        form.topDown = topDown;
-        host().setNewPictureKind(form.kind, !topDown);
-        Obj pic = randomPicture(host(), c.w, c.h, depth, form, rng);
-        const std::string what = "depth " + std::to_string(depth) + " " + std::to_string(c.w) + "x" +
-                                 std::to_string(c.h) + " at " + std::to_string(c.degrees) + (topDown ? " top-down" : "");
-        const uint32_t frame = static_cast<uint32_t>(rng());
-        expectSamePaths([&] { return direct(pic, c.degrees, frame); }, what);
-        host().release(pic);
+  const Isa widest = g_kernelIsa;
+  struct RestoreIsa {
+    Isa isa;
+    ~RestoreIsa() { g_kernelIsa = isa; }
+  } restore{widest};
+  for (Isa isa : {Isa::kAvx2, Isa::kSse2, Isa::kScalar}) {
+    if (isa > widest) continue;
+    g_kernelIsa = isa;
+    for (int32_t depth : {16, 24, 32}) {
+      for (const Case &c : cases) {
+        for (bool topDown : {false, true}) {
+          PictureOptions form;
+          form.topDown = topDown;
+          host().setNewPictureKind(form.kind, !topDown);
+          Obj pic = randomPicture(host(), c.w, c.h, depth, form, rng);
+          const std::string what = "isa " + std::to_string(static_cast<int>(isa)) + " depth " +
+                                   std::to_string(depth) + " " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                                   " at " + std::to_string(c.degrees) + (topDown ? " top-down" : "");
+          const uint32_t frame = static_cast<uint32_t>(rng());
+          expectSamePaths([&] { return direct(pic, c.degrees, frame); }, what);
+          host().release(pic);
+        }
+      }
+    }
+  }
+}
+
+// Narrow and short pictures, whose footprints meet the last column and row
+// (where the boxes' whole-row reads must stay inside the picture and the
+// runs of four pixels taken at once break off), at angles near each quarter
+// turn and between them, every stored depth, both row orders and each
+// instruction set level the processor has.
+TEST_F(GeometryFastPaths, DirectRotationOfNarrowPicturesMatchesGeneralPath) {
+  std::mt19937 rng(20271227);
+  auto direct = host().member<Obj(Obj, double, uint32_t)>("picture", decl::kFreeRotateDirect);
+  const Isa widest = g_kernelIsa;
+  struct RestoreIsa {
+    Isa isa;
+    ~RestoreIsa() { g_kernelIsa = isa; }
+  } restore{widest};
+  const int32_t sides[] = {1, 2, 3, 5, 7, 15, 17, 33};
+  const double angles[] = {0.01, 0.7, 30.0, 45.0, 89.99, 90.01, 135.5, 179.99, 180.02, 269.9, 300.0, 359.99};
+  for (Isa isa : {Isa::kAvx2, Isa::kSse2, Isa::kScalar}) {
+    if (isa > widest) continue;
+    g_kernelIsa = isa;
+    for (int32_t depth : {16, 24, 32}) {
+      for (int32_t w : sides) {
+        const int32_t h = sides[rng() % std::size(sides)];
+        for (bool topDown : {false, true}) {
+          PictureOptions form;
+          form.topDown = topDown;
+          host().setNewPictureKind(form.kind, !topDown);
+          Obj pic = randomPicture(host(), w, h, depth, form, rng);
+          for (double degrees : angles) {
+            const std::string what = "isa " + std::to_string(static_cast<int>(isa)) + " depth " +
+                                     std::to_string(depth) + " " + std::to_string(w) + "x" + std::to_string(h) +
+                                     " at " + std::to_string(degrees) + (topDown ? " top-down" : "");
+            const uint32_t frame = static_cast<uint32_t>(rng());
+            expectSamePaths([&] { return direct(pic, degrees, frame); }, what);
+          }
+          host().release(pic);
+        }
       }
     }
   }

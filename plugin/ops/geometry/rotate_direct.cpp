@@ -17,6 +17,7 @@
 #endif
 
 #include "ops/geometry/geometry.h"
+#include "ops/geometry/rotate_direct_kernels.h"
 #include "ops/geometry/transforms.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
@@ -190,6 +191,7 @@ inline int64_t joined(Split s) { return s.v; }
 inline int32_t wholeOf(Split s) { return static_cast<int32_t>(s.v >> 16); }
 inline Split sum(Split a, Split b) { return {a.v + b.v}; }
 inline Split difference(Split a, Split b) { return {a.v - b.v}; }
+inline int32_t fractionOf(Split s) { return static_cast<int32_t>(s.v & 0xFFFF); }
 #else
 // v = whole × 65536 + fraction, 0 ≤ fraction < 65536.
 struct Split {
@@ -208,125 +210,149 @@ inline Split difference(Split a, Split b) {
   const int32_t f = a.fraction - b.fraction;  // −65535 .. 65535
   return {a.whole - b.whole + (f >> 16), f & 0xFFFF};
 }
+inline int32_t fractionOf(Split s) { return s.fraction; }
 #endif
 
-// floor(n / d) = (n × m[d]) >> 31 with m[d] = ceil(2^31 / d), for the
-// totals of a box of at most three rows and three columns (d ≤ 47 × 47) and
-// n ≤ 255 × d: m × d = 2^31 + e with e < d, and n × e < 255 × d² < 2^31, so
-// the error n × e / (d × 2^31) stays below 1 / d and never reaches the next
-// integer.
-constexpr int32_t kLargestTotal = 47 * 47;
-struct Reciprocals {
-  uint32_t m[kLargestTotal + 1];
-};
-constexpr Reciprocals makeReciprocals() {
-  Reciprocals r{};
-  for (int32_t d = 1; d <= kLargestTotal; ++d) {
-    r.m[d] = static_cast<uint32_t>(((uint64_t{1} << 31) + static_cast<uint64_t>(d) - 1) / static_cast<uint64_t>(d));
-  }
-  return r;
-}
-constexpr Reciprocals kReciprocals = makeReciprocals();
 
-// Four source pixels from column i of a row as 16-bit channels (blue,
-// green, red, and a fourth lane that never reaches the result): pixels 0
-// and 1 in `low`, 2 and 3 in `high`. Each format reads only inside the row
-// when column i + kReach − 1 is in the picture.
+// The weighted sums of a footprint inside the picture: three rows from
+// `row` (rowBytes apart) and three columns from i0, with their weights (a
+// weight 0 for a row or column the box does not reach), as 32-bit blue,
+// green and red sums in lanes 0 to 2 (lane 3 never reaches the result).
+// Each format reads only inside the row when column i0 + kReach − 1 is in
+// the picture.
 template <class Px>
-struct Quad;
+struct Box;
 
 #if defined(__SSE2__)
-template <>
-struct Quad<Px32> {
-  static constexpr int32_t kReach = 4;
-  static void load(const uint8_t *row, int32_t i, __m128i &low, __m128i &high) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * i));
-    low = _mm_unpacklo_epi8(v, _mm_setzero_si128());
-    high = _mm_unpackhi_epi8(v, _mm_setzero_si128());
-  }
-};
-
-template <>
-struct Quad<Px24> {
-  static constexpr int32_t kReach = 6;  // 16 bytes from pixel i
-  static void load(const uint8_t *row, int32_t i, __m128i &low, __m128i &high) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 3 * i));
-    const __m128i p01 = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
-    const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
-    low = _mm_unpacklo_epi8(p01, _mm_setzero_si128());
-    high = _mm_unpacklo_epi8(p23, _mm_setzero_si128());
-  }
-};
-
-template <>
-struct Quad<Px16> {
-  static constexpr int32_t kReach = 4;
-  static void load(const uint8_t *row, int32_t i, __m128i &low, __m128i &high) {
-    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + 2 * i));
-    const __m128i channel = _mm_set1_epi16(0xF8);
-    const __m128i blue = _mm_and_si128(_mm_slli_epi16(v, 3), channel);
-    const __m128i green = _mm_and_si128(_mm_srli_epi16(v, 2), channel);
-    const __m128i red = _mm_and_si128(_mm_srli_epi16(v, 7), channel);
-    const __m128i blueGreen = _mm_unpacklo_epi16(blue, green);
-    const __m128i redZero = _mm_unpacklo_epi16(red, _mm_setzero_si128());
-    low = _mm_unpacklo_epi32(blueGreen, redZero);
-    high = _mm_unpackhi_epi32(blueGreen, redZero);
-  }
-};
-
-// The row weights 0 to 16, each in every 16-bit lane.
-struct WeightVectors {
-  alignas(16) int16_t lanes[17][8];
-};
-constexpr WeightVectors makeWeightVectors() {
-  WeightVectors v{};
-  for (int16_t w = 0; w <= 16; ++w) {
-    for (int k = 0; k < 8; ++k) v.lanes[w][k] = w;
-  }
-  return v;
+inline __m128i rowWeightVector(int32_t weight) {
+  return _mm_load_si128(reinterpret_cast<const __m128i *>(kBoxWeightVectors.lanes[weight]));
 }
-constexpr WeightVectors kWeightVectors = makeWeightVectors();
+
+// Columns 0 and 2 side by side in `even`, column 1 beside zeros in `odd`,
+// each column's channels in 16-bit lanes: weighted by the columns and
+// summed across in 32 bits.
+inline __m128i columnSums(__m128i even, __m128i odd, const int32_t columnWeight[3]) {
+  const __m128i w02 = _mm_set1_epi32(columnWeight[0] | (columnWeight[2] << 16));
+  const __m128i w1 = _mm_set1_epi32(columnWeight[1]);
+  return _mm_add_epi32(_mm_madd_epi16(even, w02), _mm_madd_epi16(odd, w1));
+}
+
+// Four pixels a row as 16-bit channels (blue, green, red, the unused
+// byte), weighted by the row and summed down the rows (at most 255 × 48
+// per channel): pixels 0 and 1 in `low`, 2 and 3 in `high`.
+template <>
+struct Box<Px32> {
+  static constexpr int32_t kReach = 4;
+  static __m128i sums(const uint8_t *row, intptr_t rowBytes, int32_t i0, const int32_t rowWeight[3],
+                      const int32_t columnWeight[3]) {
+    __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+    for (int k = 0; k < 3; ++k, row += rowBytes) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * i0));
+      const __m128i weight = rowWeightVector(rowWeight[k]);
+      low = _mm_add_epi16(low, _mm_mullo_epi16(_mm_unpacklo_epi8(v, _mm_setzero_si128()), weight));
+      high = _mm_add_epi16(high, _mm_mullo_epi16(_mm_unpackhi_epi8(v, _mm_setzero_si128()), weight));
+    }
+    return columnSums(_mm_unpacklo_epi16(low, high), _mm_unpackhi_epi16(low, high), columnWeight);
+  }
+};
+
+// The row's bytes as they stand, widened to 16 bits (blue, green, red of
+// pixel 0, then of pixel 1, ...), weighted and summed down the rows; the
+// three columns are then lifted out by whole-register shifts, so no pixel
+// is moved apart from its neighbours before the rows are summed.
+template <>
+struct Box<Px24> {
+  static constexpr int32_t kReach = 6;  // 16 bytes from pixel i0
+  static __m128i sums(const uint8_t *row, intptr_t rowBytes, int32_t i0, const int32_t rowWeight[3],
+                      const int32_t columnWeight[3]) {
+    __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+    for (int k = 0; k < 3; ++k, row += rowBytes) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 3 * i0));
+      const __m128i weight = rowWeightVector(rowWeight[k]);
+      low = _mm_add_epi16(low, _mm_mullo_epi16(_mm_unpacklo_epi8(v, _mm_setzero_si128()), weight));
+      high = _mm_add_epi16(high, _mm_mullo_epi16(_mm_unpackhi_epi8(v, _mm_setzero_si128()), weight));
+    }
+    // low: b0 g0 r0 b1 g1 r1 b2 g2, high: r2 ...
+    const __m128i column1 = _mm_srli_si128(low, 6);
+    const __m128i column2 = _mm_or_si128(_mm_srli_si128(low, 12), _mm_slli_si128(high, 4));
+    return columnSums(_mm_unpacklo_epi16(low, column2), _mm_unpacklo_epi16(column1, _mm_setzero_si128()),
+                      columnWeight);
+  }
+};
+
+// The 5-bit fields multiplied where they stand: each field masked in
+// place (blue × 1, green × 32, red × 1024, at most 31744, inside a signed
+// 16-bit lane) and multiplied by its tap's weight (row × column, at most
+// 256) into 32-bit sums; rows 0 and 1 share a register. The sums are then
+// scaled to the 8-bit channels the codec reads (the field times 8).
+// The column weights 0, 1, 2 and a 0, twice over in 16-bit lanes, built
+// from 32-bit halves: a 64-bit number made in 32-bit code would go through
+// memory in two halves and be read back whole, which stalls.
+inline __m128i columnLanes(int32_t c0, int32_t c1, int32_t c2) {
+  const __m128i once = _mm_unpacklo_epi32(_mm_cvtsi32_si128(c0 | (c1 << 16)), _mm_cvtsi32_si128(c2));
+  return _mm_unpacklo_epi64(once, once);
+}
+
+template <>
+struct Box<Px16> {
+  static constexpr int32_t kReach = 4;
+  static __m128i sums(const uint8_t *row, intptr_t rowBytes, int32_t i0, const int32_t rowWeight[3],
+                      const int32_t columnWeight[3]) {
+    const uint8_t *first = row + 2 * i0;
+    const __m128i v01 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(first)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i *>(first + rowBytes)));
+    const __m128i v2 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(first + 2 * rowBytes));
+    const __m128i columns = columnLanes(columnWeight[0], columnWeight[1], columnWeight[2]);
+    const __m128i w01 = _mm_mullo_epi16(
+        _mm_unpacklo_epi64(rowWeightVector(rowWeight[0]), rowWeightVector(rowWeight[1])), columns);
+    const __m128i w2 = _mm_mullo_epi16(rowWeightVector(rowWeight[2]), columns);
+    auto field = [&](int mask) {
+      const __m128i m = _mm_set1_epi16(static_cast<int16_t>(mask));
+      return _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(v01, m), w01), _mm_madd_epi16(_mm_and_si128(v2, m), w2));
+    };
+    const __m128i blue = _mm_slli_epi32(field(0x001F), 3);
+    const __m128i green = _mm_srli_epi32(field(0x03E0), 2);
+    const __m128i red = _mm_srli_epi32(field(0x7C00), 7);
+    // Each holds four partial sums; add them across into lanes 0 to 2.
+    const __m128i blueGreen = _mm_add_epi32(_mm_unpacklo_epi32(blue, green), _mm_unpackhi_epi32(blue, green));
+    const __m128i redZero = _mm_add_epi32(_mm_unpacklo_epi32(red, _mm_setzero_si128()),
+                                          _mm_unpackhi_epi32(red, _mm_setzero_si128()));
+    return _mm_add_epi32(_mm_unpacklo_epi64(blueGreen, redZero), _mm_unpackhi_epi64(blueGreen, redZero));
+  }
+};
 #else
 template <>
-struct Quad<Px32> {
+struct Box<Px32> {
   static constexpr int32_t kReach = 3;
 };
 template <>
-struct Quad<Px24> {
+struct Box<Px24> {
   static constexpr int32_t kReach = 3;
 };
+// The column weights 0, 1, 2 and a 0, twice over in 16-bit lanes, built
+// from 32-bit halves: a 64-bit number made in 32-bit code would go through
+// memory in two halves and be read back whole, which stalls.
+inline __m128i columnLanes(int32_t c0, int32_t c1, int32_t c2) {
+  const __m128i once = _mm_unpacklo_epi32(_mm_cvtsi32_si128(c0 | (c1 << 16)), _mm_cvtsi32_si128(c2));
+  return _mm_unpacklo_epi64(once, once);
+}
+
 template <>
-struct Quad<Px16> {
+struct Box<Px16> {
   static constexpr int32_t kReach = 3;
 };
 #endif
 
 // The average over a footprint inside the picture: three rows from `row`
-// (rowBytes apart) and three columns from i0, with their weights (a weight
-// 0 for a row or column the box does not reach).
+// (rowBytes apart) and three columns from i0, with their weights.
 template <class Px>
 inline Colour averageBox(const uint8_t *row, intptr_t rowBytes, int32_t i0, const int32_t rowWeight[3],
                          const int32_t columnWeight[3]) {
   const uint32_t total = static_cast<uint32_t>((rowWeight[0] + rowWeight[1] + rowWeight[2]) *
                                                (columnWeight[0] + columnWeight[1] + columnWeight[2]));
-  const uint32_t m = kReciprocals.m[total];
+  const uint32_t m = kBoxReciprocals.m[total];
 #if defined(__SSE2__)
-  // Each row's pixels as 16-bit channels, weighted by the row's weight and
-  // summed down the rows (at most 255 × 47 per channel), then weighted by
-  // the columns and summed across in 32 bits.
-  __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
-  for (int k = 0; k < 3; ++k, row += rowBytes) {
-    __m128i l, h;
-    Quad<Px>::load(row, i0, l, h);
-    const __m128i weight = _mm_load_si128(reinterpret_cast<const __m128i *>(kWeightVectors.lanes[rowWeight[k]]));
-    low = _mm_add_epi16(low, _mm_mullo_epi16(l, weight));
-    high = _mm_add_epi16(high, _mm_mullo_epi16(h, weight));
-  }
-  // Columns 0 and 2 side by side, then 1 and 3 (weight 0).
-  const __m128i evenColumns = _mm_unpacklo_epi16(low, high), oddColumns = _mm_unpackhi_epi16(low, high);
-  const __m128i w02 = _mm_set1_epi32(columnWeight[0] | (columnWeight[2] << 16));
-  const __m128i w1 = _mm_set1_epi32(columnWeight[1]);
-  const __m128i sums = _mm_add_epi32(_mm_madd_epi16(evenColumns, w02), _mm_madd_epi16(oddColumns, w1));
+  const __m128i sums = Box<Px>::sums(row, rowBytes, i0, rowWeight, columnWeight);
   const __m128i mv = _mm_set1_epi32(static_cast<int>(m));
   const __m128i even = _mm_srli_epi64(_mm_mul_epu32(sums, mv), 31);
   const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(sums, 32), mv), 31);
@@ -366,7 +392,82 @@ inline bool spanOf(int32_t first, int32_t last, int32_t weight[3]) {
   return true;
 }
 
+constexpr int32_t kStrip = kRotationStrip;
+
+// The queued boxes from the first'th on, averaged and written one at a time.
 template <class Px>
+void averageQueued(const BoxQueue &q, int32_t first, const uint8_t *pixels, intptr_t rowBytes, uint8_t *out) {
+  for (int32_t k = first; k < q.n; ++k) {
+    const int32_t rw[3] = {q.rowWeight[0][k], q.rowWeight[1][k], q.rowWeight[2][k]};
+    const int32_t cw[3] = {q.columnWeight[0][k], q.columnWeight[1][k], q.columnWeight[2][k]};
+    const uint8_t *box = pixels + q.row[k] * rowBytes + static_cast<intptr_t>(q.column[k]) * Px::kBytes;
+    Px::write(out + static_cast<intptr_t>(q.at[k]) * Px::kBytes, averageBox<Px>(box, rowBytes, 0, rw, cw));
+  }
+}
+
+#if defined(__SSE2__)
+// The next four pixels of a started run at once, when all four footprints
+// lie inside the picture and span two or three pixels each way: their
+// bounds from the position before them, each as the whole part of a base
+// and the fraction less 1 to 4 steps in 32-bit lanes (four steps move less
+// than 2^23), exactly the bounds the walk would find one pixel at a time.
+struct FourSteps {
+  __m128i y, x, xBefore;  // 1..4 steps of stepY and of stepX, and 0..3 of stepX
+  __m128i lastRow, lastColumn;
+};
+
+inline __m128i boundsOf(Split base, __m128i steps) {
+  const __m128i fraction = _mm_sub_epi32(_mm_set1_epi32(fractionOf(base)), steps);
+  return _mm_add_epi32(_mm_set1_epi32(wholeOf(base)), _mm_srai_epi32(fraction, 16));
+}
+
+// The weights of four spans from their first and last sixteenths and the
+// pixel count less one (1 or 2), as spanOf gives them.
+inline void spanWeights(__m128i first, __m128i last, __m128i n, __m128i out[3]) {
+  const __m128i fifteen = _mm_set1_epi32(15), sixteen = _mm_set1_epi32(16);
+  const __m128i two = _mm_cmpeq_epi32(n, _mm_set1_epi32(2));
+  const __m128i tail = _mm_and_si128(last, fifteen);
+  out[0] = _mm_sub_epi32(sixteen, _mm_and_si128(first, fifteen));
+  out[1] = _mm_or_si128(_mm_andnot_si128(two, tail), _mm_and_si128(two, sixteen));
+  out[2] = _mm_and_si128(two, tail);
+}
+
+inline bool queueFour(const FourSteps &f, Split px, Split py, Split upX, Split upY, Split below, Split rightOf,
+                      int32_t col, BoxQueue &q) {
+  const __m128i top = boundsOf(sum(py, upY), f.y), bottom = boundsOf(sum(py, below), f.y);
+  const __m128i left = boundsOf(sum(px, upX), f.xBefore), right = boundsOf(sum(px, rightOf), f.x);
+  const __m128i top4 = _mm_srai_epi32(top, 4), left4 = _mm_srai_epi32(left, 4);
+  const __m128i rows = _mm_sub_epi32(_mm_srai_epi32(bottom, 4), top4);
+  const __m128i columns = _mm_sub_epi32(_mm_srai_epi32(right, 4), left4);
+  const __m128i minusOne = _mm_set1_epi32(-1), zero = _mm_setzero_si128(), three = _mm_set1_epi32(3);
+  __m128i ok = _mm_and_si128(_mm_cmpgt_epi32(top, minusOne), _mm_cmpgt_epi32(left, minusOne));
+  ok = _mm_and_si128(ok, _mm_and_si128(_mm_cmpgt_epi32(f.lastRow, top4), _mm_cmpgt_epi32(f.lastColumn, left4)));
+  ok = _mm_and_si128(ok, _mm_and_si128(_mm_cmpgt_epi32(rows, zero), _mm_cmpgt_epi32(three, rows)));
+  ok = _mm_and_si128(ok, _mm_and_si128(_mm_cmpgt_epi32(columns, zero), _mm_cmpgt_epi32(three, columns)));
+  if (_mm_movemask_epi8(ok) != 0xFFFF) return false;
+  __m128i rw[3], cw[3];
+  spanWeights(top, bottom, rows, rw);
+  spanWeights(left, right, columns, cw);
+  const int32_t n = q.n;
+  auto store = [n](int32_t *to, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n), v); };
+  store(q.row, top4);
+  store(q.column, left4);
+  store(q.at, _mm_add_epi32(_mm_set1_epi32(col), _mm_setr_epi32(0, 1, 2, 3)));
+  for (int k = 0; k < 3; ++k) {
+    store(q.rowWeight[k], rw[k]);
+    store(q.columnWeight[k], cw[k]);
+  }
+  q.n = n + 4;
+  return true;
+}
+#endif
+
+// The boxes taken two at a time by a wider loop before the one-at-a-time
+// loop takes the rest: none here, the AVX2 rows name averagePairsAvx2.
+using PairAverager = int32_t (*)(const BoxQueue &, const uint8_t *, intptr_t, uint8_t *);
+inline int32_t noPairs(const BoxQueue &, const uint8_t *, intptr_t, uint8_t *) { return 0; }
+
+template <class Px, PairAverager Pairs>
 void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const PixelBuffer &dst, Colour frame) {
   const int32_t w = src.width(), h = src.height();
   if (p.resultWidth > kSplitLimit || p.resultHeight > kSplitLimit || w > kSplitLimit || h > kSplitLimit) {
@@ -380,7 +481,14 @@ void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const
   const Split below{split(p.stepY + 65535)}, rightOf{split(65535)};
   const uint8_t *pixels = src.pixels();
   const intptr_t rowBytes = src.rowBytes();
-  constexpr int32_t kReach = Quad<Px>::kReach;
+  constexpr int32_t kReach = Box<Px>::kReach;
+#if defined(__SSE2__)
+  // The steps are below 16 × 65536 each way, so four of them fit 32 bits.
+  const int32_t sx = static_cast<int32_t>(p.stepX), sy = static_cast<int32_t>(p.stepY);
+  const Split fourSteps{split(4 * p.stepX)}, fourStepsY{split(4 * p.stepY)};
+  const FourSteps four{_mm_setr_epi32(sy, 2 * sy, 3 * sy, 4 * sy), _mm_setr_epi32(sx, 2 * sx, 3 * sx, 4 * sx),
+                       _mm_setr_epi32(0, sx, 2 * sx, 3 * sx), _mm_set1_epi32(h - 2), _mm_set1_epi32(w - kReach + 1)};
+#endif
 
   // The result is walked in tiles, a band of rows at a time and across the
   // band a strip of columns at a time, each row carrying its run from one
@@ -395,8 +503,9 @@ void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const
     bool started;
     Split px, py;
   };
-  constexpr int32_t kBand = 64, kStrip = 64;
+  constexpr int32_t kBand = 64;
   RowState rows[kBand];
+  BoxQueue queue;
   for (int32_t band = 0; band < hr; band += kBand) {
     const int32_t bandRows = std::min(kBand, hr - band);
     for (int32_t k = 0; k < bandRows; ++k) {
@@ -417,7 +526,16 @@ void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const
         Split px = r.px, py = r.py;
         bool started = r.started;
         int32_t col = r.col;
-        for (; col < end; ++col) {
+        queue.n = 0;
+        while (col < end) {
+#if defined(__SSE2__)
+          if (started && col + 4 <= end && queueFour(four, px, py, upX, upY, below, rightOf, col, queue)) {
+            px = difference(px, fourSteps);
+            py = difference(py, fourStepsY);
+            col += 4;
+            continue;
+          }
+#endif
           Split left;
           if (started) {
             left = sum(px, upX);
@@ -435,10 +553,9 @@ void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const
           int32_t rowWeight[3], columnWeight[3];
           if (top >= 0 && leftmost >= 0 && (top >> 4) + 2 < h && (leftmost >> 4) + kReach <= w &&
               spanOf(top, bottom, rowWeight) && spanOf(leftmost, right, columnWeight)) {
-            const uint8_t *first = pixels + (top >> 4) * rowBytes;
-            Px::write(out + col * Px::kBytes,
-                      averageBox<Px>(first, rowBytes, leftmost >> 4, rowWeight, columnWeight));
+            queue.push(top >> 4, leftmost >> 4, col, rowWeight, columnWeight);
             started = true;
+            ++col;
             continue;
           }
           Colour c = frame;
@@ -450,7 +567,9 @@ void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const
             break;
           }
           Px::write(out + col * Px::kBytes, c);
+          ++col;
         }
+        averageQueued<Px>(queue, Pairs(queue, pixels, rowBytes, out), pixels, rowBytes, out);
         r.px = px;
         r.py = py;
         r.started = started;
@@ -463,10 +582,13 @@ void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const
 
 using Rotate = void (*)(const DirectRotationPlan &, const PixelBuffer &, const PixelBuffer &, Colour);
 
-constexpr FastPathTable<Rotate, 2, 3> kRotatePaths{{
-    {everyBuffer<2>(FormatKey::kRgb32), rotateStoredFast<Px32>},
-    {everyBuffer<2>(FormatKey::kRgb24), rotateStoredFast<Px24>},
-    {everyBuffer<2>(FormatKey::kRgb16), rotateStoredFast<Px16>},
+constexpr FastPathTable<Rotate, 2, 6> kRotatePaths{{
+    {everyBuffer<2>(FormatKey::kRgb32), rotateStoredFast<Px32, averagePairsAvx2<Px32>>, Isa::kAvx2},
+    {everyBuffer<2>(FormatKey::kRgb24), rotateStoredFast<Px24, averagePairsAvx2<Px24>>, Isa::kAvx2},
+    {everyBuffer<2>(FormatKey::kRgb16), rotateStoredFast<Px16, averagePairsAvx2<Px16>>, Isa::kAvx2},
+    {everyBuffer<2>(FormatKey::kRgb32), rotateStoredFast<Px32, noPairs>},
+    {everyBuffer<2>(FormatKey::kRgb24), rotateStoredFast<Px24, noPairs>},
+    {everyBuffer<2>(FormatKey::kRgb16), rotateStoredFast<Px16, noPairs>},
 }};
 
 }  // namespace
