@@ -194,5 +194,77 @@ TEST_F(MaskedColourKernels, EveryWeightWithEveryChannelValue) {
   }
 }
 
+// Gamma and averaging compute their targets in vectors on 32 and 24-bit
+// sources: rows of every channel value (blue, green and red different, the
+// top byte of 32-bit pixels set), 259 wide (past the 256-pixel span, with
+// pixels left after the last whole block), blended by weights at their ends
+// and between, against the general path at each level. Gamma's centres and
+// factors at their ends (the steepest upper segments, those whose products
+// pass 32 bits and go back to the tables, a factor of 1 left as it is);
+// averaging's weights that need each correction of the corrected form and
+// those the direct form takes.
+TEST_F(MaskedColourKernels, ComputedTargetsAtTheirEnds) {
+  using Factors = Obj(Obj, Obj, uint32_t, double, double, double);
+  auto gamma = host().member<Factors>("picture", decl::kAdjustGammaWithMask);
+  auto average = host().member<Factors>("picture", decl::kAverageRGBWithMask);
+  const uint32_t gammaCentres[] = {0x000000, 0xFFFFFF, 0xFEFEFE, 0x01FE7F, 0x808080};
+  const double gammaFactors[][3] = {{0.0, 1.0, 255.0}, {1.0 / 256, 254.999, 0.5}, {255.0, 255.0, 255.0},
+                                    {3.7, 127.99, 1.0 / 128}, {1.0, 1.0, 1.0}};
+  const uint32_t averageCentres[] = {0x010280u, 0xFEFFFEu, 0x7F7F7Fu, 0x000000u, 0xFFFFFFu};
+  const double averageWeights[][3] = {{26.0 / 256, 52991.0 / 256, 54783.0 / 256},
+                                      {59391.0 / 256, 0.0, 255.0},
+                                      {1.0, 2.5, 7.5}};
+  const uint8_t weights[] = {0, 1, 2, 127, 128, 200, 254, 255};
+  const int32_t w = 259, h = static_cast<int32_t>(std::size(weights));
+  for (int32_t depth : {32, 24}) {
+    const PictureOptions form = allPictureForms()[(depth / 8) % allPictureForms().size()];
+    Obj src = host().picture(w, h, depth, form);
+    std::vector<uint8_t> bytes = host().bytes(src);
+    const int32_t bpp = depth / 8;
+    const size_t stride = bytes.size() / static_cast<size_t>(h);
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t x = 0; x < w; ++x) {
+        uint8_t *p = &bytes[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * bpp];
+        p[0] = static_cast<uint8_t>(x);
+        p[1] = static_cast<uint8_t>(255 - x);
+        p[2] = static_cast<uint8_t>(x * 7 + y);
+        if (bpp == 4) p[3] = static_cast<uint8_t>(x * 13 + 1);
+      }
+    }
+    host().setBytes(src, bytes);
+    Obj owner = host().picture(w, h, 24, form);
+    Obj m = host().addMask(owner, 8);
+    std::vector<uint8_t> mb = host().bytes(m);
+    const size_t maskRow = mb.size() / static_cast<size_t>(h);
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t x = 0; x < w; ++x) {
+        // Each row's weight, and on odd columns its neighbour's in the list.
+        mb[static_cast<size_t>(y) * maskRow + static_cast<size_t>(x)] = weights[(y + (x & 1)) % h];
+      }
+    }
+    host().setBytes(m, mb);
+    for (Isa level : levels()) {
+      g_kernelIsa = level;
+      SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)) + " depth " + std::to_string(depth));
+      for (const uint32_t centre : gammaCentres) {
+        for (const auto &f : gammaFactors) {
+          expectSame([&] { return gamma(src, m, centre, f[0], f[1], f[2]); },
+                     "KVT_AdjustGammaWithMask " + std::to_string(centre) + " " + std::to_string(f[0]) + " " +
+                         std::to_string(f[1]) + " " + std::to_string(f[2]));
+        }
+      }
+      for (const uint32_t centre : averageCentres) {
+        for (const auto &f : averageWeights) {
+          expectSame([&] { return average(src, m, centre, f[0], f[1], f[2]); },
+                     "KVT_AverageRGBWithMask " + std::to_string(centre) + " " + std::to_string(f[0]) + " " +
+                         std::to_string(f[1]) + " " + std::to_string(f[2]));
+        }
+      }
+    }
+    host().release(owner);
+    host().release(src);
+  }
+}
+
 }  // namespace
 }  // namespace kvt::test

@@ -6,6 +6,8 @@
 // so the centre counts weight times as much as the pixel. The selection
 // form computes it on 32 and 24-bit rows in vectors (averaging_lanes.h) and
 // looks it up in per-call tables elsewhere.
+#include <optional>
+
 #include "ops/colour/averaging_kernels.h"
 #include "ops/colour/channel_map.h"
 #include "ops/colour/channel_sums.h"
@@ -139,9 +141,23 @@ HostObject AverageRGBWithMask(HostObject pic, HostObject mask, uint32_t center, 
     return checkWeights(redWeight, greenWeight, blueWeight);
   };
   return ops::adjustMasked(pic, mask, checks, writableResultDepth, [&](auto &source, auto &maskBuffer, auto &result) {
-    const Averaged pull = pullToward(center, redWeight, greenWeight, blueWeight);
+    const PulledChannels pull(center, redWeight, greenWeight, blueWeight);
     masked::Blend b;
     b.red = pull.r.averaged, b.green = pull.g.averaged, b.blue = pull.b.averaged;
+    // 32 and 24-bit sources: the targets computed in vectors as the
+    // selection form computes them, with its constants and its check of the
+    // direct form.
+    std::optional<AveragingConstants> narrow, wide;
+    const int32_t period = source.depth() == 32 ? 4 : (source.depth() == 24 ? 3 : 0);
+    if (period != 0) {
+      const int32_t product[4] = {pull.products[0], pull.products[1], pull.products[2], 0};
+      const int32_t divisor[4] = {pull.divisors[0], pull.divisors[1], pull.divisors[2], 65536};
+      narrow.emplace(product, divisor, period, 16);
+      wide.emplace(product, divisor, period, 32);
+      b.period = period;
+      b.averaging16 = &*narrow, b.averaging32 = &*wide;
+      b.averagingDirect = directFormExact(*narrow, product, divisor, period);
+    }
     weighted::mapMasked<WeightedAverageFour>(source, maskBuffer, result, masked::Kind::kBlend255, b,
                                              WeightedAverage{pull});
   });

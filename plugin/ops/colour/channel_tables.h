@@ -80,9 +80,12 @@ HostObject adjustChannelsWithMask(HostObject pic, HostObject mask, uint32_t cent
   };
   return ops::adjustMasked(pic, mask, checks, ops::writableResultDepth,
                            [&](const PixelBuffer &source, const PixelBuffer &maskBuffer, const PixelBuffer &result) {
-                             const Tables tables(center, redFactor, greenFactor, blueFactor);
+                             Tables tables(center, redFactor, greenFactor, blueFactor);
                              masked::Blend b;
                              b.red = tables.red.v, b.green = tables.green.v, b.blue = tables.blue.v;
+                             // Tables of looked-up targets also say how the
+                             // kernels may compute them for this source.
+                             if constexpr (kKind == masked::Kind::kBlend255) tables.describeTargets(source, b);
                              if constexpr (kKind == masked::Kind::kContrast) {
                                b.centre[0] = tables.red.centre, b.centre[1] = tables.green.centre;
                                b.centre[2] = tables.blue.centre;

@@ -8,6 +8,7 @@
 // and the pixel loops look values up; with AVX2, 32 and 24-bit rows compute
 // the two segments instead (gamma_kernels.h).
 #include <cstdint>
+#include <optional>
 
 #include "ops/colour/channel_tables.h"
 #include "ops/colour/channel_map.h"
@@ -86,6 +87,23 @@ struct GammaCurves : ToneCurves {
   }
 };
 
+// The mask form's operation: the tables, and for 32 and 24-bit sources
+// whose curves all fit, the constants with which the mask kernels compute
+// the targets in AVX2 as the selection form does.
+struct MaskedGammaCurves : GammaCurves {
+  std::optional<GammaConstants> constants;
+  using GammaCurves::GammaCurves;
+  void describeTargets(const PixelBuffer &source, masked::Blend &b) {
+    const int32_t period = source.depth() == 32 ? 4 : (source.depth() == 24 ? 3 : 0);
+    if (period == 0 || !(segments[0].fits && segments[1].fits && segments[2].fits)) return;
+    const GammaSegments fourth{255, 0, 0, 0, true};
+    const GammaSegments all[4] = {segments[0], segments[1], segments[2], fourth};
+    constants.emplace(all, period);
+    b.period = period;
+    b.gamma = &*constants;
+  }
+};
+
 constexpr auto kGammaKernels = gammaKernels<GammaCurves>();
 
 // (T × w + c × (255 − w)) / 255, truncated, clamped.
@@ -122,7 +140,7 @@ HostObject AdjustGamma(HostObject pic, HostObject rect, uint32_t center, double 
 
 HostObject AdjustGammaWithMask(HostObject pic, HostObject mask, uint32_t center, double redFactor,
                                double greenFactor, double blueFactor) {
-  return adjustChannelsWithMask<ToneCurves, WeightedGamma, WeightedGammaFour, masked::Kind::kBlend255>(
+  return adjustChannelsWithMask<MaskedGammaCurves, WeightedGamma, WeightedGammaFour, masked::Kind::kBlend255>(
       pic, mask, center, redFactor, greenFactor, blueFactor);
 }
 

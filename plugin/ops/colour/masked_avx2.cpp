@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ops/colour/averaging_lanes.h"
+#include "ops/colour/gamma_kernels.h"
 #include "ops/colour/masked_kernels.h"
 #include "pixels/access.h"
 #include "pixels/codec.h"
@@ -23,6 +25,14 @@ struct Avx2 {
   using I = __m256i;
   static constexpr int32_t kBytes = 32;
   static constexpr Isa kIsa = Isa::kAvx2;
+  // The whole blocks of targets the selection forms' AVX2 runs compute
+  // (gamma_avx2.cpp, averaging_avx2.cpp); returns the bytes done.
+  static int32_t computeTargets(const Blend &b, const uint8_t *s, uint8_t *t, int32_t bytes, int32_t vectors) {
+    if (b.gamma != nullptr) return gammaRunAvx2(s, t, bytes, *b.gamma, vectors);
+    if (b.averaging32 == nullptr) return 0;
+    return b.averagingDirect ? averagingDirectRunAvx2(s, t, bytes, *b.averaging32, vectors)
+                             : averagingRunAvx2(s, t, bytes, *b.averaging32, vectors);
+  }
   static I load(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
   static void store(uint8_t *p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
   // out[j] = (cur, next)[j + N] and (prev, cur)[32 + j − N]: bytes moved along a row of vectors.

@@ -18,6 +18,11 @@
 #include "pixels/dispatch.h"
 #include "pixels/pixel_buffer.h"
 
+namespace kvt::colour {
+struct GammaConstants;      // gamma_kernels.h
+struct AveragingConstants;  // averaging_lanes.h
+}  // namespace kvt::colour
+
 namespace kvt::colour::masked {
 
 // The blend rules, each per channel s of the source, weight w of 0 to 255:
@@ -37,6 +42,15 @@ constexpr int32_t kKinds = 4;
 struct Blend {
   // kBlend255: each channel's target for each channel value.
   const uint8_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  // kBlend255, where given: the selection form's vector arithmetic for the
+  // same targets on rows of `period` bytes a pixel (4 for 32-bit sources, 3
+  // for 24-bit), which computes the whole blocks of each span; the tables
+  // give the rest. AdjustGamma's curves (AVX2), AverageRGB's quotients in
+  // 16 and 32-byte vectors (SSE2 and AVX2), direct or corrected.
+  int32_t period = 0;
+  const GammaConstants *gamma = nullptr;
+  const AveragingConstants *averaging16 = nullptr, *averaging32 = nullptr;
+  bool averagingDirect = false;
   // kContrast: each channel's centre and factor, red first.
   int32_t centre[3] = {}, factor[3] = {};
   // kOffset: the deltas, −255 to 255.

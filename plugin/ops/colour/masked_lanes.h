@@ -18,7 +18,11 @@
 //   s + ⌊w d / 255⌋ clamped at 255 for d ≥ 0 and s − ⌈w |d| / 255⌉ clamped
 //   at 0 for d < 0 (⌈y / 255⌉ = (y + 254) / 255); a saturating add of the
 //   one and subtract of the other, one of them 0, gives both.
-// Lookups of 256-entry target tables, and in SSE2 (which has no byte
+// The targets of gamma and averaging are computed where the member gives
+// its selection form's arithmetic (V::computeTargets), whole blocks of a
+// span into a buffer the blend reads; the span's last pixels, and the
+// other members', are looked up in 256-entry target tables.
+// Those lookups, and in SSE2 (which has no byte
 // shuffle) the 24-bit weights spread over their bytes and the 16-bit
 // targets, are scalar, per span, into buffers on the stack; AVX2 spreads
 // and looks up 32-entry tables with byte shuffles.
@@ -172,6 +176,15 @@ KVT_MASKED_SCALAR_LOOKUPS inline void lookUpTargets(const uint8_t *red, const ui
   }
 }
 
+// The targets of n pixels of kStride bytes from s into t as lookUpTargets
+// gives them: the whole blocks the member's vector arithmetic computes,
+// where it gives one for this pixel size, the rest looked up.
+template <class V, int32_t kStride>
+inline void targetsOf(const Blend &b, const uint8_t *s, int32_t n, uint8_t *t) {
+  const int32_t done = b.period == kStride ? V::computeTargets(b, s, t, kStride * n, kStride == 3 ? 3 : 1) : 0;
+  lookUpTargets<kStride>(b.red, b.green, b.blue, s + done, n - done / kStride, t + done);
+}
+
 // The per-byte deltas of an offset, blue first as pixels store them.
 inline void deltaBytes(const Blend &b, uint8_t *up, uint8_t *down) {
   const int32_t d[4] = {b.db, b.dg, b.dr, 0};
@@ -261,7 +274,7 @@ struct Span32 {
 
   void run(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n) {
     if constexpr (K == Kind::kBlend255) {
-      lookUpTargets<4>(b.red, b.green, b.blue, s, n, t);
+      targetsOf<V, 4>(b, s, n, t);
       std::memset(t + 4 * n, 0, kBytes);
     }
     constexpr int32_t kPixels = kBytes / 4;
@@ -381,7 +394,7 @@ struct Span24 {
       // Targets looked up per pixel; the vectors spread the weights.
       const uint8_t *weights = w;
       if constexpr (kLooksUp) {
-        lookUpTargets<3>(b.red, b.green, b.blue, s, n, t);
+        targetsOf<V, 3>(b, s, n, t);
         std::memset(t + bytes, 0, 2 * kBlock);
       }
       constexpr int32_t kPixels = kBlock / 3;
@@ -404,7 +417,7 @@ struct Span24 {
         const uint32_t spread = uint32_t{w[i]} * 0x010101u;
         std::memcpy(wb + 3 * i, &spread, 4);
       }
-      if constexpr (kLooksUp) lookUpTargets<3>(b.red, b.green, b.blue, s, n, t);
+      if constexpr (kLooksUp) targetsOf<V, 3>(b, s, n, t);
       std::memset(wb + bytes, 0, kBlock);
       if constexpr (kLooksUp) std::memset(t + bytes, 0, kBlock);
       int32_t i = 0;

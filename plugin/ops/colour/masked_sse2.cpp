@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ops/colour/averaging_kernels.h"
 #include "ops/colour/masked_lanes.h"
 
 namespace kvt::colour::masked {
@@ -17,6 +18,13 @@ struct Sse2 {
   // Without byte shuffles, 24-bit weights are spread and 16-bit targets
   // looked up in scalar code.
   static constexpr bool kSpreads3 = false, kLooksUp32 = false;
+  // The whole blocks of targets AverageRGB's SSE2 lanes compute (gamma has
+  // no SSE2 form); returns the bytes done.
+  static int32_t computeTargets(const Blend &b, const uint8_t *s, uint8_t *t, int32_t bytes, int32_t vectors) {
+    if (b.averaging16 == nullptr) return 0;
+    return b.averagingDirect ? AveragingSse2::run<true>(s, t, bytes, *b.averaging16, vectors)
+                             : AveragingSse2::run<false>(s, t, bytes, *b.averaging16, vectors);
+  }
   static I load(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
   static void store(uint8_t *p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
   // out[j] = (cur, next)[j + N] and (prev, cur)[16 + j − N]: bytes moved along a row of vectors.
