@@ -16,6 +16,7 @@
 // the general path's loop copies them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -130,6 +131,25 @@ void walkStored(const PixelBuffer &src, const PixelBuffer &dst, const Selection 
   }
 }
 
+// Whether the 32 and 24-bit permute kernels are offered: their twelve table
+// vectors do not fit the eight vector registers of 32-bit x86, where the DLL
+// under Wine measured them about twice as slow as the AVX2 and SSE2 kernels
+// behind them (the 16-bit kernel's three tables fit, and it is kept there).
+#if defined(__x86_64__)
+inline constexpr size_t kBytePermuteRows = 2;
+#else
+inline constexpr size_t kBytePermuteRows = 0;
+#endif
+
+// Table a's rows, then b's.
+template <class Fn, size_t N, size_t A, size_t B>
+constexpr FastPathTable<Fn, N, A + B> joined(const FastPathTable<Fn, N, A> &a, const FastPathTable<Fn, N, B> &b) {
+  FastPathTable<Fn, N, A + B> out{};
+  for (size_t i = 0; i < A; ++i) out[i] = a[i];
+  for (size_t i = 0; i < B; ++i) out[A + i] = b[i];
+  return out;
+}
+
 template <class Op>
 struct ChannelKernels {
   using Fn = void (*)(const PixelBuffer &, const PixelBuffer &, const Selection &, const Op &);
@@ -162,13 +182,18 @@ struct ChannelKernels {
   }
 
   // The permute kernels of 32 and 24-bit rows, for members whose own
-  // kernels of those rows they outrun: passed before them.
+  // kernels of those rows they outrun: passed before them. None on 32-bit
+  // x86 (kBytePermuteRows).
   template <class Copy, bool kInPlace>
-  static constexpr FastPathTable<Fn, 2, 2> permutes() {
-    return {{
-        {everyBuffer<2>(FormatKey::kRgb32), &byPermutes<Px32, Copy, kInPlace>, Isa::kAvx512},
-        {everyBuffer<2>(FormatKey::kRgb24), &byPermutes<Px24, Copy, kInPlace>, Isa::kAvx512},
-    }};
+  static constexpr FastPathTable<Fn, 2, kBytePermuteRows> permutes() {
+    if constexpr (kBytePermuteRows == 0) {
+      return {};
+    } else {
+      return {{
+          {everyBuffer<2>(FormatKey::kRgb32), &byPermutes<Px32, Copy, kInPlace>, Isa::kAvx512},
+          {everyBuffer<2>(FormatKey::kRgb24), &byPermutes<Px24, Copy, kInPlace>, Isa::kAvx512},
+      }};
+    }
   }
 
   // The 16-bit permute kernel, for members with their own 16-bit rows.
@@ -178,12 +203,10 @@ struct ChannelKernels {
   }
 
   template <class Copy, bool kInPlace>
-  static constexpr FastPathTable<Fn, 2, 7> tables() {
+  static constexpr FastPathTable<Fn, 2, 5> tables() {
     return {{
         permutes16<Copy, kInPlace>(),
         {everyBuffer<2>(FormatKey::kRgb16), &byShuffles16<Copy, kInPlace>, Isa::kAvx2},
-        {everyBuffer<2>(FormatKey::kRgb32), &byPermutes<Px32, Copy, kInPlace>, Isa::kAvx512},
-        {everyBuffer<2>(FormatKey::kRgb24), &byPermutes<Px24, Copy, kInPlace>, Isa::kAvx512},
         {everyBuffer<2>(FormatKey::kRgb32), &byTable<Px32, Copy, kInPlace>},
         {everyBuffer<2>(FormatKey::kRgb24), &byTable<Px24, Copy, kInPlace>},
         {everyBuffer<2>(FormatKey::kRgb16), &byTable<Px16, Copy, kInPlace>},

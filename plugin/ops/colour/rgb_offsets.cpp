@@ -94,7 +94,8 @@ void offsetKernel(const PixelBuffer &src, const PixelBuffer &dst, const Selectio
 using OffsetFn = ChannelKernels<Offset>::Fn;
 
 // 16-bit rows in AVX-512 and AVX2 go through the shared field permutes and
-// shuffles, which do less work per pixel than the SSE2 arithmetic.
+// shuffles, which do less work per pixel than the SSE2 arithmetic (the 32
+// and 24-bit permutes measured no faster than the saturating adds).
 template <bool kInPlace>
 constexpr FastPathTable<OffsetFn, 2, 5> offsetKernels() {
   return {{
