@@ -10,7 +10,9 @@ namespace kvt {
 namespace {
 
 // AVX2 needs the processor's support and the system's: the upper halves of
-// the vector registers saved on a task switch (XCR0 bits 1 and 2).
+// the vector registers saved on a task switch (XCR0 bits 1 and 2). AVX-512
+// needs AVX2's, the F, BW, VL and VBMI sets, and the system saving the mask
+// registers and all of the 512-bit registers (XCR0 bits 5, 6 and 7).
 Isa detectIsa() {
 #if defined(__i386__) || defined(__x86_64__)
   unsigned a = 0, b = 0, c = 0, d = 0;
@@ -22,7 +24,15 @@ Isa detectIsa() {
   if ((xcr0Low & 6u) != 6u) return Isa::kSse2;
   if (__get_cpuid_max(0, nullptr) < 7) return Isa::kSse2;
   __cpuid_count(7, 0, a, b, c, d);
-  return (b & bit_AVX2) != 0 ? Isa::kAvx2 : Isa::kSse2;
+  if ((b & bit_AVX2) == 0) return Isa::kSse2;
+  // Written out rather than taken from cpuid.h, whose names for these bits
+  // differ between compilers and versions.
+  constexpr unsigned kAvx512F = 1u << 16, kAvx512Bw = 1u << 30, kAvx512Vl = 1u << 31;
+  constexpr unsigned kAvx512Vbmi = 1u << 1;
+  constexpr unsigned kZmmState = (1u << 5) | (1u << 6) | (1u << 7);
+  const unsigned wanted = kAvx512F | kAvx512Bw | kAvx512Vl;
+  const bool hasAvx512 = (b & wanted) == wanted && (c & kAvx512Vbmi) != 0 && (xcr0Low & kZmmState) == kZmmState;
+  return hasAvx512 ? Isa::kAvx512 : Isa::kAvx2;
 #else
   return Isa::kScalar;
 #endif

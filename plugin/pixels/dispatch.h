@@ -9,8 +9,8 @@
 // are tried in order and the first whose formats match and whose
 // instruction set the processor has wins, so put the more particular and the
 // wider rows first. SIMD kernels live in their own files, compiled with
-// target attributes (SSE2 is always there; an AVX2 row needs Isa::kAvx2 and
-// is skipped on a processor without it); such a file exports its rows as a
+// target attributes (SSE2 is always there; an AVX2 row needs Isa::kAvx2, an
+// AVX-512 one Isa::kAvx512, and is skipped on a processor without it); such a file exports its rows as a
 // std::array of FastPath and the family passes that table to choosePath
 // before its scalar one (for the shared loops of loops.h, it specialises
 // ExtraPaths below). Every kernel must give the general path's bytes: the
@@ -31,8 +31,10 @@ namespace kvt {
 // Always true in the shipped plugin; read by choosePath alone.
 extern bool g_fastPathsEnabled;
 
-// The instruction sets a kernel can ask for. kScalar is plain C++.
-enum class Isa : uint8_t { kScalar, kSse2, kAvx2 };
+// The instruction sets a kernel can ask for, each level including the ones
+// before it. kScalar is plain C++; kAvx512 is AVX-512 F, BW, VL and VBMI
+// (the byte permutes over 64 and 128 entries).
+enum class Isa : uint8_t { kScalar, kSse2, kAvx2, kAvx512 };
 
 // The widest set the processor offers, found once when the plugin loads.
 // Tests may lower it to hold each level's kernels to the general path.

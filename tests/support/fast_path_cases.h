@@ -10,10 +10,30 @@
 #include <string>
 #include <vector>
 
+#include "pixels/dispatch.h"
 #include "support/pictures.h"
 #include "support/plugin_test.h"
 
 namespace kvt::test {
+
+// Every instruction-set level from widest down to plain C++, widest first:
+// the levels a differential test holds to the general path.
+inline std::vector<Isa> levelsUpTo(Isa widest) {
+  std::vector<Isa> out;
+  for (Isa isa : {Isa::kAvx512, Isa::kAvx2, Isa::kSse2, Isa::kScalar}) {
+    if (isa <= widest) out.push_back(isa);
+  }
+  return out;
+}
+
+inline std::string isaName(Isa isa) {
+  switch (isa) {
+    case Isa::kAvx512: return "AVX-512";
+    case Isa::kAvx2: return "AVX2";
+    case Isa::kSse2: return "SSE2";
+    default: return "plain";
+  }
+}
 
 inline constexpr int32_t kPictureDepths[] = {1, 2, 4, 8, 16, 24, 32};
 

@@ -15,6 +15,7 @@
 
 #include "pixels/dispatch.h"
 #include "support/declarations.h"
+#include "support/fast_path_cases.h"
 #include "support/pictures.h"
 #include "unit/in_process.h"
 
@@ -31,12 +32,7 @@ class ColourKernels : public FastPathTest {
     g_kernelIsa = widest_;
     FastPathTest::TearDown();
   }
-  std::vector<Isa> levels() const {
-    std::vector<Isa> l{widest_};
-    if (widest_ > Isa::kSse2) l.push_back(Isa::kSse2);
-    if (widest_ > Isa::kScalar) l.push_back(Isa::kScalar);
-    return l;
-  }
+  std::vector<Isa> levels() const { return levelsUpTo(widest_); }
   Obj matrix(const double (&m)[9]) {
     Obj cm = host().instance("KVT_ColorMatrix");
     auto set = host().memberSetter<void(Obj, int32_t, int32_t, double)>("KVT_ColorMatrix", decl::kMatrixValue);

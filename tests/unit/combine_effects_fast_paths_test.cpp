@@ -122,11 +122,10 @@ TEST_F(CombineEffectsFastPaths, EffectsMatchGeneralPathAtEveryLevel) {
   auto pixelate = host().member<Obj(Obj, Obj, int32_t)>("", decl::kPixelate);
   static const int32_t kWidths[] = {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 33, 47};
   const std::vector<PictureOptions> forms = allPictureForms();
-  for (Isa isa : {Isa::kAvx2, Isa::kSse2, Isa::kScalar}) {
-    if (isa > restore.loaded) continue;
+  for (Isa isa : levelsUpTo(restore.loaded)) {
     g_kernelIsa = isa;
     for (const PictureCase &c : pictureCases(6)) {
-      SCOPED_TRACE(c.name + (isa == Isa::kAvx2 ? " AVX2" : isa == Isa::kSse2 ? " SSE2" : " plain"));
+      SCOPED_TRACE(c.name + " " + isaName(isa));
       const PictureOptions resultForm = forms[rng() % forms.size()];
       host().setNewPictureKind(resultForm.kind, resultForm.topDown);
       const int32_t w = kWidths[rng() % std::size(kWidths)], h = static_cast<int32_t>(1 + rng() % 20);

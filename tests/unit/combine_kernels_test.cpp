@@ -35,11 +35,12 @@ class CombineKernels : public FastPathTest {
   // Every level up to the one found at load.
   std::vector<Isa> levels() const {
     std::vector<Isa> l{Isa::kScalar, Isa::kSse2};
-    if (loaded_ == Isa::kAvx2) l.push_back(Isa::kAvx2);
+    if (loaded_ >= Isa::kAvx2) l.push_back(Isa::kAvx2);
+    if (loaded_ >= Isa::kAvx512) l.push_back(Isa::kAvx512);
     return l;
   }
   static std::string levelName(Isa isa) {
-    return isa == Isa::kScalar ? "scalar" : isa == Isa::kSse2 ? "SSE2" : "AVX2";
+    return isa == Isa::kScalar ? "scalar" : isaName(isa);
   }
   // The call at each level with the fast paths on, against the general path.
   template <class F, class P>

@@ -29,10 +29,7 @@ class ConvertFastPaths : public FastPathTest {
   }
   // The loaded level and every lower one, widest first.
   std::vector<Isa> levels() const {
-    std::vector<Isa> out;
-    for (Isa isa : {Isa::kAvx2, Isa::kSse2, Isa::kScalar})
-      if (isa <= loaded_) out.push_back(isa);
-    return out;
+    return levelsUpTo(loaded_);
   }
   const Isa loaded_ = g_kernelIsa;
 };
@@ -46,7 +43,7 @@ int32_t anyWidth(std::mt19937 &rng) {
 }
 
 std::string levelName(Isa isa) {
-  return isa == Isa::kAvx2 ? "AVX2" : isa == Isa::kSse2 ? "SSE2" : "plain";
+  return isaName(isa);
 }
 
 const int32_t kMaskDepths[] = {1, 4, 8, 16, 24, 32};

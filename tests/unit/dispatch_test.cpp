@@ -45,7 +45,7 @@ TEST_F(Dispatch, RowsAreTriedInOrderWithinTheInstructionSet) {
       {Isa::kAvx2, K::kRgb32, K::kRgb32, 3}, {Isa::kSse2, K::kRgb32, K::kRgb32, 2},
       {Isa::kScalar, K::kRgb32, K::kRgb32, 1}, {Isa::kAvx2, K::kGrey8, K::kRgb16, 4},
       {Isa::kAvx2, K::kRgb16, K::kRgb16, 4},  {Isa::kAvx2, K::kRgb24, K::kRgb24, 0},
-      {Isa::kAvx2, K::kRgb32, K::kRgb24, 0},
+      {Isa::kAvx2, K::kRgb32, K::kRgb24, 0},  {Isa::kAvx512, K::kRgb32, K::kRgb32, 3},
   };
   for (const Case &c : cases) {
     g_kernelIsa = c.isa;

@@ -3,16 +3,19 @@
 // the processor offers: every stored 16-bit word (bit 15 set and clear) through
 // the channel-table members and threshold, and thresholds at and either side
 // of every channel value of 24 and 32-bit rows, with selections that leave
-// columns and rows outside.
+// columns and rows outside; and the channel-table members on rows around the
+// permute kernels' blocks.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "pixels/dispatch.h"
 #include "support/declarations.h"
+#include "support/fast_path_cases.h"
 #include "support/pictures.h"
 #include "unit/in_process.h"
 
@@ -29,12 +32,7 @@ class PointKernels : public FastPathTest {
     g_kernelIsa = widest_;
     FastPathTest::TearDown();
   }
-  std::vector<Isa> levels() const {
-    std::vector<Isa> l{widest_};
-    if (widest_ > Isa::kSse2) l.push_back(Isa::kSse2);
-    if (widest_ > Isa::kScalar) l.push_back(Isa::kScalar);
-    return l;
-  }
+  std::vector<Isa> levels() const { return levelsUpTo(widest_); }
   void expectSame(const std::function<Obj()> &call, const std::string &what) {
     auto [fast, general] = bothPaths(call);
     ASSERT_NE(fast, nullptr) << what;
@@ -235,6 +233,59 @@ TEST_F(PointKernels, GammaAtEveryChannelValue) {
     }
     host().release(selection);
     host().release(src);
+  }
+}
+
+// The channel-table members on random rows at and around the widths of the
+// permute kernels' blocks (16 pixels of 32 bits, 32 of 16 bits, 64 of 24
+// bits) and their multiples, whole and through selections whose runs start
+// and end inside a block, at every level and form.
+TEST_F(PointKernels, ChannelTablesAroundBlockEdges) {
+  auto gamma = host().member<Factors>("picture", decl::kAdjustGamma);
+  auto contrast = host().member<Factors>("", decl::kAdjustContrast);
+  auto average = host().member<Factors>("picture", decl::kAverageRGB);
+  auto adjust = host().member<Obj(Obj, Obj, int32_t, int32_t, int32_t)>("picture", decl::kAdjustRGB);
+  auto inPlace = host().member<void(Obj, Obj, int32_t, int32_t, int32_t)>("picture", decl::kAdjustRGBInPlace);
+  auto downsample = host().member<Obj(Obj, int32_t)>("", decl::kDownsample);
+  std::mt19937 rng(20261226);
+  const int32_t widths[] = {1, 2, 3, 5, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 191, 192, 193};
+  for (int32_t depth : {16, 24, 32}) {
+    for (const PictureOptions &form : allPictureForms()) {
+      for (const int32_t w : widths) {
+        const int32_t h = 3;
+        Obj src = randomPicture(host(), w, h, depth, form, rng);
+        const std::vector<uint8_t> bytes = host().bytes(src);
+        const int32_t left = static_cast<int32_t>(rng() % w);
+        Obj rects[] = {nullptr, rect(left, 1, 1 + static_cast<int32_t>(rng() % w), 1)};
+        for (Isa level : levels()) {
+          g_kernelIsa = level;
+          SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)) + " depth " + std::to_string(depth) +
+                       " " + formName(form) + " width " + std::to_string(w));
+          for (Obj r : rects) {
+            expectSame([&] { return gamma(src, r, 0x7F3A08u, 0.3, 1.0, 2.5); }, "KVT_AdjustGamma");
+            expectSame([&] { return contrast(src, r, 0x20C080u, 0.0, 3.3, 255.0); }, "KVT_AdjustContrast");
+            expectSame([&] { return average(src, r, 0x01FE7Fu, 0.5, 7.5, 255.0); }, "KVT_AverageRGB");
+            expectSame([&] { return adjust(src, r, -255, 37, 255); }, "KVT_AdjustRGB");
+            Obj a = host().picture(w, h, depth, form), b = host().picture(w, h, depth, form);
+            host().setBytes(a, bytes);
+            host().setBytes(b, bytes);
+            g_fastPathsEnabled = true;
+            inPlace(a, r, 200, -3, -255);
+            g_fastPathsEnabled = false;
+            inPlace(b, r, 200, -3, -255);
+            g_fastPathsEnabled = true;
+            EXPECT_TRUE(host().bytes(a) == host().bytes(b)) << "KVT_AdjustRGB_InPlace";
+            host().release(a);
+            host().release(b);
+          }
+          expectSame([&] { return downsample(src, 3); }, "KVT_Downsample");
+        }
+        for (Obj r : rects) {
+          if (r != nullptr) host().release(r);
+        }
+        host().release(src);
+      }
+    }
   }
 }
 

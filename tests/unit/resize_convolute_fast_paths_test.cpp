@@ -126,8 +126,7 @@ TEST_F(ResizeConvoluteFastPaths, StretchRatiosAtEveryKernelLevel) {
     for (const Case &c : cases) {
       randomiseNewPictures(rng);
       Obj src = source(rng, c.w, c.h, pc.depth, pc.form);
-      for (Isa level : {Isa::kScalar, Isa::kSse2, Isa::kAvx2}) {
-        if (level > detected) continue;
+      for (Isa level : levelsUpTo(detected)) {
         const std::string what = pc.name + " " + std::to_string(c.w) + "x" + std::to_string(c.h) + " to " +
                                  std::to_string(c.tw) + "x" + std::to_string(c.th) + " level " +
                                  std::to_string(static_cast<int>(level));
@@ -244,8 +243,10 @@ TEST_F(ResizeConvoluteFastPaths, ConvoluteVectorKernels) {
   k.push_back(nullptr);
   const int32_t widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 31, 33, 40, 47, 65};
   const int32_t depths[] = {16, 24, 32};
-  std::vector<Isa> levels = {Isa::kSse2};
-  if (g_kernelIsa > Isa::kSse2) levels.push_back(g_kernelIsa);
+  std::vector<Isa> levels;
+  for (Isa level : levelsUpTo(g_kernelIsa)) {
+    if (level >= Isa::kSse2) levels.push_back(level);
+  }
   const Isa widest = g_kernelIsa;
   const int64_t streamed = effects::convolution::g_streamedResultBytes;
   const std::vector<PictureOptions> forms = allPictureForms();

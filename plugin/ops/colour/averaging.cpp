@@ -107,6 +107,9 @@ struct PulledChannels : Averaged {
 };
 
 constexpr auto kAveragingKernels = averagingKernels<PulledChannels>();
+// With AVX-512 the quotients are looked up by permutes, ahead of the vector
+// arithmetic.
+constexpr auto kAveragingPermutes = ChannelKernels<PulledChannels>::permutes<CopyThroughCodec, false>();
 
 }  // namespace
 
@@ -129,7 +132,8 @@ HostObject AverageRGB(HostObject pic, HostObject rect, uint32_t center, double r
     return checkWeights(redWeight, greenWeight, blueWeight);
   };
   return ops::adjustSelection(pic, rect, checks, writableResultDepth, [&](auto &source, auto &result, auto &sel) {
-    mapChannels(source, result, sel, PulledChannels(center, redWeight, greenWeight, blueWeight), kAveragingKernels);
+    mapChannels(source, result, sel, PulledChannels(center, redWeight, greenWeight, blueWeight), kAveragingPermutes,
+                kAveragingKernels);
   });
 }
 

@@ -5,7 +5,9 @@
 // pixels and 32 pre-shifted 16-bit words for the 5-bit channels of 16-bit
 // ones, and the kernels look each stored channel up where it lies, without
 // unpacking a pixel into a colour and back. With AVX2, 16-bit rows look their
-// fields up thirty-two pixels at a time by byte shuffles (channel_lut16.h).
+// fields up thirty-two pixels at a time by byte shuffles (channel_lut16.h);
+// with AVX-512, rows of every depth look the same tables up by permutes
+// (channel_lut512.h).
 //
 // Each entry point has the general path (the member's own operation through
 // the codecs) as its fallback, and every kernel gives its bytes: the result
@@ -14,10 +16,12 @@
 // the general path's loop copies them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "ops/colour/channel_lut16.h"
+#include "ops/colour/channel_lut512.h"
 #include "pixels/access.h"
 #include "pixels/codec.h"
 #include "pixels/dispatch.h"
@@ -57,6 +61,17 @@ struct ChannelLut {
       results[2][i] = static_cast<uint8_t>(blue16[i]);
     }
     return FieldShuffles(results);
+  }
+
+  // The same rows by AVX-512 permutes (only where the load-time check found it).
+  void permuteRow(const uint8_t *s, uint8_t *d, int32_t n, Px32) const {
+    channelRun32Avx512(ChannelBytes{blue, green, red}, s, d, n);
+  }
+  void permuteRow(const uint8_t *s, uint8_t *d, int32_t n, Px24) const {
+    channelRun24Avx512(ChannelBytes{blue, green, red}, s, d, n);
+  }
+  void permuteRow(const uint8_t *s, uint8_t *d, int32_t n, Px16) const {
+    fieldRun16Avx512(FieldWords{blue16, green16, red16}, s, d, n);
   }
 
   void row(const uint8_t *s, uint8_t *d, int32_t n, Px32) const {
@@ -116,6 +131,25 @@ void walkStored(const PixelBuffer &src, const PixelBuffer &dst, const Selection 
   }
 }
 
+// Whether the 32 and 24-bit permute kernels are offered: their twelve table
+// vectors do not fit the eight vector registers of 32-bit x86, where the DLL
+// under Wine measured them about twice as slow as the AVX2 and SSE2 kernels
+// behind them (the 16-bit kernel's three tables fit, and it is kept there).
+#if defined(__x86_64__)
+inline constexpr size_t kBytePermuteRows = 2;
+#else
+inline constexpr size_t kBytePermuteRows = 0;
+#endif
+
+// Table a's rows, then b's.
+template <class Fn, size_t N, size_t A, size_t B>
+constexpr FastPathTable<Fn, N, A + B> joined(const FastPathTable<Fn, N, A> &a, const FastPathTable<Fn, N, B> &b) {
+  FastPathTable<Fn, N, A + B> out{};
+  for (size_t i = 0; i < A; ++i) out[i] = a[i];
+  for (size_t i = 0; i < B; ++i) out[A + i] = b[i];
+  return out;
+}
+
 template <class Op>
 struct ChannelKernels {
   using Fn = void (*)(const PixelBuffer &, const PixelBuffer &, const Selection &, const Op &);
@@ -139,9 +173,39 @@ struct ChannelKernels {
     });
   }
 
+  // Whole rows by AVX-512 permutes, tails included.
+  template <class Px, class Copy, bool kInPlace>
+  static void byPermutes(const PixelBuffer &src, const PixelBuffer &dst, const Selection &sel, const Op &op) {
+    const ChannelLut lut(op);
+    walkStored<Px, Copy>(src, dst, sel, kInPlace,
+                         [&](const uint8_t *s, uint8_t *d, int32_t n) { lut.permuteRow(s, d, n, Px{}); });
+  }
+
+  // The permute kernels of 32 and 24-bit rows, for members whose own
+  // kernels of those rows they outrun: passed before them. None on 32-bit
+  // x86 (kBytePermuteRows).
   template <class Copy, bool kInPlace>
-  static constexpr FastPathTable<Fn, 2, 4> tables() {
+  static constexpr FastPathTable<Fn, 2, kBytePermuteRows> permutes() {
+    if constexpr (kBytePermuteRows == 0) {
+      return {};
+    } else {
+      return {{
+          {everyBuffer<2>(FormatKey::kRgb32), &byPermutes<Px32, Copy, kInPlace>, Isa::kAvx512},
+          {everyBuffer<2>(FormatKey::kRgb24), &byPermutes<Px24, Copy, kInPlace>, Isa::kAvx512},
+      }};
+    }
+  }
+
+  // The 16-bit permute kernel, for members with their own 16-bit rows.
+  template <class Copy, bool kInPlace>
+  static constexpr FastPath<Fn, 2> permutes16() {
+    return {everyBuffer<2>(FormatKey::kRgb16), &byPermutes<Px16, Copy, kInPlace>, Isa::kAvx512};
+  }
+
+  template <class Copy, bool kInPlace>
+  static constexpr FastPathTable<Fn, 2, 5> tables() {
     return {{
+        permutes16<Copy, kInPlace>(),
         {everyBuffer<2>(FormatKey::kRgb16), &byShuffles16<Copy, kInPlace>, Isa::kAvx2},
         {everyBuffer<2>(FormatKey::kRgb32), &byTable<Px32, Copy, kInPlace>},
         {everyBuffer<2>(FormatKey::kRgb24), &byTable<Px24, Copy, kInPlace>},

@@ -117,8 +117,12 @@ constexpr FastPathTable<ContrastFn, 2, 4> contrastKernels() {
       {everyBuffer<2>(FormatKey::kRgb24), &contrastKernel<Px24, Copy, false>, Isa::kSse2},
   }};
 }
-constexpr auto kContrastKernels = contrastKernels<CopyThroughCodec>();
-constexpr auto kContrastKernelsAsStored = contrastKernels<CopyAsStored>();
+// With AVX-512 the tables are looked up by permutes, ahead of the vector
+// arithmetic (measured faster at 24 bits, no slower at 32).
+constexpr auto kContrastKernels =
+    joined(ChannelKernels<ContrastTables>::permutes<CopyThroughCodec, false>(), contrastKernels<CopyThroughCodec>());
+constexpr auto kContrastKernelsAsStored =
+    joined(ChannelKernels<ContrastTables>::permutes<CopyAsStored, false>(), contrastKernels<CopyAsStored>());
 
 // Weights of 128 and above count one more, so 255 gives the full effect on
 // a scale of 256; weight 0 keeps the source colour as it was read.

@@ -68,6 +68,10 @@ constexpr FastPathTable<ChannelKernels<Quantise>::Fn, 2, 2> kQuantiseKernels{{
     {everyBuffer<2>(FormatKey::kRgb24), &quantiseKernel<Px24>, Isa::kSse2},
 }};
 
+// With AVX-512 the levels are looked up by permutes, ahead of the SSE2
+// arithmetic (measured faster at 24 bits, no slower at 32).
+constexpr auto kQuantisePermutes = ChannelKernels<Quantise>::permutes<CopyThroughCodec, false>();
+
 }  // namespace
 
 HostObject Downsample(HostObject pic, int32_t bitsPerChannel) {
@@ -82,7 +86,7 @@ HostObject Downsample(HostObject pic, int32_t bitsPerChannel) {
 
   // The whole picture is processed: a selection of every pixel.
   const Selection everything{0, 0, source.width() - 1, source.height() - 1};
-  mapChannels(source, result, everything, Quantise(bitsPerChannel), kQuantiseKernels);
+  mapChannels(source, result, everything, Quantise(bitsPerChannel), kQuantisePermutes, kQuantiseKernels);
   return result.handOver();
 }
 

@@ -105,6 +105,9 @@ struct MaskedGammaCurves : GammaCurves {
 };
 
 constexpr auto kGammaKernels = gammaKernels<GammaCurves>();
+// With AVX-512 the curves are looked up by permutes, ahead of the AVX2
+// arithmetic.
+constexpr auto kGammaPermutes = ChannelKernels<GammaCurves>::permutes<CopyThroughCodec, false>();
 
 // (T × w + c × (255 − w)) / 255, truncated, clamped.
 struct WeightedGamma {
@@ -135,7 +138,7 @@ HostObject AdjustGamma(HostObject pic, HostObject rect, uint32_t center, double 
   // where contrast's are copied as stored: each member keeps what it has
   // always given.
   return adjustChannels<GammaCurves, Unselected::kThroughCodec>(pic, rect, center, redFactor, greenFactor,
-                                                                blueFactor, kGammaKernels);
+                                                                blueFactor, kGammaPermutes, kGammaKernels);
 }
 
 HostObject AdjustGammaWithMask(HostObject pic, HostObject mask, uint32_t center, double redFactor,

@@ -93,11 +93,13 @@ void offsetKernel(const PixelBuffer &src, const PixelBuffer &dst, const Selectio
 
 using OffsetFn = ChannelKernels<Offset>::Fn;
 
-// 16-bit rows in AVX2 go through the shared field shuffles, which do less
-// work per pixel than the SSE2 arithmetic.
+// 16-bit rows in AVX-512 and AVX2 go through the shared field permutes and
+// shuffles, which do less work per pixel than the SSE2 arithmetic (the 32
+// and 24-bit permutes measured no faster than the saturating adds).
 template <bool kInPlace>
-constexpr FastPathTable<OffsetFn, 2, 4> offsetKernels() {
+constexpr FastPathTable<OffsetFn, 2, 5> offsetKernels() {
   return {{
+      ChannelKernels<Offset>::permutes16<CopyThroughCodec, kInPlace>(),
       {everyBuffer<2>(FormatKey::kRgb16), &ChannelKernels<Offset>::byShuffles16<CopyThroughCodec, kInPlace>,
        Isa::kAvx2},
       {everyBuffer<2>(FormatKey::kRgb32), &offsetKernel<Px32, CopyThroughCodec, kInPlace>, Isa::kSse2},

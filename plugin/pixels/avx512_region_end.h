@@ -1,0 +1,6 @@
+// Closes the region that pixels/avx512_region_begin.h opened.
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
