@@ -82,4 +82,9 @@ constexpr size_t kPermutedRowCount = 0;
 using PermutedRows = FastPathTable<Kernel, 3, kPermutedRowCount>;
 extern const PermutedRows kAvx512Blend255Rows;
 
+// Every kind over 32-bit sources blended sixty-four bytes a step by
+// AVX-512 (masked_avx512.cpp), tried first; none on 32-bit x86.
+using Rows32 = FastPathTable<Kernel, 3, kPermutedRowCount / 2>;
+extern const Rows32 kAvx512Rows32[kKinds];
+
 }  // namespace kvt::colour::masked

@@ -1,6 +1,6 @@
 // The stored-format mask kernels of masked_kernels.h, written once over a
-// vector type V (SSE2 in masked_sse2.cpp, AVX2 in masked_avx2.cpp) and
-// included by those two files alone. Everything here sits in an unnamed
+// vector type V (SSE2 in masked_sse2.cpp, AVX2 in masked_avx2.cpp, AVX-512
+// for 32-bit pixels in masked_avx512.cpp) and included by those files alone. Everything here sits in an unnamed
 // namespace so that each file keeps its own copies: an AVX2 copy of a
 // shared function could otherwise be linked into the SSE2 path.
 //
@@ -185,10 +185,10 @@ inline void targetsOf(const Blend &b, const uint8_t *s, int32_t n, uint8_t *t) {
     // Every target of the span from the tables (the fourth byte of a 24-bit
     // pixel's is not written; the spans clear what follows the last pixel).
     V::permuteTargets(b, s, t, n, kStride);
-    return;
+  } else {
+    const int32_t done = b.period == kStride ? V::computeTargets(b, s, t, kStride * n, kStride == 3 ? 3 : 1) : 0;
+    lookUpTargets<kStride>(b.red, b.green, b.blue, s + done, n - done / kStride, t + done);
   }
-  const int32_t done = b.period == kStride ? V::computeTargets(b, s, t, kStride * n, kStride == 3 ? 3 : 1) : 0;
-  lookUpTargets<kStride>(b.red, b.green, b.blue, s + done, n - done / kStride, t + done);
 }
 
 // The per-byte deltas of an offset, blue first as pixels store them.
