@@ -14,6 +14,7 @@
 
 #include "pixels/dispatch.h"
 #include "support/declarations.h"
+#include "support/fast_path_cases.h"
 #include "support/pictures.h"
 #include "unit/in_process.h"
 
@@ -30,12 +31,9 @@ class MaskedColourKernels : public FastPathTest {
     g_kernelIsa = widest_;
     FastPathTest::TearDown();
   }
-  std::vector<Isa> levels() const {
-    std::vector<Isa> l{widest_};
-    if (widest_ > Isa::kSse2) l.push_back(Isa::kSse2);
-    if (widest_ > Isa::kScalar) l.push_back(Isa::kScalar);
-    return l;
-  }
+  // Every level up to the widest, so that each table's rows (AVX-512's,
+  // AVX2's behind them, SSE2's) are reached.
+  std::vector<Isa> levels() const { return levelsUpTo(widest_); }
   void expectSame(const std::function<Obj()> &call, const std::string &what) {
     auto [fast, general] = bothPaths(call);
     ASSERT_NE(fast, nullptr) << what;

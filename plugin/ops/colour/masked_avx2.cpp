@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ops/colour/averaging_lanes.h"
+#include "ops/colour/channel_lut512.h"
 #include "ops/colour/gamma_kernels.h"
 #include "ops/colour/masked_kernels.h"
 #include "pixels/access.h"
@@ -25,6 +26,7 @@ struct Avx2 {
   using I = __m256i;
   static constexpr int32_t kBytes = 32;
   static constexpr Isa kIsa = Isa::kAvx2;
+  static constexpr bool kPermutesTargets = false;
   // The whole blocks of targets the selection forms' AVX2 runs compute
   // (gamma_avx2.cpp, averaging_avx2.cpp); returns the bytes done.
   static int32_t computeTargets(const Blend &b, const uint8_t *s, uint8_t *t, int32_t bytes, int32_t vectors) {
@@ -117,10 +119,36 @@ struct Avx2 {
   }
 };
 
+#if defined(__x86_64__)
+// The same blends with the targets of 32 and 24-bit pixels looked up in
+// their tables by AVX-512 permutes (channel_lut512.h), a whole span at a
+// time: on 64-bit x86 several times faster than the selection forms'
+// arithmetic or the scalar lookups. Not on 32-bit x86, where the permute
+// rows of the plain members measured slower than what they replace.
+struct Avx2Permuted : Avx2 {
+  static constexpr Isa kIsa = Isa::kAvx512;
+  static constexpr bool kPermutesTargets = true;
+  static void permuteTargets(const Blend &b, const uint8_t *s, uint8_t *t, int32_t n, int32_t stride) {
+    const ChannelBytes tables{b.blue, b.green, b.red};
+    if (stride == 4) {
+      channelRun32Avx512(tables, s, t, n);
+    } else {
+      channelRun24Avx512(tables, s, t, n);
+    }
+  }
+};
+#endif
+
 }  // namespace
 
 const Rows kAvx2Rows[kKinds] = {rowsOf<Avx2, Kind::kOffset>(), rowsOf<Avx2, Kind::kBlend255>(),
                                 rowsOf<Avx2, Kind::kContrast>(), rowsOf<Avx2, Kind::kThreshold>()};
+
+#if defined(__x86_64__)
+const PermutedRows kAvx512Blend255Rows = blend255RowsOf<Avx2Permuted>();
+#else
+const PermutedRows kAvx512Blend255Rows = {};
+#endif
 
 }  // namespace kvt::colour::masked
 

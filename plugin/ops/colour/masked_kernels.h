@@ -12,6 +12,7 @@
 // is none.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pixels/codec.h"
@@ -69,5 +70,21 @@ using Rows = FastPathTable<Kernel, 3, 18>;
 // masked_sse2.cpp and masked_avx2.cpp, one table per Kind.
 extern const Rows kSse2Rows[kKinds];
 extern const Rows kAvx2Rows[kKinds];
+
+// kBlend255 over 32 and 24-bit sources with the targets looked up by
+// AVX-512 permutes (masked_avx2.cpp), tried before kAvx2Rows; none on
+// 32-bit x86.
+#if defined(__x86_64__)
+constexpr size_t kPermutedRowCount = 12;
+#else
+constexpr size_t kPermutedRowCount = 0;
+#endif
+using PermutedRows = FastPathTable<Kernel, 3, kPermutedRowCount>;
+extern const PermutedRows kAvx512Blend255Rows;
+
+// Every kind over 32-bit sources blended sixty-four bytes a step by
+// AVX-512 (masked_avx512.cpp), tried first; none on 32-bit x86.
+using Rows32 = FastPathTable<Kernel, 3, kPermutedRowCount / 2>;
+extern const Rows32 kAvx512Rows32[kKinds];
 
 }  // namespace kvt::colour::masked

@@ -1,6 +1,6 @@
 // The stored-format mask kernels of masked_kernels.h, written once over a
-// vector type V (SSE2 in masked_sse2.cpp, AVX2 in masked_avx2.cpp) and
-// included by those two files alone. Everything here sits in an unnamed
+// vector type V (SSE2 in masked_sse2.cpp, AVX2 in masked_avx2.cpp, AVX-512
+// for 32-bit pixels in masked_avx512.cpp) and included by those files alone. Everything here sits in an unnamed
 // namespace so that each file keeps its own copies: an AVX2 copy of a
 // shared function could otherwise be linked into the SSE2 path.
 //
@@ -181,8 +181,14 @@ KVT_MASKED_SCALAR_LOOKUPS inline void lookUpTargets(const uint8_t *red, const ui
 // where it gives one for this pixel size, the rest looked up.
 template <class V, int32_t kStride>
 inline void targetsOf(const Blend &b, const uint8_t *s, int32_t n, uint8_t *t) {
-  const int32_t done = b.period == kStride ? V::computeTargets(b, s, t, kStride * n, kStride == 3 ? 3 : 1) : 0;
-  lookUpTargets<kStride>(b.red, b.green, b.blue, s + done, n - done / kStride, t + done);
+  if constexpr (V::kPermutesTargets) {
+    // Every target of the span from the tables (the fourth byte of a 24-bit
+    // pixel's is not written; the spans clear what follows the last pixel).
+    V::permuteTargets(b, s, t, n, kStride);
+  } else {
+    const int32_t done = b.period == kStride ? V::computeTargets(b, s, t, kStride * n, kStride == 3 ? 3 : 1) : 0;
+    lookUpTargets<kStride>(b.red, b.green, b.blue, s + done, n - done / kStride, t + done);
+  }
 }
 
 // The per-byte deltas of an offset, blue first as pixels store them.
@@ -576,14 +582,24 @@ void run(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst
 
 // The rows of one kind: each source depth (the result of the same depth)
 // with each kind of mask.
-template <class V, Kind K, class Px>
-constexpr void addRows(Rows &rows, size_t &n, FormatKey k) {
+template <class V, Kind K, class Px, class Table>
+constexpr void addRows(Table &rows, size_t &n, FormatKey k) {
   rows[n++] = {{k, FormatKey::kGrey8, k}, &run<V, K, Px, loops::GreyWeights>, V::kIsa};
   rows[n++] = {{k, FormatKey::kPalette8, k}, &run<V, K, Px, PaletteWeights>, V::kIsa};
   rows[n++] = {{k, FormatKey::kRgb32, k}, &run<V, K, Px, StoredWeights<Px32>>, V::kIsa};
   rows[n++] = {{k, FormatKey::kRgb24, k}, &run<V, K, Px, StoredWeights<Px24>>, V::kIsa};
   rows[n++] = {{k, FormatKey::kRgb16, k}, &run<V, K, Px, StoredWeights<Px16>>, V::kIsa};
   rows[n++] = {{k, FormatKey::kAny, k}, &run<V, K, Px, loops::CodecWeights>, V::kIsa};
+}
+
+// kBlend255 over 32 and 24-bit sources alone.
+template <class V>
+constexpr PermutedRows blend255RowsOf() {
+  PermutedRows rows{};
+  size_t n = 0;
+  addRows<V, Kind::kBlend255, Px32>(rows, n, FormatKey::kRgb32);
+  addRows<V, Kind::kBlend255, Px24>(rows, n, FormatKey::kRgb24);
+  return rows;
 }
 
 template <class V, Kind K>

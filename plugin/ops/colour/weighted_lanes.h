@@ -135,8 +135,13 @@ template <class Four, class Op>
 void mapMasked(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst, masked::Kind kind,
                const masked::Blend &b, const Op &op) {
   const auto k = static_cast<size_t>(kind);
+  const auto keys = formatKeys(src, mask, dst);
   const masked::Kernel kernel =
-      choosePath<masked::Kernel>(nullptr, formatKeys(src, mask, dst), masked::kAvx2Rows[k], masked::kSse2Rows[k]);
+      kind == masked::Kind::kBlend255
+          ? choosePath<masked::Kernel>(nullptr, keys, masked::kAvx512Rows32[k], masked::kAvx512Blend255Rows,
+                                       masked::kAvx2Rows[k], masked::kSse2Rows[k])
+          : choosePath<masked::Kernel>(nullptr, keys, masked::kAvx512Rows32[k], masked::kAvx2Rows[k],
+                                       masked::kSse2Rows[k]);
   if (kernel != nullptr) return kernel(src, mask, dst, b);
   mapWeightedFour<Four>(src, mask, dst, op);
 }

@@ -1,0 +1,120 @@
+// The stored-format mask kernels of the colour members on 32-bit pixels
+// over AVX-512: sixty-four bytes (sixteen pixels) per step, the same lane
+// arithmetic as the SSE2 and AVX2 kernels (masked_lanes.h), the targets of
+// table blends looked up by the channel tables' permutes (channel_lut512.h).
+// Only on 64-bit x86, as the plain members' 32-bit permute rows: on 32-bit
+// x86 those measured slower than the kernels behind them. Everything in
+// this file is compiled for AVX-512, and it is only called where the
+// load-time check found it.
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "ops/colour/averaging_lanes.h"
+#include "ops/colour/channel_lut512.h"
+#include "ops/colour/gamma_kernels.h"
+#include "ops/colour/masked_kernels.h"
+#include "pixels/access.h"
+#include "pixels/codec.h"
+#include "pixels/loops.h"
+
+#if defined(__x86_64__)
+
+#include "pixels/avx512_region_begin.h"
+
+#include "ops/colour/masked_lanes.h"
+
+namespace kvt::colour::masked {
+namespace {
+
+struct Avx512 {
+  using I = __m512i;
+  static constexpr int32_t kBytes = 64;
+  static constexpr Isa kIsa = Isa::kAvx512;
+  static constexpr bool kPermutesTargets = true;
+  static void permuteTargets(const Blend &b, const uint8_t *s, uint8_t *t, int32_t n, int32_t) {
+    channelRun32Avx512(ChannelBytes{b.blue, b.green, b.red}, s, t, n);
+  }
+  static I load(const uint8_t *p) { return _mm512_loadu_si512(p); }
+  static void store(uint8_t *p, I v) { _mm512_storeu_si512(p, v); }
+  static I zero() { return _mm512_setzero_si512(); }
+  static I set8(int32_t v) { return _mm512_set1_epi8(static_cast<char>(v)); }
+  static I set16(int32_t v) { return _mm512_set1_epi16(static_cast<int16_t>(v)); }
+  static I set32(int32_t v) { return _mm512_set1_epi32(v); }
+  // Unpacks and packs work within each 128-bit quarter, and undo each other.
+  static I lo8(I a) { return _mm512_unpacklo_epi8(a, _mm512_setzero_si512()); }
+  static I hi8(I a) { return _mm512_unpackhi_epi8(a, _mm512_setzero_si512()); }
+  static I pack(I a, I b) { return _mm512_packus_epi16(a, b); }
+  static I add16(I a, I b) { return _mm512_add_epi16(a, b); }
+  static I sub16(I a, I b) { return _mm512_sub_epi16(a, b); }
+  static I mullo16(I a, I b) { return _mm512_mullo_epi16(a, b); }
+  static I mulhiu16(I a, I b) { return _mm512_mulhi_epu16(a, b); }
+  template <int N>
+  static I srli16(I a) { return _mm512_srli_epi16(a, N); }
+  template <int N>
+  static I slli16(I a) { return _mm512_slli_epi16(a, N); }
+  static I min16(I a, I b) { return _mm512_min_epi16(a, b); }
+  static I max16(I a, I b) { return _mm512_max_epi16(a, b); }
+  static I mulhi16(I a, I b) { return _mm512_mulhi_epi16(a, b); }
+  static I subsu16(I a, I b) { return _mm512_subs_epu16(a, b); }
+  static I and_(I a, I b) { return _mm512_and_si512(a, b); }
+  static I or_(I a, I b) { return _mm512_or_si512(a, b); }
+  static I andnot(I a, I b) { return _mm512_andnot_si512(a, b); }
+  static I xor_(I a, I b) { return _mm512_xor_si512(a, b); }
+  static I cmpeq32(I a, I b) { return _mm512_maskz_set1_epi32(_mm512_cmpeq_epi32_mask(a, b), -1); }
+  static I cmpeq8(I a, I b) { return _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(a, b)); }
+  static I minu8(I a, I b) { return _mm512_min_epu8(a, b); }
+  static I addsu8(I a, I b) { return _mm512_adds_epu8(a, b); }
+  static I subsu8(I a, I b) { return _mm512_subs_epu8(a, b); }
+  // Sixteen weights, each in the four bytes of its pixel.
+  static I spread4(const uint8_t *w) {
+    const I sixteen = _mm512_zextsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w)));
+    alignas(64) static constexpr uint8_t kIndex[64] = {
+        0,  0,  0,  0,  1,  1,  1,  1,  2,  2,  2,  2,  3,  3,  3,  3,  4,  4,  4,  4,  5,  5,
+        5,  5,  6,  6,  6,  6,  7,  7,  7,  7,  8,  8,  8,  8,  9,  9,  9,  9,  10, 10, 10, 10,
+        11, 11, 11, 11, 12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15};
+    return _mm512_permutexvar_epi8(_mm512_load_si512(kIndex), sixteen);
+  }
+  // The words that lo8 (or hi8) makes of a vector whose bytes have the
+  // given values: eight from each 128-bit quarter.
+  static I wordsOf(const int16_t *perByte, bool high) {
+    alignas(64) int16_t w[32];
+    for (int32_t q = 0; q < 4; ++q) {
+      for (int32_t j = 0; j < 8; ++j) w[8 * q + j] = perByte[16 * q + (high ? 8 : 0) + j];
+    }
+    return _mm512_load_si512(w);
+  }
+  static I pattern(const uint8_t *bytes, int32_t period, int32_t phase) {
+    alignas(64) uint8_t v[64];
+    for (int32_t i = 0; i < 64; ++i) v[i] = bytes[(i + phase) % period];
+    return _mm512_load_si512(v);
+  }
+};
+
+// The six mask kinds over 32-bit sources.
+template <Kind K>
+constexpr Rows32 rows32Of() {
+  Rows32 rows{};
+  size_t n = 0;
+  addRows<Avx512, K, Px32>(rows, n, FormatKey::kRgb32);
+  return rows;
+}
+
+}  // namespace
+
+const Rows32 kAvx512Rows32[kKinds] = {rows32Of<Kind::kOffset>(), rows32Of<Kind::kBlend255>(),
+                                      rows32Of<Kind::kContrast>(), rows32Of<Kind::kThreshold>()};
+
+}  // namespace kvt::colour::masked
+
+#include "pixels/avx512_region_end.h"
+
+#else
+
+namespace kvt::colour::masked {
+const Rows32 kAvx512Rows32[kKinds] = {};
+}  // namespace kvt::colour::masked
+
+#endif
