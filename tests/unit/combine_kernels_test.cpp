@@ -149,6 +149,28 @@ TEST_F(CombineKernels, PicturesOfOneSize) {
         Obj r = rect(static_cast<int32_t>(rng() % w), 0, static_cast<int32_t>(rng() % (w + 1)), h);
         expectSameAnswerAtEveryLevel([&] { return compare(s, copy, r); }, "KVT_Compare, selection");
       }
+      // The last pixel in memory, where every kernel's tail ends: its last
+      // colour bit changed differs at every level; only its unread bits
+      // changed (a 32-bit top byte, a 16-bit bit 15) agrees.
+      const size_t last = static_cast<size_t>(h - 1) * info.rowBytes + static_cast<size_t>(w - 1) * bpp;
+      struct Change {
+        size_t at;
+        uint8_t bits;
+        bool same;
+      };
+      std::vector<Change> changes{{last + (depth == 16 ? 1 : 2), uint8_t(depth == 16 ? 0x40 : 0x80), false}};
+      if (depth == 32) changes.push_back({last + 3, 0xFF, true});
+      if (depth == 16) changes.push_back({last + 1, 0x80, true});
+      for (const Change &c : changes) {
+        std::vector<uint8_t> changed = host().bytes(s);
+        changed[c.at] ^= c.bits;
+        host().setBytes(copy, changed);
+        for (Isa isa : levels()) {
+          g_kernelIsa = isa;
+          EXPECT_EQ(compare(s, copy, nullptr), c.same) << "KVT_Compare, last pixel, " << levelName(isa);
+        }
+        g_kernelIsa = loaded_;
+      }
     }
   }
 }
