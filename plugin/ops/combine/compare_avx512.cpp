@@ -34,8 +34,20 @@ inline __mmask64 firstBytes(int32_t n) {
 // Whether the bytes of a and b agree in the bits of keep (a pattern of
 // 32-bit lanes, repeated along the run, whose length is a whole number of
 // pixels, so each lane sits on the same bits of a pixel everywhere).
+// The bytes up to a's next 64-byte boundary go first, through a mask, so
+// that a's loads after them each read one cache line (a load across two
+// costs about twice as much); not where that would move keep's lanes off
+// the pixels (a run of a unit not starting on a whole unit).
+template <int32_t kUnit>
 inline bool sameRun(const uint8_t *a, const uint8_t *b, int32_t bytes, __m512i keep) {
-  int32_t i = 0;
+  int32_t i = static_cast<int32_t>((64 - (reinterpret_cast<uintptr_t>(a) & 63)) & 63);
+  if (i % kUnit != 0 || i >= bytes) {
+    i = 0;
+  } else if (i > 0) {
+    const __mmask64 head = firstBytes(i);
+    const __m512i x = _mm512_xor_si512(_mm512_maskz_loadu_epi8(head, a), _mm512_maskz_loadu_epi8(head, b));
+    if (_mm512_test_epi32_mask(x, keep) != 0) return false;
+  }
   for (; i + 256 <= bytes; i += 256) {
     const __m512i any = _mm512_or_si512(_mm512_or_si512(differs(a + i, b + i), differs(a + i + 64, b + i + 64)),
                                         _mm512_or_si512(differs(a + i + 128, b + i + 128), differs(a + i + 192, b + i + 192)));
@@ -54,13 +66,13 @@ inline bool sameRun(const uint8_t *a, const uint8_t *b, int32_t bytes, __m512i k
 }  // namespace
 
 bool sameRgbWords32(const uint8_t *a, const uint8_t *b, int32_t n) {
-  return sameRun(a, b, 4 * n, _mm512_set1_epi32(0x00FFFFFF));
+  return sameRun<4>(a, b, 4 * n, _mm512_set1_epi32(0x00FFFFFF));
 }
 
-bool sameBytes(const uint8_t *a, const uint8_t *b, int32_t bytes) { return sameRun(a, b, bytes, _mm512_set1_epi32(-1)); }
+bool sameBytes(const uint8_t *a, const uint8_t *b, int32_t bytes) { return sameRun<1>(a, b, bytes, _mm512_set1_epi32(-1)); }
 
 bool sameRgbFields16(const uint8_t *a, const uint8_t *b, int32_t n) {
-  return sameRun(a, b, 2 * n, _mm512_set1_epi16(0x7FFF));
+  return sameRun<2>(a, b, 2 * n, _mm512_set1_epi16(0x7FFF));
 }
 
 }  // namespace kvt::combine::avx512
