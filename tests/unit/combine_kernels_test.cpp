@@ -175,6 +175,35 @@ TEST_F(CombineKernels, PicturesOfOneSize) {
   }
 }
 
+// Compare of a selection starting at each pixel of a row's first 64 bytes
+// (where kernels that align their loads begin with a part block), a change
+// in the last colour bit of each pixel near its start: seen at every level
+// exactly where it is selected.
+TEST_F(CombineKernels, CompareFromEveryStart) {
+  std::mt19937 rng(20261228);
+  auto compare = host().member<bool(Obj, Obj, Obj)>("picture", decl::kCompare);
+  for (int32_t depth : {32, 24, 16}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    const int32_t w = 100, bpp = depth / 8;
+    Obj s = picture(w, 2, depth, {}, false, rng);
+    Obj copy = host().picture(w, 2, depth);
+    const std::vector<uint8_t> bytes = host().bytes(s);
+    for (int32_t x = 0; x < 72 / bpp; ++x) {
+      std::vector<uint8_t> changed = bytes;
+      changed[static_cast<size_t>(x) * bpp + (depth == 16 ? 1 : 2)] ^= depth == 16 ? 0x40 : 0x80;
+      host().setBytes(copy, changed);
+      for (int32_t left = 0; left < 64 / bpp + 1; ++left) {
+        Obj r = rect(left, 0, w - left, 2);
+        for (Isa isa : levels()) {
+          g_kernelIsa = isa;
+          EXPECT_EQ(compare(s, copy, r), x < left) << "change at " << x << ", from " << left << ", " << levelName(isa);
+        }
+        g_kernelIsa = loaded_;
+      }
+    }
+  }
+}
+
 // Calls that read and write more than the streaming threshold stream their
 // results past the cache (add, subtract, transition, the difference map,
 // the colour and overlay composites, the copy under the crawling ants):
