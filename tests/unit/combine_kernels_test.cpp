@@ -149,6 +149,57 @@ TEST_F(CombineKernels, PicturesOfOneSize) {
         Obj r = rect(static_cast<int32_t>(rng() % w), 0, static_cast<int32_t>(rng() % (w + 1)), h);
         expectSameAnswerAtEveryLevel([&] { return compare(s, copy, r); }, "KVT_Compare, selection");
       }
+      // The last pixel in memory, where every kernel's tail ends: its last
+      // colour bit changed differs at every level; only its unread bits
+      // changed (a 32-bit top byte, a 16-bit bit 15) agrees.
+      const size_t last = static_cast<size_t>(h - 1) * info.rowBytes + static_cast<size_t>(w - 1) * bpp;
+      struct Change {
+        size_t at;
+        uint8_t bits;
+        bool same;
+      };
+      std::vector<Change> changes{{last + (depth == 16 ? 1 : 2), uint8_t(depth == 16 ? 0x40 : 0x80), false}};
+      if (depth == 32) changes.push_back({last + 3, 0xFF, true});
+      if (depth == 16) changes.push_back({last + 1, 0x80, true});
+      for (const Change &c : changes) {
+        std::vector<uint8_t> changed = host().bytes(s);
+        changed[c.at] ^= c.bits;
+        host().setBytes(copy, changed);
+        for (Isa isa : levels()) {
+          g_kernelIsa = isa;
+          EXPECT_EQ(compare(s, copy, nullptr), c.same) << "KVT_Compare, last pixel, " << levelName(isa);
+        }
+        g_kernelIsa = loaded_;
+      }
+    }
+  }
+}
+
+// Compare of a selection starting at each pixel of a row's first 64 bytes
+// (where kernels that align their loads begin with a part block), a change
+// in the last colour bit of each pixel near its start: seen at every level
+// exactly where it is selected.
+TEST_F(CombineKernels, CompareFromEveryStart) {
+  std::mt19937 rng(20261228);
+  auto compare = host().member<bool(Obj, Obj, Obj)>("picture", decl::kCompare);
+  for (int32_t depth : {32, 24, 16}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    const int32_t w = 100, bpp = depth / 8;
+    Obj s = picture(w, 2, depth, {}, false, rng);
+    Obj copy = host().picture(w, 2, depth);
+    const std::vector<uint8_t> bytes = host().bytes(s);
+    for (int32_t x = 0; x < 72 / bpp; ++x) {
+      std::vector<uint8_t> changed = bytes;
+      changed[static_cast<size_t>(x) * bpp + (depth == 16 ? 1 : 2)] ^= depth == 16 ? 0x40 : 0x80;
+      host().setBytes(copy, changed);
+      for (int32_t left = 0; left < 64 / bpp + 1; ++left) {
+        Obj r = rect(left, 0, w - left, 2);
+        for (Isa isa : levels()) {
+          g_kernelIsa = isa;
+          EXPECT_EQ(compare(s, copy, r), x < left) << "change at " << x << ", from " << left << ", " << levelName(isa);
+        }
+        g_kernelIsa = loaded_;
+      }
     }
   }
 }

@@ -16,6 +16,7 @@
 
 #include "classes/rectangle.h"
 #include "ops/combine/combine.h"
+#include "ops/combine/difference_avx512.h"
 #include "ops/combine/kernels_avx2.h"
 #include "ops/combine/kernels_sse2.h"
 #include "ops/combine/streaming.h"
@@ -147,7 +148,10 @@ bool sameColoursGeneral(const PixelBuffer &a, const PixelBuffer &b, const Select
 bool sameColours(const PixelBuffer &a, const PixelBuffer &b, const Selection &sel) {
   if (sel.left > sel.right || sel.top > sel.bottom) return true;
   using SameColours = bool (*)(const PixelBuffer &, const PixelBuffer &, const Selection &);
-  static constexpr FastPathTable<SameColours, 2, 10> kPaths{{
+  static constexpr FastPathTable<SameColours, 2, 13> kPaths{{
+      {everyBuffer<2>(FormatKey::kRgb32), sameColoursByRow<avx512::sameRgbWords32>, Isa::kAvx512},
+      {everyBuffer<2>(FormatKey::kRgb24), sameColoursByRow<sameBytes24With<avx512::sameBytes>>, Isa::kAvx512},
+      {everyBuffer<2>(FormatKey::kRgb16), sameColoursByRow<avx512::sameRgbFields16>, Isa::kAvx512},
       {everyBuffer<2>(FormatKey::kRgb32), sameColoursByRow<avx2::sameRgbWords32>, Isa::kAvx2},
       {everyBuffer<2>(FormatKey::kRgb24), sameColoursByRow<sameBytes24With<avx2::sameBytes>>, Isa::kAvx2},
       {everyBuffer<2>(FormatKey::kRgb16), sameColoursByRow<avx2::sameRgbFields16>, Isa::kAvx2},
