@@ -296,6 +296,7 @@ Obj Host::memoryBlock(int32_t size) {
 std::vector<uint8_t> Host::memoryBytes(Obj block) {
   ObjectRec *rec = impl_->find(block);
   if (rec == nullptr || rec->type != ObjectRec::kBlock) throw std::runtime_error("not a memory block");
+  if (rec->dead) throw std::runtime_error("memory block was destroyed");
   const std::vector<uint8_t> &b = static_cast<BlockRec *>(rec)->bytes;
   return std::vector<uint8_t>(b.begin(), b.end() - 1);
 }
@@ -371,6 +372,11 @@ void Host::release(Obj object) {
     auto *s = static_cast<StringRec *>(rec);
     s->bytes.clear();
     s->bytes.shrink_to_fit();
+  } else if (rec->type == ObjectRec::kBlock) {
+    // The bytes go with the block, as a string's do; the tombstone stays.
+    auto *b = static_cast<BlockRec *>(rec);
+    b->bytes.clear();
+    b->bytes.shrink_to_fit();
   }
 }
 
