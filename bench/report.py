@@ -335,7 +335,7 @@ def main():
     w("  under Wine's virtual display, through X): its one row is listed at 16² and held to no target.")
     w("- **Time**: the best of several repetitions within a budget per row (0.04 s at 16², 0.06 s at 512², both at")
     w("  most 3000 repetitions; 0.25 s and at most 300 at 2048²; 0.8 s and at most 8 at 4096²), the budget counted")
-    w("  after a first repetition; at least two, unless the first takes three budgets.")
+    w("  after a first repetition; at least two, unless the first takes three budgets and 2 s.")
     rerun = sum(1 for r in list(native.values()) + list(dll.values()) if r.get("runs", 1) > 1)
     if rerun:
         w("- **Second run**: after the whole run, every row over a target was run once more (its member's rows at that")

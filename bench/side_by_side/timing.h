@@ -28,8 +28,10 @@ inline double now() {
 // Runs f() once, then again until the budget, counted from the end of that
 // first run, is spent and f() ran at least twice, or maxReps runs are done.
 // The first run pays for whatever is cold (code, caches, a one-off set-up in
-// the host), so it does not spend the budget; a first run longer than three
-// budgets is the only one.
+// the host, such as the system's first graphics set-up when a process opens
+// its first 8-bit picture, which under Wine took 0.25 s), so it does not
+// spend the budget; a first run longer than three budgets and two seconds
+// is the only one.
 template <class F>
 Timing timeBest(const Budget &budget, F &&f) {
   Timing t;
@@ -38,7 +40,7 @@ Timing timeBest(const Budget &budget, F &&f) {
   double t1 = now();
   t.best = t1 - t0;
   t.reps = 1;
-  if (t.best >= 3 * budget.seconds) return t;
+  if (t.best >= 3 * budget.seconds && t.best >= 2.0) return t;
   const double start = t1;
   while (t.reps < budget.maxReps) {
     t0 = now();
