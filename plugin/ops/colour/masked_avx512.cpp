@@ -1,7 +1,9 @@
-// The stored-format mask kernels of the colour members on 32-bit pixels
-// over AVX-512: sixty-four bytes (sixteen pixels) per step, the same lane
-// arithmetic as the SSE2 and AVX2 kernels (masked_lanes.h), the targets of
-// table blends looked up by the channel tables' permutes (channel_lut512.h).
+// The stored-format mask kernels of the colour members over AVX-512:
+// sixty-four bytes of 32 or 24-bit pixels, or thirty-two 16-bit pixels, per
+// step, the same lane arithmetic as the SSE2 and AVX2 kernels
+// (masked_lanes.h), the targets of table blends looked up by the channel
+// tables' permutes (channel_lut512.h) or, for 16-bit pixels, by word
+// permutes of their 32-entry field tables.
 // Only on 64-bit x86, as the plain members' 32-bit permute rows: on 32-bit
 // x86 those measured slower than the kernels behind them. Everything in
 // this file is compiled for AVX-512, and it is only called where the
@@ -34,8 +36,13 @@ struct Avx512 {
   static constexpr int32_t kBytes = 64;
   static constexpr Isa kIsa = Isa::kAvx512;
   static constexpr bool kPermutesTargets = true;
-  static void permuteTargets(const Blend &b, const uint8_t *s, uint8_t *t, int32_t n, int32_t) {
-    channelRun32Avx512(ChannelBytes{b.blue, b.green, b.red}, s, t, n);
+  static void permuteTargets(const Blend &b, const uint8_t *s, uint8_t *t, int32_t n, int32_t stride) {
+    const ChannelBytes tables{b.blue, b.green, b.red};
+    if (stride == 4) {
+      channelRun32Avx512(tables, s, t, n);
+    } else {
+      channelRun24Avx512(tables, s, t, n);
+    }
   }
   static I load(const uint8_t *p) { return _mm512_loadu_si512(p); }
   static void store(uint8_t *p, I v) { _mm512_storeu_si512(p, v); }
@@ -65,6 +72,53 @@ struct Avx512 {
   static I xor_(I a, I b) { return _mm512_xor_si512(a, b); }
   static I cmpeq32(I a, I b) { return _mm512_maskz_set1_epi32(_mm512_cmpeq_epi32_mask(a, b), -1); }
   static I cmpeq8(I a, I b) { return _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(a, b)); }
+  static I cmpgt16(I a, I b) { return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b)); }
+  // out[j] = (cur, next)[j + N] and (prev, cur)[64 + j − N]: bytes moved
+  // along a row of vectors, by two-source byte permutes.
+  template <int N>
+  static I down(I cur, I next) {
+    return _mm512_permutex2var_epi8(cur, _mm512_add_epi8(iota(), _mm512_set1_epi8(N)), next);
+  }
+  template <int N>
+  static I up(I prev, I cur) {
+    return _mm512_permutex2var_epi8(prev, _mm512_add_epi8(iota(), _mm512_set1_epi8(64 - N)), cur);
+  }
+  static I iota() {
+    alignas(64) static constexpr uint8_t kIota[64] = {
+        0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+        22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+        44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+    return _mm512_load_si512(kIota);
+  }
+  // Vector k of a block of sixty-four 24-bit pixels: each byte with the
+  // weight of its pixel, byte j of the block with weight j / 3, from the
+  // block's sixty-four weights.
+  static constexpr bool kSpreads3 = true;
+  static constexpr int32_t kSpreadReads = 64;
+  struct Thirds {
+    alignas(64) uint8_t index[3][64];
+  };
+  static constexpr Thirds thirds() {
+    Thirds t{};
+    for (int32_t k = 0; k < 3; ++k) {
+      for (int32_t j = 0; j < 64; ++j) t.index[k][j] = static_cast<uint8_t>((64 * k + j) / 3);
+    }
+    return t;
+  }
+  static I spread3(const uint8_t *w, int32_t k) {
+    static constexpr Thirds kThirds = thirds();
+    return _mm512_permutexvar_epi8(_mm512_load_si512(kThirds.index[k]), _mm512_loadu_si512(w));
+  }
+  // The targets of thirty-two field values of 0 to 31 in words, by a word
+  // permute of the channel's 32-entry table.
+  static constexpr bool kLooksUp32 = true;
+  static I lookup32(I f, I table, I) { return _mm512_permutexvar_epi16(f, table); }
+  static void tables32(const uint8_t *table, I &words, I &unused) {
+    words = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(table)));
+    unused = _mm512_setzero_si512();
+  }
+  // Thirty-two bytes as words.
+  static I widen(const uint8_t *p) { return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))); }
   static I minu8(I a, I b) { return _mm512_min_epu8(a, b); }
   static I addsu8(I a, I b) { return _mm512_adds_epu8(a, b); }
   static I subsu8(I a, I b) { return _mm512_subs_epu8(a, b); }
@@ -93,19 +147,10 @@ struct Avx512 {
   }
 };
 
-// The six mask kinds over 32-bit sources.
-template <Kind K>
-constexpr Rows32 rows32Of() {
-  Rows32 rows{};
-  size_t n = 0;
-  addRows<Avx512, K, Px32>(rows, n, FormatKey::kRgb32);
-  return rows;
-}
-
 }  // namespace
 
-const Rows32 kAvx512Rows32[kKinds] = {rows32Of<Kind::kOffset>(), rows32Of<Kind::kBlend255>(),
-                                      rows32Of<Kind::kContrast>(), rows32Of<Kind::kThreshold>()};
+const Avx512Rows kAvx512Rows[kKinds] = {rowsOf<Avx512, Kind::kOffset>(), rowsOf<Avx512, Kind::kBlend255>(),
+                                        rowsOf<Avx512, Kind::kContrast>(), rowsOf<Avx512, Kind::kThreshold>()};
 
 }  // namespace kvt::colour::masked
 
@@ -114,7 +159,7 @@ const Rows32 kAvx512Rows32[kKinds] = {rows32Of<Kind::kOffset>(), rows32Of<Kind::
 #else
 
 namespace kvt::colour::masked {
-const Rows32 kAvx512Rows32[kKinds] = {};
+const Avx512Rows kAvx512Rows[kKinds] = {};
 }  // namespace kvt::colour::masked
 
 #endif

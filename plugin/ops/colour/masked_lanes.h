@@ -404,10 +404,13 @@ struct Span24 {
         std::memset(t + bytes, 0, 2 * kBlock);
       }
       constexpr int32_t kPixels = kBlock / 3;
-      // Whole blocks while the sixteen weights the last vector reads lie in
-      // the run, the rest (up to two blocks) through padded copies.
+      // Whole blocks while every weight the vectors read (V::kSpreadReads
+      // from the block's first pixel) lies in the run, the rest (up to two
+      // blocks) through padded copies.
+      constexpr int32_t kReads = kPixels > V::kSpreadReads ? kPixels : V::kSpreadReads;
+      static_assert(kReads + kPixels <= 2 * kPixels + 16, "the padded weights cover every read of the tail");
       int32_t i = 0;
-      for (; i + kPixels + 5 <= n; i += kPixels) block<true>(s + 3 * i, weights + i, t + 3 * i, d + 3 * i);
+      for (; i + kReads <= n; i += kPixels) block<true>(s + 3 * i, weights + i, t + 3 * i, d + 3 * i);
       if (i < n) {
         alignas(32) uint8_t in[2 * kBlock] = {}, out[2 * kBlock], wl[2 * kPixels + 16] = {};
         const int32_t m = n - i;
@@ -484,7 +487,7 @@ struct Span16 {
         table[2][f] = b.blue[f << 3];
       }
       if constexpr (V::kLooksUp32) {
-        for (int32_t k = 0; k < 3; ++k) low[k] = V::halfTable(table[k]), high[k] = V::halfTable(table[k] + 16);
+        for (int32_t k = 0; k < 3; ++k) V::tables32(table[k], low[k], high[k]);
       }
     }
   }
@@ -590,16 +593,6 @@ constexpr void addRows(Table &rows, size_t &n, FormatKey k) {
   rows[n++] = {{k, FormatKey::kRgb24, k}, &run<V, K, Px, StoredWeights<Px24>>, V::kIsa};
   rows[n++] = {{k, FormatKey::kRgb16, k}, &run<V, K, Px, StoredWeights<Px16>>, V::kIsa};
   rows[n++] = {{k, FormatKey::kAny, k}, &run<V, K, Px, loops::CodecWeights>, V::kIsa};
-}
-
-// kBlend255 over 32 and 24-bit sources alone.
-template <class V>
-constexpr PermutedRows blend255RowsOf() {
-  PermutedRows rows{};
-  size_t n = 0;
-  addRows<V, Kind::kBlend255, Px32>(rows, n, FormatKey::kRgb32);
-  addRows<V, Kind::kBlend255, Px24>(rows, n, FormatKey::kRgb24);
-  return rows;
 }
 
 template <class V, Kind K>

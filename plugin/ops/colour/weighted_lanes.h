@@ -137,11 +137,7 @@ void mapMasked(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffe
   const auto k = static_cast<size_t>(kind);
   const auto keys = formatKeys(src, mask, dst);
   const masked::Kernel kernel =
-      kind == masked::Kind::kBlend255
-          ? choosePath<masked::Kernel>(nullptr, keys, masked::kAvx512Rows32[k], masked::kAvx512Blend255Rows,
-                                       masked::kAvx2Rows[k], masked::kSse2Rows[k])
-          : choosePath<masked::Kernel>(nullptr, keys, masked::kAvx512Rows32[k], masked::kAvx2Rows[k],
-                                       masked::kSse2Rows[k]);
+      choosePath<masked::Kernel>(nullptr, keys, masked::kAvx512Rows[k], masked::kAvx2Rows[k], masked::kSse2Rows[k]);
   if (kernel != nullptr) return kernel(src, mask, dst, b);
   mapWeightedFour<Four>(src, mask, dst, op);
 }
