@@ -93,6 +93,9 @@ struct Lanes {
   static I blend255Bytes(I s, I t, I w) {
     return V::pack(blend255(V::lo8(s), V::lo8(t), V::lo8(w)), blend255(V::hi8(s), V::hi8(t), V::hi8(w)));
   }
+  static I blend256Bytes(I s, I t, I w) {
+    return V::pack(blend256(V::lo8(s), V::lo8(t), V::lo8(w)), blend256(V::hi8(s), V::hi8(t), V::hi8(w)));
+  }
   // The contrast target of channels c as words: with a = c − centre and
   // the factor k = 256 high + low, (a k) >> 8 is a high + ((a low) >> 8),
   // the latter the high half of (a << 7) × (2 low). Beyond ±limit (at
@@ -224,6 +227,10 @@ struct Span32 {
   using I = typename V::I;
   using L = Lanes<V>;
   static constexpr int32_t kBytes = V::kBytes;
+  // Contrast's targets too are looked up where the vectors permute tables
+  // (its tables hold the same targets, 0 for the top byte), which costs
+  // less than computing them.
+  static constexpr bool kLooksUp = K == Kind::kBlend255 || (K == Kind::kContrast && V::kPermutesTargets);
   const Blend b;
   I rgbBytes, topByte;
   typename L::Deltas deltas{};
@@ -244,7 +251,7 @@ struct Span32 {
     const uint8_t lb[4] = {static_cast<uint8_t>(blueOf(b.threshold) ^ fl), static_cast<uint8_t>(greenOf(b.threshold) ^ fl),
                            static_cast<uint8_t>(redOf(b.threshold) ^ fl), 0};
     limit = V::pattern(lb, 4, 0);
-    if constexpr (K == Kind::kContrast) {
+    if constexpr (K == Kind::kContrast && !kLooksUp) {
       // Blue, green, red, and 0 for the top byte.
       int16_t centre[kBytes];
       int32_t k[kBytes];
@@ -268,7 +275,9 @@ struct Span32 {
       // The top byte (target 0) kept at weight 0, 0 otherwise (weight 255
       // is 256).
       const I top = V::andnot(V::cmpeq32(w, V::zero()), topByte);
-      return L::contrastBytes(v, V::or_(V::and_(w, rgbBytes), top), contrastLo, contrastHi);
+      const I weights = V::or_(V::and_(w, rgbBytes), top);
+      if constexpr (kLooksUp) return L::blend256Bytes(v, V::load(targets), weights);
+      return L::contrastBytes(v, weights, contrastLo, contrastHi);
     } else {
       // The channels that fail (all) or pass (any); a pixel meets the test
       // when none fails, or when not none passes.
@@ -279,7 +288,7 @@ struct Span32 {
   }
 
   void run(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n) {
-    if constexpr (K == Kind::kBlend255) {
+    if constexpr (kLooksUp) {
       targetsOf<V, 4>(b, s, n, t);
       std::memset(t + 4 * n, 0, kBytes);
     }
@@ -304,6 +313,9 @@ struct Span24 {
   using I = typename V::I;
   using L = Lanes<V>;
   static constexpr int32_t kBytes = V::kBytes, kBlock = 3 * V::kBytes;
+  // Contrast's targets computed: for 24-bit pixels the permuted lookups
+  // measured slower than the arithmetic.
+  static constexpr bool kLooksUp = K == Kind::kBlend255;
   const Blend b;
   typename L::Deltas deltas[3]{};
   I target[3]{}, limit[3]{}, phase[3][3]{};
@@ -394,7 +406,6 @@ struct Span24 {
   }
 
   void run(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n) {
-    constexpr bool kLooksUp = K == Kind::kBlend255;
     const int32_t bytes = 3 * n;
     if constexpr (V::kSpreads3) {
       // Targets looked up per pixel; the vectors spread the weights.
@@ -448,6 +459,9 @@ struct Span16 {
   using I = typename V::I;
   using L = Lanes<V>;
   static constexpr int32_t kBytes = V::kBytes, kPixels = V::kBytes / 2, kPlane = kSpan + 32;
+  // Contrast's targets too come from its tables where the vectors look up
+  // 32 entries, which costs less than computing them.
+  static constexpr bool kLooksUp = K == Kind::kBlend255 || (K == Kind::kContrast && V::kLooksUp32);
   const Blend b;
   I fieldMask, up[3]{}, down[3]{}, target[3]{}, limit[3]{}, flip{}, all{};
   I low[3]{}, high[3]{};   // the tables' halves where the vectors look targets up
@@ -469,7 +483,7 @@ struct Span16 {
     }
     flip = V::set16(fl);
     all = V::set16(b.all ? 0xFFFF : 0);
-    if constexpr (K == Kind::kContrast) {
+    if constexpr (K == Kind::kContrast && !kLooksUp) {
       for (int32_t c = 0; c < 3; ++c) {
         int16_t centre[V::kBytes];
         int32_t k[V::kBytes];
@@ -480,7 +494,7 @@ struct Span16 {
         contrast[c] = L::contrastOf(centre, k, false);
       }
     }
-    if constexpr (K == Kind::kBlend255) {
+    if constexpr (kLooksUp) {
       for (int32_t f = 0; f < 32; ++f) {
         table[0][f] = b.red[f << 3];
         table[1][f] = b.green[f << 3];
@@ -518,6 +532,8 @@ struct Span16 {
           tk = V::widen(targets + kPlane * k);
         }
         c[k] = L::blend255(c[k], tk, w);
+      } else if constexpr (K == Kind::kContrast && kLooksUp) {
+        c[k] = L::blend256(c[k], V::lookup32(V::template srli16<3>(c[k]), low[k], high[k]), w);
       } else if constexpr (K == Kind::kContrast) {
         c[k] = L::blend256(c[k], L::contrastTarget(c[k], contrast[k]), w);
       } else {
