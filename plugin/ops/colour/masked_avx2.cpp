@@ -25,7 +25,10 @@ struct Avx2 {
   using I = __m256i;
   static constexpr int32_t kBytes = 32;
   static constexpr Isa kIsa = Isa::kAvx2;
-  static constexpr bool kPermutesTargets = false;
+  static constexpr bool kPermutesTargets = false, kFusesTargets = false;
+  struct Fused {
+    explicit Fused(const Blend &) {}
+  };
   // The whole blocks of targets the selection forms' AVX2 runs compute
   // (gamma_avx2.cpp, averaging_avx2.cpp); returns the bytes done.
   static int32_t computeTargets(const Blend &b, const uint8_t *s, uint8_t *t, int32_t bytes, int32_t vectors) {

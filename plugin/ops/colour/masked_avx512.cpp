@@ -44,6 +44,37 @@ struct Avx512 {
       channelRun24Avx512(tables, s, t, n);
     }
   }
+  // The targets of 32-bit pixels looked up in registers by the same
+  // permutes as channelRun32Avx512, a block at a time: each channel's 256
+  // entries in four vectors, two 128-entry permutes and a select on the
+  // index's top bit; the top byte's target is 0.
+  static constexpr bool kFusesTargets = true;
+  struct Table256 {
+    __m512i q0, q1, q2, q3;
+    explicit Table256(const uint8_t *t)
+        : q0(_mm512_loadu_si512(t)), q1(_mm512_loadu_si512(t + 64)), q2(_mm512_loadu_si512(t + 128)),
+          q3(_mm512_loadu_si512(t + 192)) {}
+    __m512i look(__m512i x, __mmask64 top, __mmask64 keep) const {
+      const __m512i lo = _mm512_maskz_permutex2var_epi8(keep, q0, x, q1);
+      const __m512i hi = _mm512_maskz_permutex2var_epi8(keep, q2, x, q3);
+      return _mm512_mask_blend_epi8(top, lo, hi);
+    }
+  };
+  struct Fused {
+    Table256 blue, green, red;
+    explicit Fused(const Blend &b)
+        : blue(b.blue != nullptr ? b.blue : kNone), green(b.green != nullptr ? b.green : kNone),
+          red(b.red != nullptr ? b.red : kNone) {}
+    __m512i targets32(__m512i x) const {
+      const __mmask64 top = _mm512_movepi8_mask(x);
+      const __m512i bl = blue.look(x, top, 0x1111111111111111ull);
+      const __m512i gr = green.look(x, top, 0x2222222222222222ull);
+      const __m512i rd = red.look(x, top, 0x4444444444444444ull);
+      return _mm512_ternarylogic_epi64(bl, gr, rd, 0xFE);
+    }
+  };
+  // The tables of the kinds that have none.
+  alignas(64) static constexpr uint8_t kNone[256] = {};
   static I load(const uint8_t *p) { return _mm512_loadu_si512(p); }
   static void store(uint8_t *p, I v) { _mm512_storeu_si512(p, v); }
   static I zero() { return _mm512_setzero_si512(); }

@@ -25,7 +25,9 @@
 // Those lookups, and in SSE2 (which has no byte
 // shuffle) the 24-bit weights spread over their bytes and the 16-bit
 // targets, are scalar, per span, into buffers on the stack; AVX2 spreads
-// and looks up 32-entry tables with byte shuffles.
+// and looks up 32-entry tables with byte shuffles, AVX-512 with byte and
+// word permutes (and looks the 32 and 24-bit targets up by the channel
+// tables' permutes).
 #pragma once
 
 #include <cstdint>
@@ -231,7 +233,11 @@ struct Span32 {
   // (its tables hold the same targets, 0 for the top byte), which costs
   // less than computing them.
   static constexpr bool kLooksUp = K == Kind::kBlend255 || (K == Kind::kContrast && V::kPermutesTargets);
+  // Where the vectors look targets up in registers (V::Fused), each block's
+  // targets are looked up as it is blended, without a buffer between.
+  static constexpr bool kFused = kLooksUp && V::kFusesTargets;
   const Blend b;
+  typename V::Fused fused;
   I rgbBytes, topByte;
   typename L::Deltas deltas{};
   I target{}, limit{};
@@ -240,7 +246,11 @@ struct Span32 {
   alignas(32) uint8_t t[kSpan * 4 + 64];  // the targets of kBlend255
 
   explicit Span32(const Blend &blend)
-      : b(blend), rgbBytes(V::set32(0x00FFFFFF)), topByte(V::set32(static_cast<int32_t>(0xFF000000u))), test(blend) {
+      : b(blend),
+        fused(blend),
+        rgbBytes(V::set32(0x00FFFFFF)),
+        topByte(V::set32(static_cast<int32_t>(0xFF000000u))),
+        test(blend) {
     uint8_t up[4], down[4];
     deltaBytes(b, up, down);
     deltas = L::deltas(up, down, 4, 0);
@@ -265,18 +275,26 @@ struct Span32 {
     }
   }
 
+  I targetsAt(I v, const uint8_t *targets) const {
+    if constexpr (kFused) {
+      return fused.targets32(v);
+    } else {
+      return V::load(targets);
+    }
+  }
+
   I block(I v, I w, const uint8_t *targets) const {
     if constexpr (K == Kind::kOffset) {
       return V::and_(L::offsetBytes(v, w, deltas), rgbBytes);
     } else if constexpr (K == Kind::kBlend255) {
       // Weight 255 and target 0 for the top byte: it comes out 0.
-      return L::blend255Bytes(v, V::load(targets), V::or_(w, topByte));
+      return L::blend255Bytes(v, targetsAt(v, targets), V::or_(w, topByte));
     } else if constexpr (K == Kind::kContrast) {
       // The top byte (target 0) kept at weight 0, 0 otherwise (weight 255
       // is 256).
       const I top = V::andnot(V::cmpeq32(w, V::zero()), topByte);
       const I weights = V::or_(V::and_(w, rgbBytes), top);
-      if constexpr (kLooksUp) return L::blend256Bytes(v, V::load(targets), weights);
+      if constexpr (kLooksUp) return L::blend256Bytes(v, targetsAt(v, targets), weights);
       return L::contrastBytes(v, weights, contrastLo, contrastHi);
     } else {
       // The channels that fail (all) or pass (any); a pixel meets the test
@@ -288,7 +306,7 @@ struct Span32 {
   }
 
   void run(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n) {
-    if constexpr (kLooksUp) {
+    if constexpr (kLooksUp && !kFused) {
       targetsOf<V, 4>(b, s, n, t);
       std::memset(t + 4 * n, 0, kBytes);
     }
