@@ -72,6 +72,25 @@ struct Avx512 {
       const __m512i rd = red.look(x, top, 0x4444444444444444ull);
       return _mm512_ternarylogic_epi64(bl, gr, rd, 0xFE);
     }
+    // Vector k of a block of 24-bit pixels: byte j holds channel
+    // (64 k + j) mod 3.
+    static constexpr __mmask64 channelBytes(int32_t k, int32_t channel) {
+      __mmask64 m = 0;
+      for (int32_t j = 0; j < 64; ++j) {
+        if ((64 * k + j) % 3 == channel) m |= __mmask64{1} << j;
+      }
+      return m;
+    }
+    __m512i targets24(__m512i x, int32_t k) const {
+      static constexpr __mmask64 kMasks[3][3] = {{channelBytes(0, 0), channelBytes(0, 1), channelBytes(0, 2)},
+                                                 {channelBytes(1, 0), channelBytes(1, 1), channelBytes(1, 2)},
+                                                 {channelBytes(2, 0), channelBytes(2, 1), channelBytes(2, 2)}};
+      const __mmask64 top = _mm512_movepi8_mask(x);
+      const __m512i bl = blue.look(x, top, kMasks[k][0]);
+      const __m512i gr = green.look(x, top, kMasks[k][1]);
+      const __m512i rd = red.look(x, top, kMasks[k][2]);
+      return _mm512_ternarylogic_epi64(bl, gr, rd, 0xFE);
+    }
   };
   // The tables of the kinds that have none.
   alignas(64) static constexpr uint8_t kNone[256] = {};

@@ -331,10 +331,13 @@ struct Span24 {
   using I = typename V::I;
   using L = Lanes<V>;
   static constexpr int32_t kBytes = V::kBytes, kBlock = 3 * V::kBytes;
-  // Contrast's targets computed: for 24-bit pixels the permuted lookups
-  // measured slower than the arithmetic.
-  static constexpr bool kLooksUp = K == Kind::kBlend255;
+  // Where the vectors look targets up in registers (V::Fused), each block's
+  // are looked up as it is blended, contrast's too (which through a buffer
+  // measured slower than computing them).
+  static constexpr bool kFused = (K == Kind::kBlend255 || K == Kind::kContrast) && V::kFusesTargets;
+  static constexpr bool kLooksUp = K == Kind::kBlend255 || kFused;
   const Blend b;
+  typename V::Fused fused;
   typename L::Deltas deltas[3]{};
   I target[3]{}, limit[3]{}, phase[3][3]{};
   ByteTest<V> test;
@@ -342,7 +345,7 @@ struct Span24 {
   alignas(32) uint8_t t[kSpan * 3 + 2 * kBlock + 8];  // the targets of kBlend255
   typename L::Contrast contrast[3][2]{};               // each vector's, low and high words
 
-  explicit Span24(const Blend &blend) : b(blend), test(blend) {
+  explicit Span24(const Blend &blend) : b(blend), fused(blend), test(blend) {
     uint8_t up[4], down[4];
     deltaBytes(b, up, down);
     const uint8_t tb[3] = {static_cast<uint8_t>(blueOf(b.target)), static_cast<uint8_t>(greenOf(b.target)),
@@ -359,7 +362,7 @@ struct Span24 {
                                  static_cast<uint8_t>(q == 2 ? 0xFF : 0)};
         phase[k][q] = V::pattern(only, 3, (k * kBytes) % 3);
       }
-      if constexpr (K == Kind::kContrast) {
+      if constexpr (K == Kind::kContrast && !kFused) {
         int16_t centre[kBytes];
         int32_t f[kBytes];
         for (int32_t i = 0; i < kBytes; ++i) {
@@ -413,7 +416,15 @@ struct Span24 {
       if constexpr (K == Kind::kOffset) {
         r = L::offsetBytes(v, wk, deltas[k]);
       } else if constexpr (K == Kind::kBlend255) {
-        r = L::blend255Bytes(v, V::load(targets + kBytes * k), wk);
+        I tk;
+        if constexpr (kFused) {
+          tk = fused.targets24(v, k);
+        } else {
+          tk = V::load(targets + kBytes * k);
+        }
+        r = L::blend255Bytes(v, tk, wk);
+      } else if constexpr (K == Kind::kContrast && kFused) {
+        r = L::blend256Bytes(v, fused.targets24(v, k), wk);
       } else if constexpr (K == Kind::kContrast) {
         r = L::contrastBytes(v, wk, contrast[k][0], contrast[k][1]);
       } else {
@@ -428,7 +439,7 @@ struct Span24 {
     if constexpr (V::kSpreads3) {
       // Targets looked up per pixel; the vectors spread the weights.
       const uint8_t *weights = w;
-      if constexpr (kLooksUp) {
+      if constexpr (kLooksUp && !kFused) {
         targetsOf<V, 3>(b, s, n, t);
         std::memset(t + bytes, 0, 2 * kBlock);
       }
