@@ -4,10 +4,10 @@
 // (masked_lanes.h), the targets of table blends looked up by the channel
 // tables' permutes (channel_lut512.h) or, for 16-bit pixels, by word
 // permutes of their 32-entry field tables.
-// Only on 64-bit x86, as the plain members' 32-bit permute rows: on 32-bit
-// x86 those measured slower than the kernels behind them. Everything in
-// this file is compiled for AVX-512, and it is only called where the
-// load-time check found it.
+// On 32-bit x86 (eight vector registers) only the 16-bit rows, which
+// measured there about 2.5 times as fast as the AVX2 kernels behind them.
+// Everything in this file is compiled for AVX-512, and it is only called
+// where the load-time check found it.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -21,8 +21,6 @@
 #include "pixels/access.h"
 #include "pixels/codec.h"
 #include "pixels/loops.h"
-
-#if defined(__x86_64__)
 
 #include "pixels/avx512_region_begin.h"
 
@@ -199,17 +197,22 @@ struct Avx512 {
 
 }  // namespace
 
+#if defined(__x86_64__)
 const Avx512Rows kAvx512Rows[kKinds] = {rowsOf<Avx512, Kind::kOffset>(), rowsOf<Avx512, Kind::kBlend255>(),
                                         rowsOf<Avx512, Kind::kContrast>(), rowsOf<Avx512, Kind::kThreshold>()};
+#else
+template <Kind K>
+constexpr Avx512Rows rows16Of() {
+  Avx512Rows rows{};
+  size_t n = 0;
+  addRows<Avx512, K, Px16>(rows, n, FormatKey::kRgb16);
+  return rows;
+}
+const Avx512Rows kAvx512Rows[kKinds] = {rows16Of<Kind::kOffset>(), rows16Of<Kind::kBlend255>(),
+                                        rows16Of<Kind::kContrast>(), rows16Of<Kind::kThreshold>()};
+#endif
 
 }  // namespace kvt::colour::masked
 
 #include "pixels/avx512_region_end.h"
 
-#else
-
-namespace kvt::colour::masked {
-const Avx512Rows kAvx512Rows[kKinds] = {};
-}  // namespace kvt::colour::masked
-
-#endif
