@@ -4,8 +4,10 @@
 // (masked_lanes.h), the targets of table blends looked up by the channel
 // tables' permutes (channel_lut512.h) or, for 16-bit pixels, by word
 // permutes of their 32-entry field tables.
-// On 32-bit x86 (eight vector registers) only the 16-bit rows, which
-// measured there about 2.5 times as fast as the AVX2 kernels behind them.
+// In the 32-bit DLL too (eight vector registers), where every row measured
+// faster than the AVX2 kernel behind it (at 512², 16 bits about 2.5 times,
+// 32 and 24 bits 1.1 to 2 times); there the targets go through the span's
+// buffer, the twelve table vectors of the register lookups not fitting.
 // Everything in this file is compiled for AVX-512, and it is only called
 // where the load-time check found it.
 #include <immintrin.h>
@@ -46,7 +48,11 @@ struct Avx512 {
   // permutes as channelRun32Avx512, a block at a time: each channel's 256
   // entries in four vectors, two 128-entry permutes and a select on the
   // index's top bit; the top byte's target is 0.
+#if defined(__x86_64__)
   static constexpr bool kFusesTargets = true;
+#else
+  static constexpr bool kFusesTargets = false;  // 8 vector registers: the tables alone would need 12
+#endif
   struct Table256 {
     __m512i q0, q1, q2, q3;
     explicit Table256(const uint8_t *t)
@@ -197,20 +203,8 @@ struct Avx512 {
 
 }  // namespace
 
-#if defined(__x86_64__)
 const Avx512Rows kAvx512Rows[kKinds] = {rowsOf<Avx512, Kind::kOffset>(), rowsOf<Avx512, Kind::kBlend255>(),
                                         rowsOf<Avx512, Kind::kContrast>(), rowsOf<Avx512, Kind::kThreshold>()};
-#else
-template <Kind K>
-constexpr Avx512Rows rows16Of() {
-  Avx512Rows rows{};
-  size_t n = 0;
-  addRows<Avx512, K, Px16>(rows, n, FormatKey::kRgb16);
-  return rows;
-}
-const Avx512Rows kAvx512Rows[kKinds] = {rows16Of<Kind::kOffset>(), rows16Of<Kind::kBlend255>(),
-                                        rows16Of<Kind::kContrast>(), rows16Of<Kind::kThreshold>()};
-#endif
 
 }  // namespace kvt::colour::masked
 

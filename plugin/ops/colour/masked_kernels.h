@@ -73,13 +73,8 @@ extern const Rows kSse2Rows[kKinds];
 extern const Rows kAvx2Rows[kKinds];
 
 // Every kind over every source depth blended sixty-four bytes a step by
-// AVX-512 (masked_avx512.cpp), tried first; on 32-bit x86 the 16-bit
-// sources' rows alone.
-#if defined(__x86_64__)
+// AVX-512 (masked_avx512.cpp), tried first.
 constexpr size_t kAvx512RowCount = 18;
-#else
-constexpr size_t kAvx512RowCount = 6;
-#endif
 using Avx512Rows = FastPathTable<Kernel, 3, kAvx512RowCount>;
 extern const Avx512Rows kAvx512Rows[kKinds];
 
