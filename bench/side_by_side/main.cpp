@@ -188,6 +188,7 @@ std::vector<Case> cases() {
   add("AdjustRGBWithMask", "RGB offsets", "point", "add with a scalar + blendLinear", R::Picture, [](Host &h, Inputs &in) {
     return h.member<Obj(Obj, Obj, int32_t, int32_t, int32_t)>("picture", decl::kAdjustRGBWithMask)(in.src, in.mask, 40, 0, -40);
   });
+  c.back().picturesRead = 2;
   add("AdjustContrast", "contrast", "point", "LUT", R::Picture, [grey](Host &h, Inputs &in) {
     return h.member<Obj(Obj, Obj, uint32_t, double, double, double)>("", decl::kAdjustContrast)(in.src, nullptr, grey, 1.3, 0.7, 2.0);
   });
@@ -195,6 +196,7 @@ std::vector<Case> cases() {
     return h.member<Obj(Obj, Obj, uint32_t, double, double, double)>("", decl::kAdjustContrastWithMask)(in.src, in.mask, grey, 1.3,
                                                                                                        0.7, 2.0);
   });
+  c.back().picturesRead = 2;
   add("GetAverageContrast", "contrast", "point", "absdiff with a scalar + mean", R::None, [grey](Host &h, Inputs &in) {
     h.member<void(Obj, Obj, uint32_t, int32_t *, int32_t *, int32_t *)>("", decl::kGetAverageContrast)(in.src, nullptr, grey, &g_i1,
                                                                                                       &g_i2, &g_i3);
@@ -208,6 +210,7 @@ std::vector<Case> cases() {
     return h.member<Obj(Obj, Obj, uint32_t, double, double, double)>("picture", decl::kAdjustGammaWithMask)(in.src, in.mask, grey,
                                                                                                            0.5, 2.0, 1.5);
   });
+  c.back().picturesRead = 2;
   add("AdjustHSV", "HSV", "", "HSV round trip", R::Picture, [](Host &h, Inputs &in) {
     return h.member<Obj(Obj, Obj, double, double, double, bool)>("picture", decl::kAdjustHSV)(in.src, nullptr, 37.0, 1.2, 0.9, false);
   });
@@ -236,6 +239,7 @@ std::vector<Case> cases() {
     return h.member<Obj(Obj, Obj, uint32_t, double, double, double)>("picture", decl::kAverageRGBWithMask)(in.src, in.mask, grey, 0.3,
                                                                                                           0.5, 0.7);
   });
+  c.back().picturesRead = 2;
   // --- threshold and downsample ---
   add("Downsample", "threshold and downsample", "point", "LUT", R::Picture, [](Host &h, Inputs &in) {
     return h.member<Obj(Obj, int32_t)>("", decl::kDownsample)(in.src, 4);
@@ -248,6 +252,7 @@ std::vector<Case> cases() {
         return h.member<Obj(Obj, Obj, bool, bool, uint32_t, uint32_t)>("", decl::kThresholdWithMask)(in.src, in.mask, true, true, grey,
                                                                                                     0xFF00FF);
       });
+  c.back().picturesRead = 2;
   // --- compositing ---
   add("Composite (overlay 0.5)", "composite", "", "addWeighted", R::Picture, [](Host &h, Inputs &in) {
     return h.member<Obj(Obj, Obj, double, int32_t, int32_t)>("", decl::kComposite)(in.src, in.second, 0.5, 0, 0);

@@ -79,9 +79,9 @@ TEST_F(MaskedColourKernels, MatchGeneralPathAtEveryLevel) {
   auto average = host().member<Factors>("picture", decl::kAverageRGBWithMask);
   auto threshold = host().member<Obj(Obj, Obj, bool, bool, uint32_t, uint32_t)>("", decl::kThresholdWithMask);
 
-  // Around 4, 8, 16 and 32 pixels (the vectors), 16 and 32-pixel blocks of
-  // 24-bit pixels, and the 256-pixel span.
-  const int32_t widths[] = {1, 2, 3, 5, 7, 9, 15, 17, 31, 33, 47, 65, 255, 257, 300};
+  // Around 4, 8, 16, 32 and 64 pixels (the vectors), 16, 32 and 64-pixel
+  // blocks of 24-bit pixels, and the 256-pixel span.
+  const int32_t widths[] = {1, 2, 3, 5, 7, 9, 15, 17, 31, 33, 47, 63, 65, 127, 129, 255, 257, 300};
   const int32_t maskKinds[] = {0, 9, 8, 32, 24, 16, 4, 1};
   std::uniform_int_distribution<int32_t> delta(-255, 255);
   std::uniform_real_distribution<double> factor(0.0, 4.0);

@@ -68,14 +68,6 @@ struct WeightedAverage {
   }
 };
 
-// Four pixels of the mask form: the targets looked up, then blended.
-struct WeightedAverageFour : weighted::LookedUp<WeightedAverage, Averaged> {
-  explicit WeightedAverageFour(const WeightedAverage &op) : LookedUp(op.pull) {}
-  __m128i operator()(__m128i c, __m128i w, int32_t i) const {
-    return weighted::blend255(load(i), c, weighted::weightPairs(w));
-  }
-};
-
 // A weight must lie in 0 to 255, both included; NaN lies nowhere.
 bool outOfRange(double weight) { return !(weight >= 0.0 && weight <= 255.0); }
 
@@ -162,8 +154,7 @@ HostObject AverageRGBWithMask(HostObject pic, HostObject mask, uint32_t center, 
       b.averaging16 = &*narrow, b.averaging32 = &*wide;
       b.averagingDirect = directFormExact(*narrow, product, divisor, period);
     }
-    weighted::mapMasked<WeightedAverageFour>(source, maskBuffer, result, masked::Kind::kBlend255, b,
-                                             WeightedAverage{pull});
+    weighted::mapMasked(source, maskBuffer, result, masked::Kind::kBlend255, b, WeightedAverage{pull});
   });
 }
 

@@ -68,9 +68,8 @@ HostObject adjustChannels(HostObject pic, HostObject rect, uint32_t center, doub
 
 // The mask form: the nil source, the nil mask, then the factors; every
 // pixel becomes Weighted{tables}(colour, weight), which the stored kernels
-// of kind kKind (masked_kernels.h) and the four-pixel ones of Four
-// (weighted_lanes.h) give too.
-template <class Tables, class Weighted, class Four, masked::Kind kKind>
+// of kind kKind (masked_kernels.h) give too.
+template <class Tables, class Weighted, masked::Kind kKind>
 HostObject adjustChannelsWithMask(HostObject pic, HostObject mask, uint32_t center, double redFactor,
                                   double greenFactor, double blueFactor) {
   auto checks = [&] {
@@ -91,7 +90,7 @@ HostObject adjustChannelsWithMask(HostObject pic, HostObject mask, uint32_t cent
                                b.centre[2] = tables.blue.centre;
                                b.factor[0] = tables.red.k, b.factor[1] = tables.green.k, b.factor[2] = tables.blue.k;
                              }
-                             weighted::mapMasked<Four>(source, maskBuffer, result, kKind, b, Weighted{tables});
+                             weighted::mapMasked(source, maskBuffer, result, kKind, b, Weighted{tables});
                            });
 }
 

@@ -141,23 +141,6 @@ struct WeightedContrast {
   }
 };
 
-// Four pixels of the mask form: the targets looked up, blended on a scale
-// of 256 (one multiply-add of target and source paired with w and 256 − w),
-// and the source kept where the weight is 0.
-struct WeightedContrastFour : weighted::LookedUp<WeightedContrast, ContrastTables> {
-  explicit WeightedContrastFour(const WeightedContrast &op) : LookedUp(op.t) {}
-  __m128i operator()(__m128i c, __m128i w, int32_t i) const {
-    using namespace weighted;
-    const __m128i w1 = _mm_add_epi32(w, _mm_srli_epi32(w, 7));
-    const __m128i wp = pair(w1, _mm_sub_epi32(_mm_set1_epi32(256), w1));
-    const __m128i t = load(i);
-    const __m128i blended = join(_mm_srli_epi32(_mm_madd_epi16(pair(red(t), red(c)), wp), 8),
-                                 _mm_srli_epi32(_mm_madd_epi16(pair(green(t), green(c)), wp), 8),
-                                 _mm_srli_epi32(_mm_madd_epi16(pair(blue(t), blue(c)), wp), 8));
-    return select(_mm_cmpeq_epi32(w, _mm_setzero_si128()), c, blended);
-  }
-};
-
 }  // namespace
 
 HostObject AdjustContrast(HostObject pic, HostObject rect, uint32_t center, double redFactor, double greenFactor,
@@ -171,7 +154,7 @@ HostObject AdjustContrast(HostObject pic, HostObject rect, uint32_t center, doub
 
 HostObject AdjustContrastWithMask(HostObject pic, HostObject mask, uint32_t center, double redFactor,
                                   double greenFactor, double blueFactor) {
-  return adjustChannelsWithMask<ContrastTables, WeightedContrast, WeightedContrastFour, masked::Kind::kContrast>(
+  return adjustChannelsWithMask<ContrastTables, WeightedContrast, masked::Kind::kContrast>(
       pic, mask, center, redFactor, greenFactor, blueFactor);
 }
 

@@ -122,14 +122,6 @@ struct WeightedGamma {
   }
 };
 
-// Four pixels of the mask form: the targets looked up, then blended.
-struct WeightedGammaFour : weighted::LookedUp<WeightedGamma, ToneCurves> {
-  explicit WeightedGammaFour(const WeightedGamma &op) : LookedUp(op.t) {}
-  __m128i operator()(__m128i c, __m128i w, int32_t i) const {
-    return weighted::blend255(load(i), c, weighted::weightPairs(w));
-  }
-};
-
 }  // namespace
 
 HostObject AdjustGamma(HostObject pic, HostObject rect, uint32_t center, double redFactor, double greenFactor,
@@ -143,7 +135,7 @@ HostObject AdjustGamma(HostObject pic, HostObject rect, uint32_t center, double 
 
 HostObject AdjustGammaWithMask(HostObject pic, HostObject mask, uint32_t center, double redFactor,
                                double greenFactor, double blueFactor) {
-  return adjustChannelsWithMask<MaskedGammaCurves, WeightedGamma, WeightedGammaFour, masked::Kind::kBlend255>(
+  return adjustChannelsWithMask<MaskedGammaCurves, WeightedGamma, masked::Kind::kBlend255>(
       pic, mask, center, redFactor, greenFactor, blueFactor);
 }
 

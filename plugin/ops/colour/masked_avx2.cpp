@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "ops/colour/averaging_lanes.h"
-#include "ops/colour/channel_lut512.h"
 #include "ops/colour/gamma_kernels.h"
 #include "ops/colour/masked_kernels.h"
 #include "pixels/access.h"
@@ -26,7 +25,10 @@ struct Avx2 {
   using I = __m256i;
   static constexpr int32_t kBytes = 32;
   static constexpr Isa kIsa = Isa::kAvx2;
-  static constexpr bool kPermutesTargets = false;
+  static constexpr bool kPermutesTargets = false, kFusesTargets = false;
+  struct Fused {
+    explicit Fused(const Blend &) {}
+  };
   // The whole blocks of targets the selection forms' AVX2 runs compute
   // (gamma_avx2.cpp, averaging_avx2.cpp); returns the bytes done.
   static int32_t computeTargets(const Blend &b, const uint8_t *s, uint8_t *t, int32_t bytes, int32_t vectors) {
@@ -82,7 +84,7 @@ struct Avx2 {
   // weight of its pixel, from the weights of the block's pixels from
   // kSpreadFrom[k], sixteen of which are read.
   static constexpr bool kSpreads3 = true;
-  static constexpr int32_t kSpreadFrom[3] = {0, 10, 21};
+  static constexpr int32_t kSpreadFrom[3] = {0, 10, 21}, kSpreadReads = 21 + 16;
   static I spread3(const uint8_t *w, int32_t k) {
     const I both = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + kSpreadFrom[k])));
     alignas(32) static constexpr uint8_t kIndex[3][32] = {
@@ -100,6 +102,10 @@ struct Avx2 {
   }
   static I halfTable(const uint8_t *sixteen) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sixteen)));
+  }
+  static void tables32(const uint8_t *table, I &low, I &high) {
+    low = halfTable(table);
+    high = halfTable(table + 16);
   }
   // Sixteen bytes as words.
   static I widen(const uint8_t *p) {
@@ -119,36 +125,10 @@ struct Avx2 {
   }
 };
 
-#if defined(__x86_64__)
-// The same blends with the targets of 32 and 24-bit pixels looked up in
-// their tables by AVX-512 permutes (channel_lut512.h), a whole span at a
-// time: on 64-bit x86 several times faster than the selection forms'
-// arithmetic or the scalar lookups. Not on 32-bit x86, where the permute
-// rows of the plain members measured slower than what they replace.
-struct Avx2Permuted : Avx2 {
-  static constexpr Isa kIsa = Isa::kAvx512;
-  static constexpr bool kPermutesTargets = true;
-  static void permuteTargets(const Blend &b, const uint8_t *s, uint8_t *t, int32_t n, int32_t stride) {
-    const ChannelBytes tables{b.blue, b.green, b.red};
-    if (stride == 4) {
-      channelRun32Avx512(tables, s, t, n);
-    } else {
-      channelRun24Avx512(tables, s, t, n);
-    }
-  }
-};
-#endif
-
 }  // namespace
 
 const Rows kAvx2Rows[kKinds] = {rowsOf<Avx2, Kind::kOffset>(), rowsOf<Avx2, Kind::kBlend255>(),
                                 rowsOf<Avx2, Kind::kContrast>(), rowsOf<Avx2, Kind::kThreshold>()};
-
-#if defined(__x86_64__)
-const PermutedRows kAvx512Blend255Rows = blend255RowsOf<Avx2Permuted>();
-#else
-const PermutedRows kAvx512Blend255Rows = {};
-#endif
 
 }  // namespace kvt::colour::masked
 

@@ -1,11 +1,15 @@
-// The stored-format mask kernels of the colour members on 32-bit pixels
-// over AVX-512: sixty-four bytes (sixteen pixels) per step, the same lane
-// arithmetic as the SSE2 and AVX2 kernels (masked_lanes.h), the targets of
-// table blends looked up by the channel tables' permutes (channel_lut512.h).
-// Only on 64-bit x86, as the plain members' 32-bit permute rows: on 32-bit
-// x86 those measured slower than the kernels behind them. Everything in
-// this file is compiled for AVX-512, and it is only called where the
-// load-time check found it.
+// The stored-format mask kernels of the colour members over AVX-512:
+// sixty-four bytes of 32 or 24-bit pixels, or thirty-two 16-bit pixels, per
+// step, the same lane arithmetic as the SSE2 and AVX2 kernels
+// (masked_lanes.h), the targets of table blends looked up by the channel
+// tables' permutes (channel_lut512.h) or, for 16-bit pixels, by word
+// permutes of their 32-entry field tables.
+// In the 32-bit DLL too (eight vector registers), where every row measured
+// faster than the AVX2 kernel behind it (at 512², 16 bits about 2.5 times,
+// 32 and 24 bits 1.1 to 2 times); there the targets go through the span's
+// buffer, the twelve table vectors of the register lookups not fitting.
+// Everything in this file is compiled for AVX-512, and it is only called
+// where the load-time check found it.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -20,8 +24,6 @@
 #include "pixels/codec.h"
 #include "pixels/loops.h"
 
-#if defined(__x86_64__)
-
 #include "pixels/avx512_region_begin.h"
 
 #include "ops/colour/masked_lanes.h"
@@ -34,9 +36,68 @@ struct Avx512 {
   static constexpr int32_t kBytes = 64;
   static constexpr Isa kIsa = Isa::kAvx512;
   static constexpr bool kPermutesTargets = true;
-  static void permuteTargets(const Blend &b, const uint8_t *s, uint8_t *t, int32_t n, int32_t) {
-    channelRun32Avx512(ChannelBytes{b.blue, b.green, b.red}, s, t, n);
+  static void permuteTargets(const Blend &b, const uint8_t *s, uint8_t *t, int32_t n, int32_t stride) {
+    const ChannelBytes tables{b.blue, b.green, b.red};
+    if (stride == 4) {
+      channelRun32Avx512(tables, s, t, n);
+    } else {
+      channelRun24Avx512(tables, s, t, n);
+    }
   }
+  // The targets of 32-bit pixels looked up in registers by the same
+  // permutes as channelRun32Avx512, a block at a time: each channel's 256
+  // entries in four vectors, two 128-entry permutes and a select on the
+  // index's top bit; the top byte's target is 0.
+#if defined(__x86_64__)
+  static constexpr bool kFusesTargets = true;
+#else
+  static constexpr bool kFusesTargets = false;  // 8 vector registers: the tables alone would need 12
+#endif
+  struct Table256 {
+    __m512i q0, q1, q2, q3;
+    explicit Table256(const uint8_t *t)
+        : q0(_mm512_loadu_si512(t)), q1(_mm512_loadu_si512(t + 64)), q2(_mm512_loadu_si512(t + 128)),
+          q3(_mm512_loadu_si512(t + 192)) {}
+    __m512i look(__m512i x, __mmask64 top, __mmask64 keep) const {
+      const __m512i lo = _mm512_maskz_permutex2var_epi8(keep, q0, x, q1);
+      const __m512i hi = _mm512_maskz_permutex2var_epi8(keep, q2, x, q3);
+      return _mm512_mask_blend_epi8(top, lo, hi);
+    }
+  };
+  struct Fused {
+    Table256 blue, green, red;
+    explicit Fused(const Blend &b)
+        : blue(b.blue != nullptr ? b.blue : kNone), green(b.green != nullptr ? b.green : kNone),
+          red(b.red != nullptr ? b.red : kNone) {}
+    __m512i targets32(__m512i x) const {
+      const __mmask64 top = _mm512_movepi8_mask(x);
+      const __m512i bl = blue.look(x, top, 0x1111111111111111ull);
+      const __m512i gr = green.look(x, top, 0x2222222222222222ull);
+      const __m512i rd = red.look(x, top, 0x4444444444444444ull);
+      return _mm512_ternarylogic_epi64(bl, gr, rd, 0xFE);
+    }
+    // Vector k of a block of 24-bit pixels: byte j holds channel
+    // (64 k + j) mod 3.
+    static constexpr __mmask64 channelBytes(int32_t k, int32_t channel) {
+      __mmask64 m = 0;
+      for (int32_t j = 0; j < 64; ++j) {
+        if ((64 * k + j) % 3 == channel) m |= __mmask64{1} << j;
+      }
+      return m;
+    }
+    __m512i targets24(__m512i x, int32_t k) const {
+      static constexpr __mmask64 kMasks[3][3] = {{channelBytes(0, 0), channelBytes(0, 1), channelBytes(0, 2)},
+                                                 {channelBytes(1, 0), channelBytes(1, 1), channelBytes(1, 2)},
+                                                 {channelBytes(2, 0), channelBytes(2, 1), channelBytes(2, 2)}};
+      const __mmask64 top = _mm512_movepi8_mask(x);
+      const __m512i bl = blue.look(x, top, kMasks[k][0]);
+      const __m512i gr = green.look(x, top, kMasks[k][1]);
+      const __m512i rd = red.look(x, top, kMasks[k][2]);
+      return _mm512_ternarylogic_epi64(bl, gr, rd, 0xFE);
+    }
+  };
+  // The tables of the kinds that have none.
+  alignas(64) static constexpr uint8_t kNone[256] = {};
   static I load(const uint8_t *p) { return _mm512_loadu_si512(p); }
   static void store(uint8_t *p, I v) { _mm512_storeu_si512(p, v); }
   static I zero() { return _mm512_setzero_si512(); }
@@ -65,6 +126,53 @@ struct Avx512 {
   static I xor_(I a, I b) { return _mm512_xor_si512(a, b); }
   static I cmpeq32(I a, I b) { return _mm512_maskz_set1_epi32(_mm512_cmpeq_epi32_mask(a, b), -1); }
   static I cmpeq8(I a, I b) { return _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(a, b)); }
+  static I cmpgt16(I a, I b) { return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b)); }
+  // out[j] = (cur, next)[j + N] and (prev, cur)[64 + j − N]: bytes moved
+  // along a row of vectors, by two-source byte permutes.
+  template <int N>
+  static I down(I cur, I next) {
+    return _mm512_permutex2var_epi8(cur, _mm512_add_epi8(iota(), _mm512_set1_epi8(N)), next);
+  }
+  template <int N>
+  static I up(I prev, I cur) {
+    return _mm512_permutex2var_epi8(prev, _mm512_add_epi8(iota(), _mm512_set1_epi8(64 - N)), cur);
+  }
+  static I iota() {
+    alignas(64) static constexpr uint8_t kIota[64] = {
+        0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+        22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+        44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+    return _mm512_load_si512(kIota);
+  }
+  // Vector k of a block of sixty-four 24-bit pixels: each byte with the
+  // weight of its pixel, byte j of the block with weight j / 3, from the
+  // block's sixty-four weights.
+  static constexpr bool kSpreads3 = true;
+  static constexpr int32_t kSpreadReads = 64;
+  struct Thirds {
+    alignas(64) uint8_t index[3][64];
+  };
+  static constexpr Thirds thirds() {
+    Thirds t{};
+    for (int32_t k = 0; k < 3; ++k) {
+      for (int32_t j = 0; j < 64; ++j) t.index[k][j] = static_cast<uint8_t>((64 * k + j) / 3);
+    }
+    return t;
+  }
+  static I spread3(const uint8_t *w, int32_t k) {
+    static constexpr Thirds kThirds = thirds();
+    return _mm512_permutexvar_epi8(_mm512_load_si512(kThirds.index[k]), _mm512_loadu_si512(w));
+  }
+  // The targets of thirty-two field values of 0 to 31 in words, by a word
+  // permute of the channel's 32-entry table.
+  static constexpr bool kLooksUp32 = true;
+  static I lookup32(I f, I table, I) { return _mm512_permutexvar_epi16(f, table); }
+  static void tables32(const uint8_t *table, I &words, I &unused) {
+    words = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(table)));
+    unused = _mm512_setzero_si512();
+  }
+  // Thirty-two bytes as words.
+  static I widen(const uint8_t *p) { return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))); }
   static I minu8(I a, I b) { return _mm512_min_epu8(a, b); }
   static I addsu8(I a, I b) { return _mm512_adds_epu8(a, b); }
   static I subsu8(I a, I b) { return _mm512_subs_epu8(a, b); }
@@ -93,28 +201,12 @@ struct Avx512 {
   }
 };
 
-// The six mask kinds over 32-bit sources.
-template <Kind K>
-constexpr Rows32 rows32Of() {
-  Rows32 rows{};
-  size_t n = 0;
-  addRows<Avx512, K, Px32>(rows, n, FormatKey::kRgb32);
-  return rows;
-}
-
 }  // namespace
 
-const Rows32 kAvx512Rows32[kKinds] = {rows32Of<Kind::kOffset>(), rows32Of<Kind::kBlend255>(),
-                                      rows32Of<Kind::kContrast>(), rows32Of<Kind::kThreshold>()};
+const Avx512Rows kAvx512Rows[kKinds] = {rowsOf<Avx512, Kind::kOffset>(), rowsOf<Avx512, Kind::kBlend255>(),
+                                        rowsOf<Avx512, Kind::kContrast>(), rowsOf<Avx512, Kind::kThreshold>()};
 
 }  // namespace kvt::colour::masked
 
 #include "pixels/avx512_region_end.h"
 
-#else
-
-namespace kvt::colour::masked {
-const Rows32 kAvx512Rows32[kKinds] = {};
-}  // namespace kvt::colour::masked
-
-#endif

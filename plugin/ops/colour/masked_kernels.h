@@ -3,7 +3,8 @@
 // from 8-bit masks (with or without a colour table), from 32, 24 or 16-bit
 // pictures, or through its codec. Each row of a span is blended in 16-bit
 // lanes straight from the stored bytes (sixteen bytes of 32 and 24-bit
-// pixels, eight 16-bit pixels per SSE2 vector, twice that in AVX2), every
+// pixels, eight 16-bit pixels per SSE2 vector, twice that in AVX2, four
+// times in AVX-512), every
 // division by 255 exact, so each kernel gives the general path's bytes.
 //
 // A member describes its blend as a Blend: which rule (Kind) and its
@@ -71,20 +72,10 @@ using Rows = FastPathTable<Kernel, 3, 18>;
 extern const Rows kSse2Rows[kKinds];
 extern const Rows kAvx2Rows[kKinds];
 
-// kBlend255 over 32 and 24-bit sources with the targets looked up by
-// AVX-512 permutes (masked_avx2.cpp), tried before kAvx2Rows; none on
-// 32-bit x86.
-#if defined(__x86_64__)
-constexpr size_t kPermutedRowCount = 12;
-#else
-constexpr size_t kPermutedRowCount = 0;
-#endif
-using PermutedRows = FastPathTable<Kernel, 3, kPermutedRowCount>;
-extern const PermutedRows kAvx512Blend255Rows;
-
-// Every kind over 32-bit sources blended sixty-four bytes a step by
-// AVX-512 (masked_avx512.cpp), tried first; none on 32-bit x86.
-using Rows32 = FastPathTable<Kernel, 3, kPermutedRowCount / 2>;
-extern const Rows32 kAvx512Rows32[kKinds];
+// Every kind over every source depth blended sixty-four bytes a step by
+// AVX-512 (masked_avx512.cpp), tried first.
+constexpr size_t kAvx512RowCount = 18;
+using Avx512Rows = FastPathTable<Kernel, 3, kAvx512RowCount>;
+extern const Avx512Rows kAvx512Rows[kKinds];
 
 }  // namespace kvt::colour::masked

@@ -25,7 +25,9 @@
 // Those lookups, and in SSE2 (which has no byte
 // shuffle) the 24-bit weights spread over their bytes and the 16-bit
 // targets, are scalar, per span, into buffers on the stack; AVX2 spreads
-// and looks up 32-entry tables with byte shuffles.
+// and looks up 32-entry tables with byte shuffles, AVX-512 with byte and
+// word permutes (and looks the 32 and 24-bit targets up by the channel
+// tables' permutes).
 #pragma once
 
 #include <cstdint>
@@ -92,6 +94,9 @@ struct Lanes {
   // Byte forms: sixteen (or thirty-two) bytes, each with its own weight.
   static I blend255Bytes(I s, I t, I w) {
     return V::pack(blend255(V::lo8(s), V::lo8(t), V::lo8(w)), blend255(V::hi8(s), V::hi8(t), V::hi8(w)));
+  }
+  static I blend256Bytes(I s, I t, I w) {
+    return V::pack(blend256(V::lo8(s), V::lo8(t), V::lo8(w)), blend256(V::hi8(s), V::hi8(t), V::hi8(w)));
   }
   // The contrast target of channels c as words: with a = c − centre and
   // the factor k = 256 high + low, (a k) >> 8 is a high + ((a low) >> 8),
@@ -224,7 +229,15 @@ struct Span32 {
   using I = typename V::I;
   using L = Lanes<V>;
   static constexpr int32_t kBytes = V::kBytes;
+  // Contrast's targets too are looked up where the vectors permute tables
+  // (its tables hold the same targets, 0 for the top byte), which costs
+  // less than computing them.
+  static constexpr bool kLooksUp = K == Kind::kBlend255 || (K == Kind::kContrast && V::kPermutesTargets);
+  // Where the vectors look targets up in registers (V::Fused), each block's
+  // targets are looked up as it is blended, without a buffer between.
+  static constexpr bool kFused = kLooksUp && V::kFusesTargets;
   const Blend b;
+  typename V::Fused fused;
   I rgbBytes, topByte;
   typename L::Deltas deltas{};
   I target{}, limit{};
@@ -233,7 +246,11 @@ struct Span32 {
   alignas(32) uint8_t t[kSpan * 4 + 64];  // the targets of kBlend255
 
   explicit Span32(const Blend &blend)
-      : b(blend), rgbBytes(V::set32(0x00FFFFFF)), topByte(V::set32(static_cast<int32_t>(0xFF000000u))), test(blend) {
+      : b(blend),
+        fused(blend),
+        rgbBytes(V::set32(0x00FFFFFF)),
+        topByte(V::set32(static_cast<int32_t>(0xFF000000u))),
+        test(blend) {
     uint8_t up[4], down[4];
     deltaBytes(b, up, down);
     deltas = L::deltas(up, down, 4, 0);
@@ -244,7 +261,7 @@ struct Span32 {
     const uint8_t lb[4] = {static_cast<uint8_t>(blueOf(b.threshold) ^ fl), static_cast<uint8_t>(greenOf(b.threshold) ^ fl),
                            static_cast<uint8_t>(redOf(b.threshold) ^ fl), 0};
     limit = V::pattern(lb, 4, 0);
-    if constexpr (K == Kind::kContrast) {
+    if constexpr (K == Kind::kContrast && !kLooksUp) {
       // Blue, green, red, and 0 for the top byte.
       int16_t centre[kBytes];
       int32_t k[kBytes];
@@ -258,17 +275,27 @@ struct Span32 {
     }
   }
 
+  I targetsAt(I v, const uint8_t *targets) const {
+    if constexpr (kFused) {
+      return fused.targets32(v);
+    } else {
+      return V::load(targets);
+    }
+  }
+
   I block(I v, I w, const uint8_t *targets) const {
     if constexpr (K == Kind::kOffset) {
       return V::and_(L::offsetBytes(v, w, deltas), rgbBytes);
     } else if constexpr (K == Kind::kBlend255) {
       // Weight 255 and target 0 for the top byte: it comes out 0.
-      return L::blend255Bytes(v, V::load(targets), V::or_(w, topByte));
+      return L::blend255Bytes(v, targetsAt(v, targets), V::or_(w, topByte));
     } else if constexpr (K == Kind::kContrast) {
       // The top byte (target 0) kept at weight 0, 0 otherwise (weight 255
       // is 256).
       const I top = V::andnot(V::cmpeq32(w, V::zero()), topByte);
-      return L::contrastBytes(v, V::or_(V::and_(w, rgbBytes), top), contrastLo, contrastHi);
+      const I weights = V::or_(V::and_(w, rgbBytes), top);
+      if constexpr (kLooksUp) return L::blend256Bytes(v, targetsAt(v, targets), weights);
+      return L::contrastBytes(v, weights, contrastLo, contrastHi);
     } else {
       // The channels that fail (all) or pass (any); a pixel meets the test
       // when none fails, or when not none passes.
@@ -279,7 +306,7 @@ struct Span32 {
   }
 
   void run(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n) {
-    if constexpr (K == Kind::kBlend255) {
+    if constexpr (kLooksUp && !kFused) {
       targetsOf<V, 4>(b, s, n, t);
       std::memset(t + 4 * n, 0, kBytes);
     }
@@ -304,7 +331,13 @@ struct Span24 {
   using I = typename V::I;
   using L = Lanes<V>;
   static constexpr int32_t kBytes = V::kBytes, kBlock = 3 * V::kBytes;
+  // Where the vectors look targets up in registers (V::Fused), each block's
+  // are looked up as it is blended, contrast's too (which through a buffer
+  // measured slower than computing them).
+  static constexpr bool kFused = (K == Kind::kBlend255 || K == Kind::kContrast) && V::kFusesTargets;
+  static constexpr bool kLooksUp = K == Kind::kBlend255 || kFused;
   const Blend b;
+  typename V::Fused fused;
   typename L::Deltas deltas[3]{};
   I target[3]{}, limit[3]{}, phase[3][3]{};
   ByteTest<V> test;
@@ -312,7 +345,7 @@ struct Span24 {
   alignas(32) uint8_t t[kSpan * 3 + 2 * kBlock + 8];  // the targets of kBlend255
   typename L::Contrast contrast[3][2]{};               // each vector's, low and high words
 
-  explicit Span24(const Blend &blend) : b(blend), test(blend) {
+  explicit Span24(const Blend &blend) : b(blend), fused(blend), test(blend) {
     uint8_t up[4], down[4];
     deltaBytes(b, up, down);
     const uint8_t tb[3] = {static_cast<uint8_t>(blueOf(b.target)), static_cast<uint8_t>(greenOf(b.target)),
@@ -329,7 +362,7 @@ struct Span24 {
                                  static_cast<uint8_t>(q == 2 ? 0xFF : 0)};
         phase[k][q] = V::pattern(only, 3, (k * kBytes) % 3);
       }
-      if constexpr (K == Kind::kContrast) {
+      if constexpr (K == Kind::kContrast && !kFused) {
         int16_t centre[kBytes];
         int32_t f[kBytes];
         for (int32_t i = 0; i < kBytes; ++i) {
@@ -383,7 +416,15 @@ struct Span24 {
       if constexpr (K == Kind::kOffset) {
         r = L::offsetBytes(v, wk, deltas[k]);
       } else if constexpr (K == Kind::kBlend255) {
-        r = L::blend255Bytes(v, V::load(targets + kBytes * k), wk);
+        I tk;
+        if constexpr (kFused) {
+          tk = fused.targets24(v, k);
+        } else {
+          tk = V::load(targets + kBytes * k);
+        }
+        r = L::blend255Bytes(v, tk, wk);
+      } else if constexpr (K == Kind::kContrast && kFused) {
+        r = L::blend256Bytes(v, fused.targets24(v, k), wk);
       } else if constexpr (K == Kind::kContrast) {
         r = L::contrastBytes(v, wk, contrast[k][0], contrast[k][1]);
       } else {
@@ -394,20 +435,22 @@ struct Span24 {
   }
 
   void run(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n) {
-    constexpr bool kLooksUp = K == Kind::kBlend255;
     const int32_t bytes = 3 * n;
     if constexpr (V::kSpreads3) {
       // Targets looked up per pixel; the vectors spread the weights.
       const uint8_t *weights = w;
-      if constexpr (kLooksUp) {
+      if constexpr (kLooksUp && !kFused) {
         targetsOf<V, 3>(b, s, n, t);
         std::memset(t + bytes, 0, 2 * kBlock);
       }
       constexpr int32_t kPixels = kBlock / 3;
-      // Whole blocks while the sixteen weights the last vector reads lie in
-      // the run, the rest (up to two blocks) through padded copies.
+      // Whole blocks while every weight the vectors read (V::kSpreadReads
+      // from the block's first pixel) lies in the run, the rest (up to two
+      // blocks) through padded copies.
+      constexpr int32_t kReads = kPixels > V::kSpreadReads ? kPixels : V::kSpreadReads;
+      static_assert(kReads + kPixels <= 2 * kPixels + 16, "the padded weights cover every read of the tail");
       int32_t i = 0;
-      for (; i + kPixels + 5 <= n; i += kPixels) block<true>(s + 3 * i, weights + i, t + 3 * i, d + 3 * i);
+      for (; i + kReads <= n; i += kPixels) block<true>(s + 3 * i, weights + i, t + 3 * i, d + 3 * i);
       if (i < n) {
         alignas(32) uint8_t in[2 * kBlock] = {}, out[2 * kBlock], wl[2 * kPixels + 16] = {};
         const int32_t m = n - i;
@@ -445,6 +488,9 @@ struct Span16 {
   using I = typename V::I;
   using L = Lanes<V>;
   static constexpr int32_t kBytes = V::kBytes, kPixels = V::kBytes / 2, kPlane = kSpan + 32;
+  // Contrast's targets too come from its tables where the vectors look up
+  // 32 entries, which costs less than computing them.
+  static constexpr bool kLooksUp = K == Kind::kBlend255 || (K == Kind::kContrast && V::kLooksUp32);
   const Blend b;
   I fieldMask, up[3]{}, down[3]{}, target[3]{}, limit[3]{}, flip{}, all{};
   I low[3]{}, high[3]{};   // the tables' halves where the vectors look targets up
@@ -466,7 +512,7 @@ struct Span16 {
     }
     flip = V::set16(fl);
     all = V::set16(b.all ? 0xFFFF : 0);
-    if constexpr (K == Kind::kContrast) {
+    if constexpr (K == Kind::kContrast && !kLooksUp) {
       for (int32_t c = 0; c < 3; ++c) {
         int16_t centre[V::kBytes];
         int32_t k[V::kBytes];
@@ -477,14 +523,14 @@ struct Span16 {
         contrast[c] = L::contrastOf(centre, k, false);
       }
     }
-    if constexpr (K == Kind::kBlend255) {
+    if constexpr (kLooksUp) {
       for (int32_t f = 0; f < 32; ++f) {
         table[0][f] = b.red[f << 3];
         table[1][f] = b.green[f << 3];
         table[2][f] = b.blue[f << 3];
       }
       if constexpr (V::kLooksUp32) {
-        for (int32_t k = 0; k < 3; ++k) low[k] = V::halfTable(table[k]), high[k] = V::halfTable(table[k] + 16);
+        for (int32_t k = 0; k < 3; ++k) V::tables32(table[k], low[k], high[k]);
       }
     }
   }
@@ -515,6 +561,8 @@ struct Span16 {
           tk = V::widen(targets + kPlane * k);
         }
         c[k] = L::blend255(c[k], tk, w);
+      } else if constexpr (K == Kind::kContrast && kLooksUp) {
+        c[k] = L::blend256(c[k], V::lookup32(V::template srli16<3>(c[k]), low[k], high[k]), w);
       } else if constexpr (K == Kind::kContrast) {
         c[k] = L::blend256(c[k], L::contrastTarget(c[k], contrast[k]), w);
       } else {
@@ -590,16 +638,6 @@ constexpr void addRows(Table &rows, size_t &n, FormatKey k) {
   rows[n++] = {{k, FormatKey::kRgb24, k}, &run<V, K, Px, StoredWeights<Px24>>, V::kIsa};
   rows[n++] = {{k, FormatKey::kRgb16, k}, &run<V, K, Px, StoredWeights<Px16>>, V::kIsa};
   rows[n++] = {{k, FormatKey::kAny, k}, &run<V, K, Px, loops::CodecWeights>, V::kIsa};
-}
-
-// kBlend255 over 32 and 24-bit sources alone.
-template <class V>
-constexpr PermutedRows blend255RowsOf() {
-  PermutedRows rows{};
-  size_t n = 0;
-  addRows<V, Kind::kBlend255, Px32>(rows, n, FormatKey::kRgb32);
-  addRows<V, Kind::kBlend255, Px24>(rows, n, FormatKey::kRgb24);
-  return rows;
 }
 
 template <class V, Kind K>

@@ -15,7 +15,10 @@ struct Sse2 {
   using I = __m128i;
   static constexpr int32_t kBytes = 16;
   static constexpr Isa kIsa = Isa::kSse2;
-  static constexpr bool kPermutesTargets = false;
+  static constexpr bool kPermutesTargets = false, kFusesTargets = false;
+  struct Fused {
+    explicit Fused(const Blend &) {}
+  };
   // Without byte shuffles, 24-bit weights are spread and 16-bit targets
   // looked up in scalar code.
   static constexpr bool kSpreads3 = false, kLooksUp32 = false;

@@ -121,23 +121,6 @@ struct WeightedOffset {
   }
 };
 
-// Four pixels of the mask form: (s + d) × w + s × (255 − w) is
-// s × 255 + w × d, one multiply-add of s and w paired with 255 and d.
-struct WeightedOffsetFour {
-  __m128i k[3];  // red, green, blue
-  explicit WeightedOffsetFour(const WeightedOffset &o)
-      : k{weighted::pair(_mm_set1_epi32(255), _mm_set1_epi32(o.dr)),
-          weighted::pair(_mm_set1_epi32(255), _mm_set1_epi32(o.dg)),
-          weighted::pair(_mm_set1_epi32(255), _mm_set1_epi32(o.db))} {}
-  void prepare(const Colour *, int32_t) {}
-  __m128i operator()(__m128i c, __m128i w, int32_t) const {
-    using namespace weighted;
-    return join(clampedQuotient255(_mm_madd_epi16(pair(red(c), w), k[0])),
-                clampedQuotient255(_mm_madd_epi16(pair(green(c), w), k[1])),
-                clampedQuotient255(_mm_madd_epi16(pair(blue(c), w), k[2])));
-  }
-};
-
 bool outOfRange(int32_t delta) { return delta < -255 || delta > 255; }
 
 // The delta checks, run only while nothing has failed: red first.
@@ -178,8 +161,7 @@ HostObject AdjustRGBWithMask(HostObject pic, HostObject mask, int32_t red, int32
   return ops::adjustMasked(pic, mask, checks, resultDepth, [&](auto &source, auto &maskBuffer, auto &result) {
     masked::Blend b;
     b.dr = red, b.dg = green, b.db = blue;
-    weighted::mapMasked<WeightedOffsetFour>(source, maskBuffer, result, masked::Kind::kOffset, b,
-                                            WeightedOffset{red, green, blue});
+    weighted::mapMasked(source, maskBuffer, result, masked::Kind::kOffset, b, WeightedOffset{red, green, blue});
   });
 }
 

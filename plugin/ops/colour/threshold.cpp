@@ -59,33 +59,6 @@ struct BlendTarget {
   }
 };
 
-// Four pixels of the mask form: the test on each channel by comparisons,
-// the target blended in where it is met, the source kept (its top byte
-// too) where it is not.
-template <class Test>
-struct BlendTargetFour;
-template <bool kDarker, bool kAllChannels>
-struct BlendTargetFour<Meets<kDarker, kAllChannels>> {
-  __m128i tr, tg, tb, target;
-  explicit BlendTargetFour(const BlendTarget<Meets<kDarker, kAllChannels>> &op)
-      : tr(_mm_set1_epi32(op.meets.tr)),
-        tg(_mm_set1_epi32(op.meets.tg)),
-        tb(_mm_set1_epi32(op.meets.tb)),
-        target(_mm_set1_epi32(static_cast<int32_t>(rgb(op.tr, op.tg, op.tb)))) {}
-  void prepare(const Colour *, int32_t) {}
-  // All ones where the channel value v lies on the tested side of t.
-  static __m128i side(__m128i v, __m128i t) {
-    const __m128i beyond = kDarker ? _mm_cmpgt_epi32(v, t) : _mm_cmpgt_epi32(t, v);
-    return _mm_andnot_si128(beyond, _mm_set1_epi32(-1));
-  }
-  __m128i operator()(__m128i c, __m128i w, int32_t) const {
-    using namespace weighted;
-    const __m128i r = side(red(c), tr), g = side(green(c), tg), b = side(blue(c), tb);
-    const __m128i meets = kAllChannels ? _mm_and_si128(_mm_and_si128(r, g), b) : _mm_or_si128(_mm_or_si128(r, g), b);
-    return select(meets, blend255(target, c, weightPairs(w)), c);
-  }
-};
-
 // Calls run with the Meets type the two booleans choose.
 template <class Run>
 void withTest(bool darker, bool andThreshold, uint32_t threshold, const Run &run) {
@@ -124,8 +97,8 @@ HostObject ThresholdWithMask(HostObject pic, HostObject mask, bool darker, bool 
     masked::Blend b;
     b.threshold = threshold, b.target = target & 0x00FFFFFFu, b.darker = darker, b.all = andThreshold;
     withTest(darker, andThreshold, threshold, [&](auto meets) {
-      weighted::mapMasked<BlendTargetFour<decltype(meets)>>(source, maskBuffer, result, masked::Kind::kThreshold, b,
-                                                           BlendTarget<decltype(meets)>{meets, tr, tg, tb});
+      weighted::mapMasked(source, maskBuffer, result, masked::Kind::kThreshold, b,
+                          BlendTarget<decltype(meets)>{meets, tr, tg, tb});
     });
   });
 }

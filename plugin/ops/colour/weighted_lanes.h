@@ -130,33 +130,20 @@ void mapWeightedFour(const PixelBuffer &src, const PixelBuffer &mask, const Pixe
 
 // Every pixel of src to dst blended as b says (masked_kernels.h): the
 // stored-format kernel for these buffers when the dispatcher has one,
-// otherwise mapWeightedFour over op, which gives the same bytes.
-template <class Four, class Op>
+// otherwise op pixel by pixel (loops::MapWeighted), which gives the same
+// bytes. Every stored source the vector rows take has its kernel there, so
+// only the scalar level, fast paths turned off and sources of other depths
+// come to op.
+template <class Op>
 void mapMasked(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst, masked::Kind kind,
                const masked::Blend &b, const Op &op) {
   const auto k = static_cast<size_t>(kind);
   const auto keys = formatKeys(src, mask, dst);
   const masked::Kernel kernel =
-      kind == masked::Kind::kBlend255
-          ? choosePath<masked::Kernel>(nullptr, keys, masked::kAvx512Rows32[k], masked::kAvx512Blend255Rows,
-                                       masked::kAvx2Rows[k], masked::kSse2Rows[k])
-          : choosePath<masked::Kernel>(nullptr, keys, masked::kAvx512Rows32[k], masked::kAvx2Rows[k],
-                                       masked::kSse2Rows[k]);
+      choosePath<masked::Kernel>(nullptr, keys, masked::kAvx512Rows[k], masked::kAvx2Rows[k], masked::kSse2Rows[k]);
   if (kernel != nullptr) return kernel(src, mask, dst, b);
-  mapWeightedFour<Four>(src, mask, dst, op);
+  static constexpr auto kScalar = loops::MapWeighted<Op>::paths();
+  choosePath(&loops::MapWeighted<Op>::template run<CodecPixels>, keys, kScalar)(src, mask, dst, op);
 }
-
-// For the members whose unweighted result is a per-channel lookup: the
-// targets of a span looked up first, then blended.
-template <class Op, class Table>
-struct LookedUp {
-  const Table &table;
-  alignas(16) Colour target[kSpan + 4];
-  explicit LookedUp(const Table &t) : table(t) {}
-  void prepare(const Colour *c, int32_t n) {
-    for (int32_t i = 0; i < n + 4; ++i) target[i] = table(c[i]);
-  }
-  __m128i load(int32_t i) const { return _mm_load_si128(reinterpret_cast<const __m128i *>(target + i)); }
-};
 
 }  // namespace kvt::colour::weighted
