@@ -22,8 +22,8 @@ namespace kvt {
 // host's process while nothing uses it; a 32-bit host has 2 GB of it in all,
 // so there the cap is just what a 4096 x 4096 picture needs (its 32-bit
 // client-picture rows, 67.3 MB; its picture string with mask, 64 MiB and
-// 11 bytes): the three kept blocks hold at most 195 MiB idle rather than
-// 384 MiB. A 64-bit process keeps blocks up to 128 MiB.
+// 11 bytes): the three kept blocks (string, rows, mask) hold at most
+// 195 MiB idle there. A 64-bit process keeps blocks up to 128 MiB.
 #if UINTPTR_MAX > 0xFFFFFFFFu
 constexpr size_t kKeptUpTo = size_t{1} << 27;
 #else
