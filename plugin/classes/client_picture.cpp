@@ -1,6 +1,5 @@
 #include "classes/client_picture.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "classes/instance.h"
@@ -8,6 +7,7 @@
 #include "pixels/pixel_buffer.h"
 #include "shell/errors.h"
 #include "shell/host_api.h"
+#include "shell/kept_block.h"
 
 namespace kvt {
 
@@ -35,44 +35,22 @@ void *classReference() {
 // Wine at about ten times the cost of copying as many bytes), and a caller
 // that composites, stretches or trims client pictures again and again asks
 // for buffers of one size each time. Small buffers come from the heap's own
-// recycled memory anyway; very large ones are not held idle.
-struct Spare {
-  void *block = nullptr;
-  int64_t bytes = 0;
-};
-Spare g_spareRows, g_spareMask;
-constexpr int64_t kKeptFrom = int64_t{1} << 18;  // 256 KB
-constexpr int64_t kKeptUpTo = int64_t{1} << 27;  // 128 MB
-
-// The kept buffers go when the library is unloaded.
-struct SparesReleased {
-  ~SparesReleased() {
-    std::free(g_spareRows.block);
-    std::free(g_spareMask.block);
-    g_spareRows = g_spareMask = Spare{};
-  }
-} g_sparesReleased;
+// recycled memory anyway; very large ones (beyond kKeptUpTo) are not held
+// idle. Both go when the library is unloaded.
+constexpr size_t kKeptFrom = size_t{1} << 18;  // 256 KB
+KeptBlock g_spareRows{kKeptFrom, KeptBlock::Reuse::kExactSize};
+KeptBlock g_spareMask{kKeptFrom, KeptBlock::Reuse::kExactSize};
 
 // An allocation of `bytes`, its contents not cleared (every pixel is written
 // by the operation that makes the client picture); null when the size is
 // out of range or the allocation fails.
-void *allocate(int64_t bytes, Spare &spare) {
+void *allocate(int64_t bytes, KeptBlock &spare) {
   if (bytes < 1 || bytes > kMaxBufferBytes) return nullptr;
   if (g_failClientAllocationAt > 0 && --g_failClientAllocationAt == 0) return nullptr;
-  if (spare.block != nullptr && spare.bytes == bytes) {
-    void *block = spare.block;
-    spare = Spare{};
-    return block;
-  }
-  return std::malloc(static_cast<size_t>(bytes));
+  return spare.take(static_cast<size_t>(bytes));
 }
 
-void release(void *block, int64_t bytes, Spare &spare) {
-  if (block == nullptr) return;
-  if (bytes < kKeptFrom || bytes > kKeptUpTo) return std::free(block);
-  std::free(spare.block);
-  spare = Spare{block, bytes};
-}
+void release(void *block, int64_t bytes, KeptBlock &spare) { spare.give(block, static_cast<size_t>(bytes)); }
 
 int64_t rowBlockBytes(int64_t rowBytes, int32_t height) { return rowBytes * height + 32; }
 

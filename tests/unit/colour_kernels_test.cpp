@@ -24,41 +24,12 @@ namespace {
 
 class ColourKernels : public FastPathTest {
  protected:
-  void SetUp() override {
-    FastPathTest::SetUp();
-    widest_ = g_kernelIsa;
-  }
-  void TearDown() override {
-    g_kernelIsa = widest_;
-    FastPathTest::TearDown();
-  }
-  std::vector<Isa> levels() const { return levelsUpTo(widest_); }
   Obj matrix(const double (&m)[9]) {
     Obj cm = host().instance("KVT_ColorMatrix");
     auto set = host().memberSetter<void(Obj, int32_t, int32_t, double)>("KVT_ColorMatrix", decl::kMatrixValue);
     for (int32_t k = 0; k < 9; ++k) set(cm, k / 3, k % 3, m[k]);
     return cm;
   }
-  // The same call on both paths: equal pictures, or equal numbers for the
-  // measuring members (which return their figures as text and nil).
-  void expectSame(const std::function<Obj(std::string *)> &call, const std::string &what) {
-    std::string fastText, generalText;
-    g_fastPathsEnabled = true;
-    Obj fast = call(&fastText);
-    g_fastPathsEnabled = false;
-    Obj general = call(&generalText);
-    g_fastPathsEnabled = true;
-    EXPECT_EQ(fastText, generalText) << what;
-    EXPECT_EQ(fast == nullptr, general == nullptr) << what;
-    if (fast != nullptr && general != nullptr) {
-      EXPECT_EQ(pixelDifferences(host(), fast, general), "") << what;
-    }
-    if (fast != nullptr) host().release(fast);
-    if (general != nullptr) host().release(general);
-  }
-
- private:
-  Isa widest_ = Isa::kScalar;
 };
 
 std::string figures(std::initializer_list<double> values) {

@@ -3,9 +3,14 @@
 // members through the registered declarations.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "pixels/dispatch.h"
+#include "support/fast_path_cases.h"
+#include "support/pictures.h"
 #include "support/plugin_test.h"
 
 extern "C" void REALPluginMain(kvt::Resolver resolver);
@@ -19,13 +24,23 @@ class InProcessTest : public PluginTest {
 
 // An in-process test that holds fast paths to the general path: bothPaths
 // runs a call with the fast paths on, then with the general path alone, and
-// the switch is back on after every test.
+// the switch is back on after every test. Tests may lower g_kernelIsa to
+// each of levels() in turn: the level found at load is back after every test.
 class FastPathTest : public InProcessTest {
  protected:
+  void SetUp() override {
+    InProcessTest::SetUp();
+    widest_ = g_kernelIsa;
+  }
   void TearDown() override {
     g_fastPathsEnabled = true;
+    g_kernelIsa = widest_;
     InProcessTest::TearDown();
   }
+  // The level found at load.
+  Isa widest() const { return widest_; }
+  // Every level from it down to plain C++, widest first.
+  std::vector<Isa> levels() const { return levelsUpTo(widest_); }
   template <class F>
   auto bothPaths(F f) {
     g_fastPathsEnabled = true;
@@ -44,6 +59,39 @@ class FastPathTest : public InProcessTest {
     g_fastPathsEnabled = false;
     return f();
   }
+  // The picture call() returns on both paths: both made, their pixels and
+  // their stored bytes the same.
+  void expectSame(const std::function<Obj()> &call, const std::string &what) {
+    auto [fast, general] = bothPaths(call);
+    EXPECT_NE(fast, nullptr) << what;
+    EXPECT_NE(general, nullptr) << what;
+    if (fast != nullptr && general != nullptr) {
+      EXPECT_EQ(pixelDifferences(host(), fast, general), "") << what;
+      EXPECT_TRUE(host().bytes(fast) == host().bytes(general)) << what;
+    }
+    if (fast != nullptr) host().release(fast);
+    if (general != nullptr) host().release(general);
+  }
+  // The same for a call that may give nil and reports figures as text (the
+  // measuring members): equal texts, nil on both paths or equal pixels.
+  void expectSame(const std::function<Obj(std::string *)> &call, const std::string &what) {
+    std::string fastText, generalText;
+    g_fastPathsEnabled = true;
+    Obj fast = call(&fastText);
+    g_fastPathsEnabled = false;
+    Obj general = call(&generalText);
+    g_fastPathsEnabled = true;
+    EXPECT_EQ(fastText, generalText) << what;
+    EXPECT_EQ(fast == nullptr, general == nullptr) << what;
+    if (fast != nullptr && general != nullptr) {
+      EXPECT_EQ(pixelDifferences(host(), fast, general), "") << what;
+    }
+    if (fast != nullptr) host().release(fast);
+    if (general != nullptr) host().release(general);
+  }
+
+ private:
+  Isa widest_ = Isa::kScalar;
 };
 
 }  // namespace kvt::test

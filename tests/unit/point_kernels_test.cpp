@@ -22,30 +22,7 @@
 namespace kvt::test {
 namespace {
 
-class PointKernels : public FastPathTest {
- protected:
-  void SetUp() override {
-    FastPathTest::SetUp();
-    widest_ = g_kernelIsa;
-  }
-  void TearDown() override {
-    g_kernelIsa = widest_;
-    FastPathTest::TearDown();
-  }
-  std::vector<Isa> levels() const { return levelsUpTo(widest_); }
-  void expectSame(const std::function<Obj()> &call, const std::string &what) {
-    auto [fast, general] = bothPaths(call);
-    ASSERT_NE(fast, nullptr) << what;
-    ASSERT_NE(general, nullptr) << what;
-    EXPECT_EQ(pixelDifferences(host(), fast, general), "") << what;
-    EXPECT_TRUE(host().bytes(fast) == host().bytes(general)) << what;
-    host().release(fast);
-    host().release(general);
-  }
-
- private:
-  Isa widest_ = Isa::kScalar;
-};
+class PointKernels : public FastPathTest {};
 
 using Factors = Obj(Obj, Obj, uint32_t, double, double, double);
 using Replace = Obj(Obj, Obj, bool, bool, uint32_t, uint32_t);

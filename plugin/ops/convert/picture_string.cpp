@@ -16,7 +16,6 @@
 // pixels and 8-bit masks are converted directly, everything else goes
 // through the codec.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "ops/convert/convert.h"
@@ -26,6 +25,7 @@
 #include "pixels/pixel_buffer.h"
 #include "shell/errors.h"
 #include "shell/host_api.h"
+#include "shell/kept_block.h"
 
 namespace kvt::convert {
 namespace {
@@ -124,40 +124,10 @@ void packMask(HostObject pic, int32_t width, int32_t height, uint8_t *out) {
 // The string's bytes are built in a buffer of the plugin's own, which the
 // host then copies into the string. A new buffer of many megabytes is fresh
 // memory whose every page the system clears on first touch, which costs
-// several times the conversion itself (about ten times a copy under Wine,
-// whose allocator gives every large block fresh pages). So one buffer is
-// kept from call to call and grown when a string needs more; strings above
-// kKeptScratchBytes (a 4096 x 4096 picture with its mask fits) get a buffer
-// of their own, so the plugin never holds more than that between calls.
-constexpr size_t kKeptScratchBytes = size_t{64} << 20 | 64;
-
-class StringScratch {
- public:
-  StringScratch() = default;
-  StringScratch(const StringScratch &) = delete;
-  StringScratch &operator=(const StringScratch &) = delete;
-  ~StringScratch() { std::free(kept_); }
-
-  // A buffer of at least `size` bytes, or null; hand it back with release().
-  uint8_t *take(size_t size) {
-    if (size > kKeptScratchBytes) return static_cast<uint8_t *>(std::malloc(size));
-    if (size > capacity_) {
-      std::free(kept_);  // nothing in it is needed: no copy as realloc would make
-      kept_ = static_cast<uint8_t *>(std::malloc(size));
-      capacity_ = kept_ != nullptr ? size : 0;
-    }
-    return kept_;
-  }
-  void release(uint8_t *buffer) {
-    if (buffer != kept_) std::free(buffer);
-  }
-
- private:
-  uint8_t *kept_ = nullptr;
-  size_t capacity_ = 0;
-};
-
-StringScratch g_stringScratch;
+// several times the conversion itself; so the buffer is kept from call to
+// call (a KeptBlock, up to kKeptUpTo bytes) and replaced by a larger one
+// when a string needs more.
+KeptBlock g_stringBuffer{0, KeptBlock::Reuse::kAnySmaller};
 
 // --- string to picture ---
 
@@ -293,7 +263,7 @@ HostString *ConvertToString(HostObject pic) {
   // A string longer than a host string can be is refused as an allocation
   // that failed: nil, no code.
   if (size > INT32_MAX) return nullptr;
-  uint8_t *buffer = g_stringScratch.take(static_cast<size_t>(size));
+  uint8_t *buffer = static_cast<uint8_t *>(g_stringBuffer.take(static_cast<size_t>(size)));
   if (buffer == nullptr) return nullptr;
 
   storeBig32(buffer, static_cast<uint32_t>(w));
@@ -306,7 +276,7 @@ HostString *ConvertToString(HostObject pic) {
   if (withMask) packMask(pic, w, h, pixelBytes + pixels * 3);
 
   HostString *s = host::buildString(reinterpret_cast<const char *>(buffer), static_cast<int32_t>(size));
-  g_stringScratch.release(buffer);
+  g_stringBuffer.give(buffer, static_cast<size_t>(size));
   return s;
 }
 

@@ -207,13 +207,79 @@ void filterBytesFixed(const uint8_t *const *rows, int32_t count, const Kernel &k
   }
 }
 
+#if defined(__i386__)
+// 32-bit x86 has 8 vector registers and 7 general ones: the fixed form
+// above, its coefficients copied to registers and a pointer for every row,
+// keeps its sums on the stack there. This form reads the coefficients and
+// the divider's constants from memory as operands of the instructions that
+// use them, and rows j = row0 + j × step through one pointer and the step,
+// so that the sums, the loaded bytes and a zero fit the registers. For
+// rows equally far apart: the horizontal pass's taps (step the pixel's
+// bytes) and the vertical pass's rows away from the picture's top and
+// bottom (step the row's bytes).
+// 32 bytes of results from rows p + j × step; inlined into each loop
+// (a call per block would spill what the loop holds in registers).
+template <bool kClamp, int kTaps>
+__attribute__((always_inline)) inline __m256i stridedBlock(const uint8_t *p, intptr_t step, const ByteConstants &c) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i lo = zero, hi = zero;
+  for (int32_t j = 0; j + 1 < kTaps; j += 2) {
+    const __m256i a = loadu256(p + j * step), b = loadu256(p + (j + 1) * step);
+    lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), c.pairs[j / 2]));
+    hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), c.pairs[j / 2]));
+  }
+  if (kTaps % 2 == 1) {
+    const __m256i a = loadu256(p + (kTaps - 1) * step);
+    lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, zero), c.pairs[kTaps / 2]));
+    hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, zero), c.pairs[kTaps / 2]));
+  }
+  return _mm256_packus_epi16(finishBytes<kClamp>(lo, c), finishBytes<kClamp>(hi, c));
+}
+
+template <bool kClamp, int kTaps>
+void filterBytesStrided(const uint8_t *row0, intptr_t step, int32_t count, const Kernel &k, const ByteConstants &c,
+                        bool stream, uint8_t *out) {
+  constexpr int32_t kBlock = 32;
+  auto block = [&](int32_t i) __attribute__((always_inline)) { return stridedBlock<kClamp, kTaps>(row0 + i, step, c); };
+  int32_t i = 0;
+  if (stream && count >= 2 * kBlock) {
+    storeu256(out, block(0));
+    i = static_cast<int32_t>((kBlock - reinterpret_cast<uintptr_t>(out) % kBlock) % kBlock);
+    for (; i + kBlock <= count; i += kBlock) _mm256_stream_si256(reinterpret_cast<__m256i *>(out + i), block(i));
+  }
+  for (; i + kBlock <= count; i += kBlock) storeu256(out + i, block(i));
+  if (i < count) {
+    const uint8_t *rest[kTaps];
+    for (int32_t j = 0; j < kTaps; ++j) rest[j] = row0 + j * step + i;
+    filterBytesWith<kClamp>(rest, count - i, k, c, false, out + i);
+  }
+}
+
+// The strided form where the rows are equally far apart, else the fixed one.
+template <bool kClamp, int kTaps>
+void filterBytesShort(const uint8_t *const *rows, int32_t count, const Kernel &k, const ByteConstants &c, bool stream,
+                      uint8_t *out) {
+  const intptr_t step = rows[1] - rows[0];
+  bool even = true;
+  for (int32_t j = 2; j < kTaps; ++j) even = even && rows[j] - rows[j - 1] == step;
+  if (even) return filterBytesStrided<kClamp, kTaps>(rows[0], step, count, k, c, stream, out);
+  filterBytesFixed<kClamp, kTaps>(rows, count, k, c, stream, out);
+}
+#else
+template <bool kClamp, int kTaps>
+void filterBytesShort(const uint8_t *const *rows, int32_t count, const Kernel &k, const ByteConstants &c, bool stream,
+                      uint8_t *out) {
+  filterBytesFixed<kClamp, kTaps>(rows, count, k, c, stream, out);
+}
+#endif
+
 template <bool kClamp>
 void filterBytesOf(const uint8_t *const *rows, int32_t count, const Kernel &k, const ByteConstants &c, bool stream,
                    uint8_t *out) {
   switch (k.n) {
-    case 3: return filterBytesFixed<kClamp, 3>(rows, count, k, c, stream, out);
-    case 5: return filterBytesFixed<kClamp, 5>(rows, count, k, c, stream, out);
-    case 7: return filterBytesFixed<kClamp, 7>(rows, count, k, c, stream, out);
+    case 3: return filterBytesShort<kClamp, 3>(rows, count, k, c, stream, out);
+    case 5: return filterBytesShort<kClamp, 5>(rows, count, k, c, stream, out);
+    case 7: return filterBytesShort<kClamp, 7>(rows, count, k, c, stream, out);
     default: return filterBytesWith<kClamp>(rows, count, k, c, stream, out);
   }
 }

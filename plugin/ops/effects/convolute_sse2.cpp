@@ -15,7 +15,8 @@
 // Where the steps can multiply stored bytes directly (AVX2) and the kernel
 // is short and fits 8 bits, 32 and 24-bit rows are not decoded at all: the
 // horizontal pass copies the run with its neighbours, the vertical one reads
-// the intermediate's rows in place. Large results are written with
+// the intermediate's rows in place (on 32-bit x86 the vertical pass alone,
+// see kBytesAlongRows). Large results are written with
 // streaming stores. The lane filter itself is convolute_lanes.h.
 #include "ops/effects/convolute_kernels.h"
 
@@ -333,18 +334,22 @@ void downColumnsBytes(const LaneSteps &steps, const PixelBuffer &in, const Pixel
 // Whether the byte passes serve this kernel with these steps: short
 // kernels, for which decoding each row to lanes costs as much as the sums;
 // longer ones read fewer rows of memory from the ring of decoded rows.
-// Not on 32-bit x86: with its 8 vector registers the byte filter keeps its
-// rows and sums on the stack, and the lane filter measured faster there
-// (the DLL under Wine, 3 and 7 taps at 2048² and 4096², 32 and 24 bits).
-#if defined(__i386__)
-constexpr int32_t kLongestByteKernel = 0;
-#else
+// On 32-bit x86, with its 8 vector registers, only the vertical pass: the
+// horizontal byte pass measured slower there than the lane filter (the DLL
+// under Wine, 3 and 7 taps at 2048² and 4096², 32 and 24 bits), the
+// vertical one faster (3 taps by a quarter, 7 taps by a tenth), in its
+// strided form (convolute_avx2.cpp).
 constexpr int32_t kLongestByteKernel = 7;
+#if defined(__i386__)
+constexpr bool kBytesAlongRows = false;
+#else
+constexpr bool kBytesAlongRows = true;
 #endif
 
 template <class F>
-bool byteKernel(const LaneSteps &steps, const Kernel &k) {
-  return F::kPlanes == 1 && steps.filterBytes != nullptr && k.fitsInt8 && k.n <= kLongestByteKernel;
+bool byteKernel(const LaneSteps &steps, const Kernel &k, bool alongRowsPass) {
+  return F::kPlanes == 1 && steps.filterBytes != nullptr && k.fitsInt8 && k.n <= kLongestByteKernel &&
+         (kBytesAlongRows || !alongRowsPass);
 }
 
 template <class F>
@@ -363,7 +368,7 @@ template <class F, const LaneSteps *kSteps>
 void pass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k, bool alongRowsPass) {
   if (!k.filters || !k.fitsInt16 || !k.fitsInt32) return passStoredScalar(in, out, sel, k, alongRowsPass);
   const bool stream = int64_t{out.rowBytes()} * out.height() >= g_streamedResultBytes;
-  if (byteKernel<F>(*kSteps, k)) {
+  if (byteKernel<F>(*kSteps, k, alongRowsPass)) {
     passBytes<F>(*kSteps, in, out, sel, k, alongRowsPass, stream);
     if (stream) _mm_sfence();
     return;
