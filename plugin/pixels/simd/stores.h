@@ -33,8 +33,9 @@ namespace kvt::simd {
 //    and a 24-bit copy (24 MB) ran faster through the cache, a 32-bit add
 //    (48 MB) faster streamed.
 //  kCopies: calls that move a picture's rows into a result of its size
-//    (flips, trim, pixelate's painted rows). A 2048² flip at every depth
-//    (16 MB or more in all) ran faster streamed.
+//    (flips, trim, pixelate's painted rows). 2048² mirrors of 24 and 32-bit
+//    pictures (24 and 32 MB in all) ran faster streamed, those of 16-bit
+//    pictures (16 MB) as fast or faster through the cache.
 enum class Streaming { kPointwise, kCopies };
 
 // The bytes read and written together from which each kind of call streams
