@@ -30,8 +30,10 @@ namespace kvt::simd {
 //  kPointwise: point operations that read one or more pictures and write a
 //    result (the combine family, the crawling ants' copy). Measured on 2048²
 //    pictures against a 32 MB last-level cache: a 16-bit add (24 MB in all)
-//    and a 24-bit copy (24 MB) ran faster through the cache, a 32-bit add
-//    (48 MB) faster streamed.
+//    ran faster through the cache, the crawling ants' 24 and 32-bit copies
+//    (24 and 32 MB) 1.3–1.7× faster; a 24-bit add (36 MB) as fast or faster
+//    streamed, 32-bit adds, subtractions and difference maps (48 MB) 12–33%
+//    faster streamed.
 //  kCopies: calls that move a picture's rows into a result of its size
 //    (flips, trim, pixelate's painted rows). 2048² mirrors of 24 and 32-bit
 //    pictures (24 and 32 MB in all) ran faster streamed, those of 16-bit
