@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "classes/client_picture.h"
-#include "ops/combine/streaming.h"
+#include "pixels/simd/stores.h"
 #include "pixels/dispatch.h"
 #include "support/declarations.h"
 #include "support/fast_path_cases.h"
@@ -211,10 +211,10 @@ TEST_F(CombineKernels, CompareFromEveryStart) {
 // whose rows start at every 4-byte step modulo 16 and end in a tail.
 TEST_F(CombineKernels, StreamedResults) {
   struct RestoreThreshold {
-    int64_t saved = combine::g_streamFrom;
-    ~RestoreThreshold() { combine::g_streamFrom = saved; }
+    simd::StreamThresholds saved = simd::g_streamFrom;
+    ~RestoreThreshold() { simd::g_streamFrom = saved; }
   } restore;
-  combine::g_streamFrom = int64_t{4} << 20;
+  simd::g_streamFrom.pointwise = int64_t{4} << 20;
   std::mt19937 rng(20261227);
   auto add = host().member<Obj(Obj, Obj)>("", decl::kAdd);
   auto subtract = host().member<Obj(Obj, Obj)>("", decl::kSubtract);

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ops/geometry/flip_rows.h"
 #include "pixels/dispatch.h"
+#include "pixels/simd/stores.h"
 #include "support/declarations.h"
 #include "support/pictures.h"
 #include "unit/in_process.h"
@@ -25,11 +25,11 @@ class FlipTrimKernels : public FastPathTest {
   void SetUp() override {
     FastPathTest::SetUp();
     widest_ = g_kernelIsa;
-    streamed_ = geometry::g_streamedFlipBytes;
+    streamed_ = simd::g_streamFrom.copies;
   }
   void TearDown() override {
     g_kernelIsa = widest_;
-    geometry::g_streamedFlipBytes = streamed_;
+    simd::g_streamFrom.copies = streamed_;
     FastPathTest::TearDown();
   }
   std::vector<Isa> levels() const {
@@ -44,12 +44,12 @@ class FlipTrimKernels : public FastPathTest {
     for (Isa level : levels()) {
       for (bool stream : {false, true}) {
         g_kernelIsa = level;
-        geometry::g_streamedFlipBytes = stream ? 0 : streamed_;
+        simd::g_streamFrom.copies = stream ? 0 : streamed_;
         f("level " + std::to_string(static_cast<int>(level)) + (stream ? " streamed" : ""));
       }
     }
     g_kernelIsa = widest_;
-    geometry::g_streamedFlipBytes = streamed_;
+    simd::g_streamFrom.copies = streamed_;
   }
   // The same call with the fast paths on, then with the general path alone;
   // the two results must hold the same stored pixels, masks included.

@@ -7,9 +7,9 @@
 #include "ops/combine/kernels_avx2.h"
 #include "ops/combine/kernels_sse2.h"
 #include "ops/combine/pixelwise.h"
-#include "ops/combine/streaming.h"
 #include "ops/op_support.h"
 #include "pixels/pixel_buffer.h"
+#include "pixels/simd/stores.h"
 #include "shell/errors.h"
 
 namespace kvt::combine {
@@ -75,13 +75,13 @@ void combineStoredBytes(const PixelBuffer &result, const Op &, const PixelBuffer
 }
 
 // Same-format pictures a row at a time through an SSE2 or AVX2 row kernel, the
-// streaming one for a large call (streaming.h); units
+// streaming one for a large call (pixels/simd/stores.h); units
 // is how many of the kernel's units (pixels, or bytes for 24 bits) make a
 // pixel.
 template <class Op, RowKernel kRow, RowKernel kRowStreamed, int32_t kUnits>
 void combineRows(const PixelBuffer &result, const Op &, const PixelBuffer &source, const PixelBuffer &other) {
   const int32_t n = result.width() * kUnits;
-  const RowKernel row = streamResult(result, source, other) ? kRowStreamed : kRow;
+  const RowKernel row = simd::streamsResult(simd::Streaming::kPointwise, result, source, other) ? kRowStreamed : kRow;
   for (int32_t y = 0; y < result.height(); ++y) row(source.row(y), other.row(y), result.row(y), n);
 }
 

@@ -6,10 +6,10 @@
 // the three products f × colour channel are formed once per call.
 #include "ops/combine/combine.h"
 #include "ops/combine/overlay_blend.h"
-#include "ops/combine/streaming.h"
 #include "ops/op_support.h"
 #include "pixels/pixel_buffer.h"
 #include "pixels/selection.h"
+#include "pixels/simd/stores.h"
 #include "shell/errors.h"
 
 namespace kvt::combine {
@@ -56,7 +56,7 @@ struct TintPicture {
   template <class V>
   static void vectored(const PixelBuffer &source, const PixelBuffer &result, const Selection &sel, const Tint &tint) {
     const sse2::TintWeights weights{tint.g, tint.fr, tint.fg, tint.fb};
-    const auto kernel = streamResult(source, result) ? V::tintStreamed : V::tint;
+    const auto kernel = simd::streamsResult(simd::Streaming::kPointwise, result, source) ? V::tintStreamed : V::tint;
     walk(source, result, sel,
          [&](int32_t x, int32_t y, int32_t n) { kernel(source.at(x, y), result.at(x, y), n, weights); });
   }

@@ -19,12 +19,12 @@
 #include "ops/combine/difference_avx512.h"
 #include "ops/combine/kernels_avx2.h"
 #include "ops/combine/kernels_sse2.h"
-#include "ops/combine/streaming.h"
 #include "pixels/codec.h"
 #include "pixels/access.h"
 #include "pixels/dispatch.h"
 #include "pixels/pixel_buffer.h"
 #include "pixels/selection.h"
+#include "pixels/simd/stores.h"
 #include "shell/errors.h"
 
 namespace kvt::combine {
@@ -63,10 +63,10 @@ void markRunGeneral(const PixelBuffer &a, const PixelBuffer &b, const PixelBuffe
 using MarkRun = void (*)(const PixelBuffer &, const PixelBuffer &, const PixelBuffer &, int32_t, int32_t);
 using MarkRow = void (*)(const uint8_t *, const uint8_t *, uint8_t *, int32_t);
 
-// A map of a large call is streamed past the cache (streaming.h).
+// A map of a large call is streamed past the cache (pixels/simd/stores.h).
 template <MarkRow kMark, MarkRow kMarkStreamed>
 void markRunVector(const PixelBuffer &a, const PixelBuffer &b, const PixelBuffer &map, int32_t y, int32_t n) {
-  (streamResult(a, b, map) ? kMarkStreamed : kMark)(a.row(y), b.row(y), map.row(y), n);
+  (simd::streamsResult(simd::Streaming::kPointwise, map, a, b) ? kMarkStreamed : kMark)(a.row(y), b.row(y), map.row(y), n);
 }
 
 // The stored loops write the map's words directly, so they need a 32-bit map.

@@ -8,6 +8,7 @@
 
 #include "ops/combine/kernels_avx2.h"
 #include "ops/combine/kernels_sse2.h"
+#include "pixels/simd/stores.h"
 
 #define KVT_AVX2 __attribute__((target("avx2")))
 
@@ -28,25 +29,17 @@ KVT_AVX2 void bytes24(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t 
   // Bytes 12 to 27 (pixels 4 to 7) moved to the upper half.
   const __m256i halves = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
   const __m256i red = _mm256_set1_epi32(kRed), greenBlue = _mm256_set1_epi32(kWhite ^ kRed);
-  int32_t i = 0;
-  if (kStream) {
-    i = static_cast<int32_t>((32 - (reinterpret_cast<uintptr_t>(map) & 31)) & 31) / 4;
-    if (i > n) i = n;
-    sse2::markBytes24(a, b, map, i);
-  }
+  int32_t i = simd::headUnits<kStream>(map, 4, n, 32);
+  sse2::markBytes24(a, b, map, i);
   // A block reads 32 bytes from its first pixel.
   for (; 3 * i + 32 <= 3 * n; i += 8) {
     const __m256i x = _mm256_permutevar8x32_epi32(_mm256_xor_si256(load(a + 3 * i), load(b + 3 * i)), halves);
     const __m256i equal = _mm256_cmpeq_epi32(_mm256_shuffle_epi8(x, toLanes), _mm256_setzero_si256());
     const __m256i marks = _mm256_or_si256(red, _mm256_and_si256(equal, greenBlue));
-    if (kStream) {
-      _mm256_stream_si256(reinterpret_cast<__m256i *>(map + 4 * i), marks);
-    } else {
-      _mm256_storeu_si256(reinterpret_cast<__m256i *>(map + 4 * i), marks);
-    }
+    simd::put<kStream>(map + 4 * i, marks);
   }
   sse2::markBytes24(a + 3 * i, b + 3 * i, map + 4 * i, n - i);
-  if (kStream) _mm_sfence();
+  simd::endStreamed<kStream>();
 }
 
 }  // namespace

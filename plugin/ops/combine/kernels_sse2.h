@@ -19,7 +19,7 @@ void subtractBytes(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t byt
 void subtractWords32(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n);
 void subtractFields16(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n);
 // The same, with the result streamed past the cache: for large calls
-// (streaming.h).
+// (pixels/simd/stores.h).
 void addBytesStreamed(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t bytes);
 void addWords32Streamed(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n);
 void addFields16Streamed(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n);

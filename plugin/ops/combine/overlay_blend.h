@@ -20,13 +20,13 @@
 
 #include "ops/combine/kernels_avx2.h"
 #include "ops/combine/kernels_sse2.h"
-#include "ops/combine/streaming.h"
 #include "pixels/access.h"
 #include "pixels/codec.h"
 #include "pixels/dispatch.h"
 #include "pixels/loops.h"
 #include "pixels/pixel_buffer.h"
 #include "pixels/selection.h"
+#include "pixels/simd/stores.h"
 
 namespace kvt::combine {
 
@@ -197,7 +197,7 @@ class MaskWeights {
 // --- the SSE2 kernels of each stored format ---
 
 // A run of n pixels blended with one weight (uniformStreamed for a large
-// call, see streaming.h, which the SSE2 forms write through it all the
+// call, see pixels/simd/stores.h, which the SSE2 forms write through it all the
 // same), with a weight per pixel (the Keep form leaves a pixel of weight 0
 // as the source pixel read and written back), or tinted with one colour.
 struct Vector32 {
@@ -312,7 +312,7 @@ void blendStoredRun(const Layers &l, int32_t x, int32_t y, int32_t n, Weights &w
 template <class V, class Rule>
 void blendVectorRun(const Layers &l, int32_t x, int32_t y, int32_t n, UniformWeight &weight) {
   static_assert(std::is_same_v<Rule, Over>, "a uniform weight blends every covered pixel");
-  (streamResult(l.source, l.overlay, l.result) ? V::uniformStreamed : V::uniform)(l.overlay.at(l.placement.overlayX(x), l.placement.overlayY(y)),
+  (simd::streamsResult(simd::Streaming::kPointwise, l.result, l.source, l.overlay) ? V::uniformStreamed : V::uniform)(l.overlay.at(l.placement.overlayX(x), l.placement.overlayY(y)),
                                             l.source.at(x, y), l.result.at(x, y), n, weight.weight);
 }
 

@@ -12,6 +12,7 @@
 
 #include "ops/combine/kernels_avx2.h"
 #include "ops/combine/kernels_sse2.h"
+#include "pixels/simd/stores.h"
 
 #include "pixels/avx2_region_begin.h"
 
@@ -25,32 +26,14 @@ inline __m256i widen(const uint8_t *p) {
 // Two sets of sixteen 16-bit lanes (0 to 255) packed back into 32 bytes in order.
 inline __m256i narrow(__m256i lo, __m256i hi) { return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8); }
 
-// A 32-byte block of the result, through the cache or streamed past it (at
-// an address of 32-byte alignment).
+// Result blocks through the cache or streamed past it; a row hands its
+// units to the SSE2 kernel until its result reaches 32-byte alignment (none
+// through the cache; when streaming, the whole row if no whole number of
+// units gets there).
+using simd::put;
 template <bool kStream>
-inline void put(uint8_t *p, __m256i v) {
-  if (kStream) {
-    _mm256_stream_si256(reinterpret_cast<__m256i *>(p), v);
-  } else {
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
-  }
-}
-
-// How many units of unitBytes a row hands to the SSE2 kernel before its
-// result reaches 32-byte alignment: none through the cache; when streaming,
-// the whole row if no whole number of units gets there.
-template <bool kStream>
-int32_t headUnits(const uint8_t *out, int32_t unitBytes, int32_t n) {
-  if (!kStream) return 0;
-  const uintptr_t at = reinterpret_cast<uintptr_t>(out);
-  for (int32_t h = 0; h < 32 && h < n; ++h)
-    if (((at + static_cast<uintptr_t>(unitBytes) * static_cast<uintptr_t>(h)) & 31) == 0) return h;
-  return n;
-}
-
-template <bool kStream>
-inline void done() {
-  if (kStream) _mm_sfence();
+inline int32_t headUnits(const uint8_t *out, int32_t unitBytes, int32_t n) {
+  return simd::headUnits<kStream>(out, unitBytes, n, 32);
 }
 
 using PairRow = void (*)(const uint8_t *, const uint8_t *, uint8_t *, int32_t);
@@ -90,7 +73,7 @@ inline void pairRun(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n,
   }
   for (; i + kPerBlock <= n; i += kPerBlock) put<kStream>(out + i * kUnitBytes, block(a + i * kUnitBytes, b + i * kUnitBytes));
   kSse2(a + i * kUnitBytes, b + i * kUnitBytes, out + i * kUnitBytes, n - i);
-  done<kStream>();
+  simd::endStreamed<kStream>();
 }
 
 // The result blocks of the three pixel forms (functors rather than
@@ -150,7 +133,7 @@ void markWords32Run(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n)
   }
   for (; i + 8 <= n; i += 8) put<kStream>(map + 4 * i, markLanes(_mm256_cmpeq_epi32(load(a + 4 * i), load(b + 4 * i))));
   sse2::markWords32(a + 4 * i, b + 4 * i, map + 4 * i, n - i);
-  done<kStream>();
+  simd::endStreamed<kStream>();
 }
 
 // Sixteen 16-bit pixels compared in the low 15 bits, their answers widened
@@ -168,7 +151,7 @@ void markFields16Run(const uint8_t *a, const uint8_t *b, uint8_t *map, int32_t n
     put<kStream>(map + 4 * i + 32, hi);
   }
   sse2::markFields16(a + 2 * i, b + 2 * i, map + 4 * i, n - i);
-  done<kStream>();
+  simd::endStreamed<kStream>();
 }
 
 // --- the colour composite (s × g + fc) >> 8 ---
@@ -185,7 +168,7 @@ inline void tintRun(const uint8_t *s, uint8_t *d, int32_t n, const sse2::TintWei
   kSse2(s, d, i, t);
   for (; i + kPerTurn <= n; i += kPerTurn) turn.template run<kStream>(s + i * kUnitBytes, d + i * kUnitBytes);
   kSse2(s + i * kUnitBytes, d + i * kUnitBytes, n - i, t);
-  done<kStream>();
+  simd::endStreamed<kStream>();
 }
 
 // Sixteen pixels a turn; the colour products repeat blue, green, red, 0.
@@ -340,7 +323,7 @@ inline void blendRun(BlendRow sse2Row, const uint8_t *o, const uint8_t *s, uint8
   }
   for (; i + kPerBlock <= n; i += kPerBlock) put<kStream>(d + i * kUnitBytes, block(o + i * kUnitBytes, s + i * kUnitBytes));
   sse2Row(o + i * kUnitBytes, s + i * kUnitBytes, d + i * kUnitBytes, n - i, w);
-  done<kStream>();
+  simd::endStreamed<kStream>();
 }
 
 // Eight 32-bit pixels a step, each with its own weight (w[i] of 256): the

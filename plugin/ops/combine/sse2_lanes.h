@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "pixels/simd/stores.h"
+
 namespace kvt::combine::sse2 {
 
 inline __m128i load(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
@@ -21,13 +23,13 @@ inline void store(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m
 // destination first) once the row reaches an address of 16-byte alignment.
 struct Cached {
   static bool aligned(const uint8_t *) { return true; }
-  static void put(uint8_t *p, __m128i v) { store(p, v); }
+  static void put(uint8_t *p, __m128i v) { simd::put<false>(p, v); }
   static void done() {}
 };
 struct Streamed {
   static bool aligned(const uint8_t *p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
-  static void put(uint8_t *p, __m128i v) { _mm_stream_si128(reinterpret_cast<__m128i *>(p), v); }
-  static void done() { _mm_sfence(); }
+  static void put(uint8_t *p, __m128i v) { simd::put<true>(p, v); }
+  static void done() { simd::endStreamed(); }
 };
 
 // The low and high eight bytes of v as 16-bit lanes, and back (the lanes

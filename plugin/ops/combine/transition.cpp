@@ -10,9 +10,9 @@
 #include "ops/combine/kernels_avx2.h"
 #include "ops/combine/kernels_sse2.h"
 #include "ops/combine/pixelwise.h"
-#include "ops/combine/streaming.h"
 #include "ops/op_support.h"
 #include "pixels/pixel_buffer.h"
+#include "pixels/simd/stores.h"
 #include "shell/errors.h"
 
 namespace kvt::combine {
@@ -113,12 +113,12 @@ void frame16(const PixelBuffer &out, const Frame &f, const PixelBuffer &s, const
 // per pixel: 1, or 3 bytes for 24 bits).
 using FrameRow = void (*)(uint32_t, uint32_t, const uint8_t *, const uint8_t *, const uint8_t *, uint8_t *, int32_t);
 
-// The result of a large call is streamed past the cache (streaming.h).
+// The result of a large call is streamed past the cache (pixels/simd/stores.h).
 template <FrameRow kRow, FrameRow kRowStreamed, int32_t kUnits>
 void frameRows(const PixelBuffer &out, const Frame &f, const PixelBuffer &s, const PixelBuffer &a,
                const PixelBuffer &b) {
   const int32_t n = out.width() * kUnits;
-  const FrameRow row = streamResult(out, s, a, b) ? kRowStreamed : kRow;
+  const FrameRow row = simd::streamsResult(simd::Streaming::kPointwise, out, s, a, b) ? kRowStreamed : kRow;
   for (int32_t y = 0; y < out.height(); ++y) row(f.fa, f.fb, s.row(y), a.row(y), b.row(y), out.row(y), n);
 }
 

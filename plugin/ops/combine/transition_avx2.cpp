@@ -8,6 +8,7 @@
 
 #include "ops/combine/kernels_avx2.h"
 #include "ops/combine/kernels_sse2.h"
+#include "pixels/simd/stores.h"
 
 #define KVT_AVX2 __attribute__((target("avx2")))
 
@@ -18,24 +19,12 @@ KVT_AVX2 inline __m256i widen(const uint8_t *p) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
 }
 KVT_AVX2 inline __m256i load(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
-// A 32-byte block of the result, through the cache or streamed past it (at
-// an address of 32-byte alignment).
+// Result blocks through the cache or streamed past it; a streamed row's
+// units go to the SSE2 kernel until its result reaches 32-byte alignment.
+using simd::put;
 template <bool kStream>
-KVT_AVX2 inline void put(uint8_t *p, __m256i v) {
-  if (kStream) {
-    _mm256_stream_si256(reinterpret_cast<__m256i *>(p), v);
-  } else {
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
-  }
-}
-
-// How many units of unitBytes a streamed row handles before its result
-// reaches 32-byte alignment (none when not streaming), at most n.
-template <bool kStream>
-int32_t headUnits(const uint8_t *out, int32_t unitBytes, int32_t n) {
-  if (!kStream) return 0;
-  const int32_t h = static_cast<int32_t>((32 - (reinterpret_cast<uintptr_t>(out) & 31)) & 31) / unitBytes;
-  return h < n ? h : n;
+inline int32_t headUnits(const uint8_t *out, int32_t unitBytes, int32_t n) {
+  return simd::headUnits<kStream>(out, unitBytes, n, 32);
 }
 
 // (x × wx + y × wy) >> 8 per lane; the sum fits 16 bits.
@@ -65,7 +54,7 @@ KVT_AVX2 void frameBytesRun(uint32_t fa, uint32_t fb, const uint8_t *s, const ui
   sse2::frameBytes(fa, fb, s, a, b, out, i);
   for (; i + 32 <= bytes; i += 32) put<kStream>(out + i, frame32Bytes(va, vb, s + i, a + i, b + i));
   sse2::frameBytes(fa, fb, s + i, a + i, b + i, out + i, bytes - i);
-  if (kStream) _mm_sfence();
+  simd::endStreamed<kStream>();
 }
 
 template <bool kStream>
@@ -80,7 +69,7 @@ KVT_AVX2 void frameWords32Run(uint32_t fa, uint32_t fb, const uint8_t *s, const 
     put<kStream>(out + k, _mm256_and_si256(frame32Bytes(va, vb, s + k, a + k, b + k), rgb));
   }
   sse2::frameWords32(fa, fb, s + 4 * i, a + 4 * i, b + 4 * i, out + 4 * i, n - i);
-  if (kStream) _mm_sfence();
+  simd::endStreamed<kStream>();
 }
 
 template <bool kStream>
@@ -103,7 +92,7 @@ KVT_AVX2 void frameFields16Run(uint32_t fa, uint32_t fb, const uint8_t *s, const
                                               channel(sv, av, bv, 0)));
   }
   sse2::frameFields16(fa, fb, s + 2 * i, a + 2 * i, b + 2 * i, out + 2 * i, n - i);
-  if (kStream) _mm_sfence();
+  simd::endStreamed<kStream>();
 }
 
 }  // namespace

@@ -9,19 +9,15 @@
 
 #include <cstring>
 
+#include "pixels/simd/stores.h"
+
 namespace kvt::effects::ants {
 namespace {
 
 inline __m128i load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 
-// How many units of unitBytes come before out + k × unitBytes reaches an
-// address of the given alignment; n when no whole number of them does.
-int32_t headUnits(const uint8_t *out, int32_t unitBytes, int32_t n, uintptr_t alignment) {
-  const uintptr_t at = reinterpret_cast<uintptr_t>(out);
-  for (int32_t h = 0; h < n && static_cast<uintptr_t>(h) < alignment; ++h)
-    if (((at + static_cast<uintptr_t>(unitBytes) * static_cast<uintptr_t>(h)) & (alignment - 1)) == 0) return h;
-  return n;
-}
+using simd::headUnits;
+using simd::put;
 
 void fields16One(const uint8_t *in, uint8_t *out, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
@@ -37,14 +33,14 @@ void copyBytesStreamedSse2(const uint8_t *in, uint8_t *out, int32_t bytes) {
   std::memcpy(out, in, static_cast<size_t>(i));
   for (; i + 64 <= bytes; i += 64) {
     const __m128i a = load16(in + i), b = load16(in + i + 16), c = load16(in + i + 32), d = load16(in + i + 48);
-    _mm_stream_si128(reinterpret_cast<__m128i *>(out + i), a);
-    _mm_stream_si128(reinterpret_cast<__m128i *>(out + i + 16), b);
-    _mm_stream_si128(reinterpret_cast<__m128i *>(out + i + 32), c);
-    _mm_stream_si128(reinterpret_cast<__m128i *>(out + i + 48), d);
+    put<true>(out + i, a);
+    put<true>(out + i + 16, b);
+    put<true>(out + i + 32, c);
+    put<true>(out + i + 48, d);
   }
-  for (; i + 16 <= bytes; i += 16) _mm_stream_si128(reinterpret_cast<__m128i *>(out + i), load16(in + i));
+  for (; i + 16 <= bytes; i += 16) put<true>(out + i, load16(in + i));
   std::memcpy(out + i, in + i, static_cast<size_t>(bytes - i));
-  _mm_sfence();
+  simd::endStreamed();
 }
 
 void copyFields16StreamedSse2(const uint8_t *in, uint8_t *out, int32_t n) {
@@ -53,11 +49,11 @@ void copyFields16StreamedSse2(const uint8_t *in, uint8_t *out, int32_t n) {
   fields16One(in, out, i);
   for (; i + 16 <= n; i += 16) {
     const __m128i a = _mm_and_si128(load16(in + 2 * i), colour), b = _mm_and_si128(load16(in + 2 * i + 16), colour);
-    _mm_stream_si128(reinterpret_cast<__m128i *>(out + 2 * i), a);
-    _mm_stream_si128(reinterpret_cast<__m128i *>(out + 2 * i + 16), b);
+    put<true>(out + 2 * i, a);
+    put<true>(out + 2 * i + 16, b);
   }
   fields16One(in + 2 * i, out + 2 * i, n - i);
-  _mm_sfence();
+  simd::endStreamed();
 }
 
 }  // namespace kvt::effects::ants
@@ -70,18 +66,9 @@ namespace {
 inline __m256i load32(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
 
 template <bool kStream>
-inline void put(uint8_t *p, __m256i v) {
-  if (kStream) {
-    _mm256_stream_si256(reinterpret_cast<__m256i *>(p), v);
-  } else {
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
-  }
-}
-
-template <bool kStream>
 void fields16Avx2(const uint8_t *in, uint8_t *out, int32_t n) {
   const __m256i colour = _mm256_set1_epi16(0x7FFF);
-  int32_t i = kStream ? headUnits(out, 2, n, 32) : 0;
+  int32_t i = headUnits<kStream>(out, 2, n, 32);
   fields16One(in, out, i);
   for (; i + 64 <= n; i += 64) {
     const uint8_t *p = in + 2 * i;
@@ -94,12 +81,12 @@ void fields16Avx2(const uint8_t *in, uint8_t *out, int32_t n) {
   }
   for (; i + 16 <= n; i += 16) put<kStream>(out + 2 * i, _mm256_and_si256(load32(in + 2 * i), colour));
   fields16One(in + 2 * i, out + 2 * i, n - i);
-  if (kStream) _mm_sfence();
+  simd::endStreamed<kStream>();
 }
 
 template <bool kStream>
 void bytesAvx2(const uint8_t *in, uint8_t *out, int32_t bytes) {
-  int32_t i = kStream ? headUnits(out, 1, bytes, 32) : 0;
+  int32_t i = headUnits<kStream>(out, 1, bytes, 32);
   std::memcpy(out, in, static_cast<size_t>(i));
   for (; i + 128 <= bytes; i += 128) {
     const __m256i a = load32(in + i), b = load32(in + i + 32), c = load32(in + i + 64), d = load32(in + i + 96);
@@ -110,7 +97,7 @@ void bytesAvx2(const uint8_t *in, uint8_t *out, int32_t bytes) {
   }
   for (; i + 32 <= bytes; i += 32) put<kStream>(out + i, load32(in + i));
   std::memcpy(out + i, in + i, static_cast<size_t>(bytes - i));
-  if (kStream) _mm_sfence();
+  simd::endStreamed<kStream>();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The copy under the crawling ants, row by row: stored bytes as they are
 // (32 and 24 bits) or 16-bit pixels with bit 15 cleared, as the codec
-// writes them back. For a large call (see ops/combine/streaming.h) the rows
+// writes them back. For a large call (see pixels/simd/stores.h) the rows
 // are streamed past the cache, which spares reading the result's lines
 // before they are overwritten: for such pictures a good part of a copy's cost.
 #pragma once

@@ -17,7 +17,6 @@
 #include <cstdint>
 
 #include "classes/rectangle.h"
-#include "ops/combine/streaming.h"
 #include "ops/convert/convert_kernels.h"
 #include "ops/effects/ants_copy.h"
 #include "ops/effects/effects.h"
@@ -25,6 +24,7 @@
 #include "pixels/loops.h"
 #include "pixels/pixel_buffer.h"
 #include "pixels/selection.h"
+#include "pixels/simd/stores.h"
 #include "shell/errors.h"
 
 namespace kvt::effects {
@@ -60,7 +60,9 @@ using Copy = void (*)(const PixelBuffer &source, const PixelBuffer &result);
 using RowCopy = void (*)(const uint8_t *in, uint8_t *out, int32_t n);
 
 // A large picture is streamed, as the combine family streams its results.
-bool streamed(const PixelBuffer &source, const PixelBuffer &result) { return combine::streamResult(source, result); }
+bool streamed(const PixelBuffer &source, const PixelBuffer &result) {
+  return simd::streamsResult(simd::Streaming::kPointwise, result, source);
+}
 
 // 16-bit rows through kRow, or kStreamedRow for a large result.
 template <RowCopy kRow, RowCopy kStreamedRow>

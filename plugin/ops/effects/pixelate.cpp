@@ -29,6 +29,7 @@
 #include "pixels/loops.h"
 #include "pixels/pixel_buffer.h"
 #include "pixels/selection.h"
+#include "pixels/simd/stores.h"
 #include "shell/errors.h"
 
 namespace kvt::effects {
@@ -425,8 +426,6 @@ void storeRow(uint8_t *to, const uint8_t *from, size_t n, bool stream) {
   for (; i < n; ++i) to[i] = from[i];
 }
 
-// Results from this size on are written around the caches (8 MB).
-constexpr int64_t kStreamedResultBytes = int64_t{8} << 20;
 
 template <class Px>
 void pixelateBands(const PixelBuffer &source, const PixelBuffer &result, const Selection &sel, int32_t n) {
@@ -448,7 +447,7 @@ void pixelateBands(const PixelBuffer &source, const PixelBuffer &result, const S
   uint8_t *memory = heap != nullptr ? static_cast<uint8_t *>(heap) : local;
   auto *sums = reinterpret_cast<uint16_t *>(memory);
   uint8_t *painted = memory + lanes * sizeof(uint16_t);
-  const bool stream = int64_t{result.rowBytes()} * height >= kStreamedResultBytes;
+  const bool stream = simd::streamsResult(simd::Streaming::kCopies, result, source);
   const intptr_t left = static_cast<intptr_t>(sel.left) * Px::kBytes, right = static_cast<intptr_t>(coveredRight) * Px::kBytes;
 
   for (int32_t y = 0; y < sel.top; ++y) copyConvertedRun<Px>(source.row(y), result.row(y), width);

@@ -11,9 +11,7 @@
 
 namespace kvt::geometry {
 
-// Results of at least this many bytes are written with streaming stores.
-// Tests lower it so that small pictures take the streaming forms too.
-extern int64_t g_streamedFlipBytes;
+// Which results are written with streaming stores: pixels/simd/stores.h.
 
 // Whether large results copy whole pixels with streamed vector stores
 // rather than memcpy. glibc's memcpy (a string copy that already skips

@@ -12,6 +12,7 @@
 
 #include "ops/geometry/flip_rows.h"
 #include "pixels/codec.h"
+#include "pixels/simd/stores.h"
 
 #include "pixels/avx2_region_begin.h"
 
@@ -39,23 +40,7 @@ alignas(16) constexpr std::array<int8_t, 16> kMasks[7] = {gather(0, 1), gather(0
 inline __m128i load(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 inline __m128i mask(int i) { return _mm_load_si128(reinterpret_cast<const __m128i *>(kMasks[i].data())); }
 
-template <bool kStream>
-inline void put(uint8_t *p, __m128i v) {
-  if (kStream) {
-    _mm_stream_si128(reinterpret_cast<__m128i *>(p), v);
-  } else {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
-  }
-}
-
-template <bool kStream>
-inline void put(uint8_t *p, __m256i v) {
-  if (kStream) {
-    _mm256_stream_si256(reinterpret_cast<__m256i *>(p), v);
-  } else {
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
-  }
-}
+using simd::put;
 
 template <int kBytes>
 struct PxOf;
@@ -104,13 +89,8 @@ void reverse(const uint8_t *last, uint8_t *d, int32_t n) {
   // Streamed stores need the end of each block aligned (to 16 bytes for the
   // 24-bit blocks, 32 for the others); when no pixel boundary is, the row
   // goes one pixel at a time.
-  constexpr uintptr_t kAlign = kBytes == 3 ? 15 : 31;
-  if (kStream) {
-    int32_t head = 0;
-    while (head < n && head < 32 && (reinterpret_cast<uintptr_t>(e - B * head) & kAlign) != 0) ++head;
-    if ((reinterpret_cast<uintptr_t>(e - B * head) & kAlign) != 0) head = n;
-    for (; j < head; ++j) copyOne(j);
-  }
+  constexpr uintptr_t kAlign = kBytes == 3 ? 16 : 32;
+  for (const int32_t head = simd::headUnits<kStream>(e, -B, n, kAlign); j < head; ++j) copyOne(j);
   if constexpr (kBytes == 3) {
     const __m128i m0 = mask(0), m1 = mask(1), m2 = mask(2), m3 = mask(3), m4 = mask(4), m5 = mask(5), m6 = mask(6);
     for (; j + 16 <= n; j += 16) {

@@ -17,6 +17,7 @@
 #include "ops/geometry/geometry.h"
 
 #include "pixels/loops.h"
+#include "pixels/simd/stores.h"
 #include "shell/errors.h"
 
 namespace kvt::geometry {
@@ -95,34 +96,16 @@ void transformStoredTiled(const Mapping &m, const PixelBuffer &src, const PixelB
 
 }  // namespace
 
-// Flips of results this large stream their stores: such a result would not
-// stay in the caches until it is read, and stores that skip reading each
-// line they fill move a third less memory.
-int64_t g_streamedFlipBytes = int64_t{8} << 20;
-
 namespace {
 
-#if defined(__SSE2__)
-// A 16-byte store, through the caches or streamed past them (then aligned).
-template <bool kStream>
-inline void put(uint8_t *p, __m128i v) {
-  if (kStream) {
-    _mm_stream_si128(reinterpret_cast<__m128i *>(p), v);
-  } else {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
-  }
-}
-#endif
+using simd::put;
 
 // How many of the n pixels of Px bytes at d go one by one before the rest
 // reach 16-byte alignment for streamed stores (none when not streaming; all
 // of them when no pixel of the row starts on such a boundary).
 template <class Px, bool kStream>
 inline int32_t headPixels(const uint8_t *d, int32_t n) {
-  if (!kStream) return 0;
-  int32_t i = 0;
-  while (i < n && i < 16 && (reinterpret_cast<uintptr_t>(d + static_cast<intptr_t>(i) * Px::kBytes) & 15) != 0) ++i;
-  return i < 16 ? i : n;
+  return simd::headUnits<kStream>(d, Px::kBytes, n, 16);
 }
 
 // Whether streamed flips copy whole pixels with vector stores rather than
@@ -169,7 +152,7 @@ void copyWordsStreamed(const uint8_t *s, uint8_t *d, int32_t n) { copyRow<Px16, 
 void copyBytesStreamed(const uint8_t *s, uint8_t *d, size_t bytes) {
   size_t b = 0;
 #if defined(__SSE2__)
-  const size_t head = std::min(bytes, (16 - (reinterpret_cast<uintptr_t>(d) & 15)) & 15);
+  const size_t head = std::min(bytes, static_cast<size_t>(simd::headUnits(d, 1, 16, 16)));
   std::memcpy(d, s, head);
   for (b = head; b + 64 <= bytes; b += 64) {
     for (int k = 0; k < 4; ++k) {
@@ -187,10 +170,7 @@ namespace {
 // when not streaming; all n when no pixel boundary of the row is aligned).
 template <class Px, bool kStream>
 inline int32_t tailPixels(const uint8_t *end, int32_t n) {
-  if (!kStream) return 0;
-  int32_t j = 0;
-  while (j < n && j < 16 && (reinterpret_cast<uintptr_t>(end - static_cast<intptr_t>(j) * Px::kBytes) & 15) != 0) ++j;
-  return j < 16 ? j : n;
+  return simd::headUnits<kStream>(end, -intptr_t{Px::kBytes}, n, 16);
 }
 
 // d[i] = the pixel n − 1 − i of the row that ends at `last` (its last pixel).
@@ -236,9 +216,7 @@ inline void reverseRow(const uint8_t *last, uint8_t *d, int32_t n) {
   } else if constexpr (Px::kBytes == 3) {
     // Four pixels (twelve bytes) at a time in three 32-bit words; streamed
     // words start on a multiple of 4 bytes.
-    if (kStream) {
-      for (; j < n && (reinterpret_cast<uintptr_t>(e - 3 * static_cast<intptr_t>(j)) & 3) != 0; ++j) copyOne(j);
-    }
+    for (const int32_t head = simd::headUnits<kStream>(e, -3, n, 4); j < head; ++j) copyOne(j);
     for (; j + 4 <= n; j += 4) {
       uint32_t a, b, c;
       const uint8_t *from = s + 3 * j;
@@ -281,8 +259,7 @@ constexpr FlipRows kFlipRowsAvx2{copyRow<Px, false>, copyRow<Px, true>, reverseR
 // The four flips: each result row is a source row, copied or reversed.
 void applyFlip(const FlipRows &rows, const Mapping &m, const PixelBuffer &src, const PixelBuffer &dst) {
   const int32_t w = dst.width();
-  const int64_t bytes = int64_t{dst.rowBytes()} * dst.height();
-  const bool stream = (bytes < 0 ? -bytes : bytes) >= g_streamedFlipBytes;
+  const bool stream = simd::streamsResult(simd::Streaming::kCopies, dst, dst);  // as many bytes read as written
   const RowKernel kernel = m.xc > 0 ? (stream ? rows.copyStreamed : rows.copy)
                                     : (stream ? rows.reverseStreamed : rows.reverse);
   // Source rows in rising addresses (the row mirror fills the result from
@@ -294,9 +271,7 @@ void applyFlip(const FlipRows &rows, const Mapping &m, const PixelBuffer &src, c
   } else {
     for (int32_t r = h - 1; r >= 0; --r) kernel(src.at(m.x0, m.y0 + m.yr * r), dst.row(r), w);
   }
-#if defined(__SSE2__)
-  if (stream) _mm_sfence();  // the streamed stores seen before anything after the flip
-#endif
+  if (stream) simd::endStreamed();  // the streamed stores seen before anything after the flip
 }
 
 #if defined(__SSE2__)

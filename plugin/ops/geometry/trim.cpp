@@ -19,6 +19,7 @@
 #include "ops/op_support.h"
 #include "pixels/loops.h"
 #include "pixels/pixel_buffer.h"
+#include "pixels/simd/stores.h"
 #include "shell/errors.h"
 #include "shell/host_api.h"
 
@@ -102,9 +103,11 @@ void fillRows(const PixelBuffer &from, const PixelBuffer &to, const TrimArea &a,
 template <class Px>
 void fillStored(const PixelBuffer &from, const PixelBuffer &to, const TrimArea &a, Colour frame) {
   constexpr bool kStreams = std::is_same_v<Px, Px16> || kStreamedWholePixels;
-  if (kStreams && int64_t{to.rowBytes()} * to.height() >= g_streamedFlipBytes) {
+  // The copy reads at most as many bytes as the result holds: counted as a
+  // flip's, which reads all it writes.
+  if (kStreams && simd::streamsResult(simd::Streaming::kCopies, to, to)) {
     fillRows<Px, true>(from, to, a, frame);
-    _mm_sfence();  // the streamed stores seen before anything after the trim
+    simd::endStreamed();  // the streamed stores seen before anything after the trim
     return;
   }
   fillRows<Px, false>(from, to, a, frame);
