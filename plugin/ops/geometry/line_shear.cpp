@@ -160,6 +160,17 @@ void shearRows(const Layout &l, const Plane &src, const Rows &dst, const Edges &
   }
 }
 
+// The destination columns c0 .. c1 − 1 of a strip: from .. to − 1 of them
+// receive source lines x0 .. x0 + count − 1, the rest are background.
+struct Span {
+  int32_t from, to, x0, count;
+};
+inline Span spanOf(const Layout &l, int32_t c0, int32_t c1) {
+  const int32_t cBegin = l.firstDstLine, cEnd = l.firstDstLine + l.receiving;
+  const int32_t from = std::clamp(cBegin, c0, c1), to = std::clamp(cEnd, c0, c1);
+  return {from, to, l.firstSrcLine + (from - cBegin), to - from};
+}
+
 // A vertical shear, walked row by row through the destination so that both
 // pictures are read and written along their rows: destination pixel (c, r)
 // of the column that receives source column x is pixel k = r − first(x) of
@@ -172,14 +183,12 @@ constexpr int32_t kStrip = 64;
 template <class Plane, class Rows>
 void shearColumns(const Layout &l, const Plane &src, const Rows &dst, const Edges &e) {
   const int32_t n = l.srcLength;
-  const int32_t cBegin = l.firstDstLine, cEnd = l.firstDstLine + l.receiving;
   int64_t firsts[kStrip];
   uint32_t fractions[kStrip];
   Colour above[kStrip];  // source pixel k of the row before, for each column
   for (int32_t c0 = 0; c0 < l.dstLines; c0 += kStrip) {
     const int32_t c1 = std::min(c0 + kStrip, l.dstLines);
-    const int32_t from = std::clamp(cBegin, c0, c1), to = std::clamp(cEnd, c0, c1);
-    const int32_t x0 = l.firstSrcLine + (from - cBegin), count = to - from;
+    const auto [from, to, x0, count] = spanOf(l, c0, c1);
     for (int32_t i = 0; i < count; ++i) {
       const int64_t start = l.start0 + l.perLine * (x0 + i);
       firsts[i] = wholePixels(start);
@@ -492,9 +501,7 @@ void shearStrip(const Layout &l, const SourceView &src, StripColumns<PxIn, kMask
   constexpr bool kAsWords = kWords<PxIn, PxOut, kMask>;
   constexpr int32_t kGroup = kMask || kAsWords ? 8 : 4;
   const int32_t n = l.srcLength;
-  const int32_t cBegin = l.firstDstLine, cEnd = l.firstDstLine + l.receiving;
-  const int32_t from = std::clamp(cBegin, c0, c1), to = std::clamp(cEnd, c0, c1);
-  const int32_t x0 = l.firstSrcLine + (from - cBegin), count = to - from;
+  const auto [from, to, x0, count] = spanOf(l, c0, c1);
   s.plan(l, src, x0, count, r0);
   // Groups go together while their last pixel has a byte after it in its
   // row (a 24-bit pixel is read as a word).
@@ -718,6 +725,38 @@ struct StripRow {
   void put(int32_t x, Colour c) const { Px::write(p + static_cast<intptr_t>(x - x0) * Px::kBytes, c); }
 };
 
+// Rows ya .. yb − 1 of a horizontal shear's result, just its columns
+// x0 .. x0 + count − 1, row j made at rows + (j − ya) × rowBytes: the piece
+// of the first intermediate that a strip of the vertical shear reads. Both
+// chained paths make their pieces here.
+template <bool kMask, class PxSrc, class PxMid, class Plane>
+void shearPiece(const Layout &first, const Plane &plane, const PixelBuffer &src, int32_t ya, int32_t yb, int32_t x0,
+                int32_t count, uint8_t *rows, intptr_t rowBytes, const Edges &e) {
+  constexpr int32_t kAhead = 8;
+  for (int32_t j = ya; j < yb; ++j) {
+    uint8_t *row = rows + static_cast<intptr_t>(j - ya) * rowBytes;
+    const StripRow<PxMid> out{row, x0};
+    const int32_t i = j - first.firstDstLine;
+    if (i < 0 || i >= first.receiving) {
+      for (int32_t c = x0; c < x0 + count; ++c) out.put(c, e.background);
+      continue;
+    }
+    const int32_t y = first.firstSrcLine + i;
+    // A piece reads a short run of every source row: ask for the run some
+    // rows ahead before it is needed.
+    if (i + kAhead < first.receiving) {
+      const int64_t ahead = wholePixels(first.start0 + first.perLine * (y + kAhead));
+      const int64_t k = std::clamp<int64_t>(x0 - ahead, 0, first.srcLength - 1);
+      const uint8_t *p = src.row(y + kAhead) + k * PxSrc::kBytes;
+      _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char *>(p) + 64, _MM_HINT_T0);
+    }
+    uint8_t *base = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(row) -
+                                                static_cast<uintptr_t>(x0) * PxMid::kBytes);
+    shearRowFast<kMask, PxSrc, PxMid>(first, plane, y, src.row(y), out, base, e, x0, x0 + count);
+  }
+}
+
 // A horizontal shear (first) then a vertical one (second), strip by strip
 // of the vertical shear's columns: each strip of the intermediate picture
 // between them is sheared into a buffer of its own, just the columns and
@@ -727,7 +766,6 @@ template <bool kMask, class PxSrc, class PxMid, class PxDst>
 void shearRowsThenColumnsFast(const Layout &first, const Layout &second, const PixelBuffer &src, const PixelBuffer &dst,
                               const Edges &e) {
   const Plane<StoredPlaces<PxSrc>, kMask> plane{StoredPlaces<PxSrc>::of(src)};
-  constexpr int32_t kAhead = 8;
   const int32_t rows = first.dstLines;  // the intermediate's height, the second shear's line length
   // Strips as stripFor allows, narrower where a strip's rows would not stay
   // near the cache (about 256 KB).
@@ -737,34 +775,12 @@ void shearRowsThenColumnsFast(const Layout &first, const Layout &second, const P
   // A word more than the rows hold: a 24-bit pixel at the end is read as one.
   std::vector<uint8_t> buffer(static_cast<size_t>(stripRowBytes) * static_cast<size_t>(rows) + 8);
   StripColumns<PxMid, kMask, kWords<PxMid, PxDst, kMask>> s;
-  const int32_t cBegin = second.firstDstLine, cEnd = second.firstDstLine + second.receiving;
   for (int32_t c0 = 0; c0 < second.dstLines; c0 += strip) {
     const int32_t c1 = std::min(c0 + strip, second.dstLines);
-    const int32_t from = std::clamp(cBegin, c0, c1), to = std::clamp(cEnd, c0, c1);
-    const int32_t x0 = second.firstSrcLine + (from - cBegin), count = to - from;
+    const auto [from, to, x0, count] = spanOf(second, c0, c1);
     // The intermediate's columns x0 .. x0 + count − 1, every row.
-    for (int32_t j = 0; count > 0 && j < rows; ++j) {
-      uint8_t *row = buffer.data() + static_cast<intptr_t>(j) * stripRowBytes;
-      const StripRow<PxMid> out{row, x0};
-      const int32_t i = j - first.firstDstLine;
-      if (i < 0 || i >= first.receiving) {
-        for (int32_t c = x0; c < x0 + count; ++c) out.put(c, e.background);
-        continue;
-      }
-      const int32_t y = first.firstSrcLine + i;
-      // The strip reads a short piece of every source row: ask for the
-      // piece some rows ahead before it is needed.
-      if (i + kAhead < first.receiving) {
-        const int64_t ahead = wholePixels(first.start0 + first.perLine * (y + kAhead));
-        const int64_t k = std::clamp<int64_t>(x0 - ahead, 0, first.srcLength - 1);
-        const uint8_t *p = src.row(y + kAhead) + k * PxSrc::kBytes;
-        _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char *>(p) + 64, _MM_HINT_T0);
-      }
-      uint8_t *base = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(row) -
-                                                  static_cast<uintptr_t>(x0) * PxMid::kBytes);
-      shearRowFast<kMask, PxSrc, PxMid>(first, plane, y, src.row(y), out, base, e, x0, x0 + count);
-    }
+    shearPiece<kMask, PxSrc, PxMid>(first, plane, src, 0, count > 0 ? rows : 0, x0, count, buffer.data(),
+                                    stripRowBytes, e);
     const SourceView view{reinterpret_cast<uintptr_t>(buffer.data()), static_cast<uintptr_t>(stripRowBytes), x0,
                           count, true};
     shearStrip<kMask, PxMid, PxDst>(second, view, s, c0, c1, 0, second.dstLength, [&](int32_t r) { return dst.row(r); },
@@ -786,7 +802,6 @@ template <bool kMask, class PxSrc, class PxMid, class PxDst>
 void threeShearsFast(const Layout &first, const Layout &second, const Layout &third, const PixelBuffer &src,
                      const PixelBuffer &dst, const Edges &e) {
   const Plane<StoredPlaces<PxSrc>, kMask> plane{StoredPlaces<PxSrc>::of(src)};
-  constexpr int32_t kAhead = 8;
   const int32_t midRows = first.dstLines;        // rows of intermediate 1 (the first shear's result)
   const int32_t bandWidth = second.dstLines;     // columns of intermediate 2
   const int32_t bandRows = second.dstLength;     // rows of intermediate 2
@@ -807,7 +822,6 @@ void threeShearsFast(const Layout &first, const Layout &second, const Layout &th
     const StoredRow<PxDst> out{dst.row(j)};
     for (int32_t c = 0; c < third.dstLength; ++c) out.put(c, e.background);
   }
-  const int32_t cBegin = second.firstDstLine, cEnd = second.firstDstLine + second.receiving;
   for (int32_t r0 = 0; r0 < bandRows; r0 += kBand) {
     const int32_t r1 = std::min(r0 + kBand, bandRows);
     // The ring holds rows r0 .. r1 − 1 of intermediate 2.
@@ -815,8 +829,7 @@ void threeShearsFast(const Layout &first, const Layout &second, const Layout &th
     auto ringRow = [&](int32_t r) { return reinterpret_cast<uint8_t *>(ringOrigin + static_cast<uintptr_t>(r) * ringRowBytes); };
     for (int32_t c0 = 0; c0 < bandWidth; c0 += kTileColumns) {
       const int32_t c1 = std::min(c0 + kTileColumns, bandWidth);
-      const int32_t from = std::clamp(cBegin, c0, c1), to = std::clamp(cEnd, c0, c1);
-      const int32_t x0 = second.firstSrcLine + (from - cBegin), count = to - from;
+      const auto [from, to, x0, count] = spanOf(second, c0, c1);
       int64_t ya = 0, yb = 0;
       if (count > 0) {
         const int64_t fa = firstOf(x0), fb = firstOf(x0 + count - 1);
@@ -825,27 +838,8 @@ void threeShearsFast(const Layout &first, const Layout &second, const Layout &th
         if (yb - ya > tileRows) yb = ya + tileRows;  // never: the climb is at most one row per column
       }
       // Rows ya .. yb − 1 of intermediate 1, its columns x0 .. x0 + count − 1.
-      for (int64_t y1 = ya; y1 < yb; ++y1) {
-        const int32_t j = static_cast<int32_t>(y1);
-        uint8_t *row = tile.data() + static_cast<intptr_t>(j - ya) * tileRowBytes;
-        const StripRow<PxMid> out{row, x0};
-        const int32_t i = j - first.firstDstLine;
-        if (i < 0 || i >= first.receiving) {
-          for (int32_t c = x0; c < x0 + count; ++c) out.put(c, e.background);
-          continue;
-        }
-        const int32_t y = first.firstSrcLine + i;
-        if (i + kAhead < first.receiving) {
-          const int64_t ahead = wholePixels(first.start0 + first.perLine * (y + kAhead));
-          const int64_t k = std::clamp<int64_t>(x0 - ahead, 0, first.srcLength - 1);
-          const uint8_t *p = src.row(y + kAhead) + k * PxSrc::kBytes;
-          _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
-          _mm_prefetch(reinterpret_cast<const char *>(p) + 64, _MM_HINT_T0);
-        }
-        uint8_t *base = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(row) -
-                                                    static_cast<uintptr_t>(x0) * PxMid::kBytes);
-        shearRowFast<kMask, PxSrc, PxMid>(first, plane, y, src.row(y), out, base, e, x0, x0 + count);
-      }
+      shearPiece<kMask, PxSrc, PxMid>(first, plane, src, static_cast<int32_t>(ya), static_cast<int32_t>(yb), x0, count,
+                                      tile.data(), tileRowBytes, e);
       const SourceView view{reinterpret_cast<uintptr_t>(tile.data()) - static_cast<uintptr_t>(ya) * tileRowBytes,
                             static_cast<uintptr_t>(tileRowBytes), x0, count, true};
       shearStrip<kMask, PxMid, PxMid>(second, view, s, c0, c1, r0, r1, ringRow, e);
