@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -111,7 +112,8 @@ void shearRowWith(const In &in, const Out &out, const Layout &l, int64_t start, 
   const int32_t end = static_cast<int32_t>(std::clamp<int64_t>(first + kEnd, lo, m));
   const int32_t midEnd = static_cast<int32_t>(std::clamp<int64_t>(first + n, lo, m));
   int32_t c = lo;
-  for (; c < begin; ++c) out.put(c, e.background);
+  out.fill(c, begin, e.background);
+  c = begin;
   if (c < end && c == first) {
     out.put(c, blend(in(0), e.extend ? in(0) : e.lead, g, f));
     ++c;
@@ -137,7 +139,7 @@ void shearRowWith(const In &in, const Out &out, const Layout &l, int64_t start, 
     out.put(c, blend(e.extend ? in(n - 1) : e.trail, in(n - 1), g, f));
     ++c;
   }
-  for (; c < m; ++c) out.put(c, e.background);
+  out.fill(c, m, e.background);
 }
 
 template <class In, class Out>
@@ -152,7 +154,7 @@ void shearRows(const Layout &l, const Plane &src, const Rows &dst, const Edges &
     const auto out = dst.row(j);
     const int32_t i = j - l.firstDstLine;
     if (i < 0 || i >= l.receiving) {
-      for (int32_t c = 0; c < l.dstLength; ++c) out.put(c, e.background);
+      out.fill(0, l.dstLength, e.background);
       continue;
     }
     const int32_t y = l.firstSrcLine + i;
@@ -235,10 +237,15 @@ struct Plane {
   }
 };
 
+// Row types write one pixel (put) or pixels x0 .. x1 − 1 all of one colour
+// (fill, the uncovered runs).
 struct CodecRow {
   const PixelBuffer *b;
   int32_t y;
   void put(int32_t x, Colour c) const { b->writeColour(x, y, c); }
+  void fill(int32_t x0, int32_t x1, Colour c) const {
+    for (int32_t x = x0; x < x1; ++x) put(x, c);
+  }
 };
 
 struct CodecRows {
@@ -246,10 +253,39 @@ struct CodecRows {
   CodecRow row(int32_t y) const { return {b, y}; }
 };
 
+// count stored pixels from p on, each c as Px writes it: the first one
+// written, the rest copies of its bytes (a pixel's bytes depend on its
+// colour alone), by words or, for 24-bit pixels, in doubling runs.
+template <class Px>
+inline void fillPixels(uint8_t *p, int32_t count, Colour c) {
+  if (count <= 0) return;
+  Px::write(p, c);
+  if constexpr (Px::kBytes == 3) {
+    if (count < 8) {
+      for (int32_t i = 1; i < count; ++i) std::memcpy(p + 3 * i, p, 3);
+      return;
+    }
+    const size_t total = static_cast<size_t>(count) * 3;
+    for (size_t done = 3; done < total;) {
+      const size_t n = std::min(done, total - done);
+      std::memcpy(p + done, p, n);
+      done += n;
+    }
+  } else if constexpr (Px::kBytes == 1) {
+    std::memset(p + 1, p[0], static_cast<size_t>(count) - 1);
+  } else {
+    using Word = std::conditional_t<Px::kBytes == 4, uint32_t, uint16_t>;
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    for (int32_t i = 1; i < count; ++i) std::memcpy(p + static_cast<intptr_t>(i) * Px::kBytes, &w, sizeof w);
+  }
+}
+
 template <class Px>
 struct StoredRow {
   uint8_t *p;
   void put(int32_t x, Colour c) const { Px::write(p + x * Px::kBytes, c); }
+  void fill(int32_t x0, int32_t x1, Colour c) const { fillPixels<Px>(p + static_cast<intptr_t>(x0) * Px::kBytes, x1 - x0, c); }
 };
 
 template <class Px>
@@ -510,11 +546,20 @@ void shearStrip(const Layout &l, const SourceView &src, StripColumns<PxIn, kMask
   for (int32_t r = r0; r < r1; ++r) {
     uint8_t *out = outRow(r);
     auto put = [out](int32_t c, Colour colour) { PxOut::write(out + static_cast<intptr_t>(c) * PxOut::kBytes, colour); };
-    for (int32_t c = c0; c < from; ++c) put(c, e.background);
     const uintptr_t rowStart = src.pixels + static_cast<uintptr_t>(r) * src.rowBytes;
     auto at = [&](int32_t i) { return reinterpret_cast<const uint8_t *>(rowStart + s.offsets[i]); };
-    int32_t i = 0;
-    while (i < count) {
+    // The columns whose pixel of this row is uncovered: the starts change
+    // by one step from column to column, so these gather at the strip's
+    // ends and are filled as two runs (any others go one by one below).
+    auto uncovered = [&](int32_t i) {
+      const int32_t k = r - s.firsts[i];
+      return k < 0 || k > n || (k == n && s.fractions[i] == 0);
+    };
+    int32_t i = 0, iEnd = count;
+    while (i < iEnd && uncovered(i)) ++i;
+    while (iEnd > i && uncovered(iEnd - 1)) --iEnd;
+    fillPixels<PxOut>(out + static_cast<intptr_t>(c0) * PxOut::kBytes, from + i - c0, e.background);
+    while (i < iEnd) {
       const int32_t k = r - s.firsts[i];
       if (k >= 1 && k <= n - 1 && i + kGroup <= wideEnd && r - s.firsts[i + kGroup - 1] >= 1 &&
           r - s.firsts[i + kGroup - 1] <= n - 1) {
@@ -596,7 +641,7 @@ void shearStrip(const Layout &l, const SourceView &src, StripColumns<PxIn, kMask
       put(c, f == 0 ? here & 0xFFFFFF : blend(here, k == 0 ? (e.extend ? here : e.lead) : before, g, f));
       ++i;
     }
-    for (int32_t c = to; c < c1; ++c) put(c, e.background);
+    fillPixels<PxOut>(out + static_cast<intptr_t>(from + iEnd) * PxOut::kBytes, c1 - (from + iEnd), e.background);
   }
 }
 
@@ -708,7 +753,7 @@ void shearRowsFast(const Layout &l, const PixelBuffer &src, const PixelBuffer &d
     const StoredRow<PxOut> out{dst.row(j)};
     const int32_t i = j - l.firstDstLine;
     if (i < 0 || i >= l.receiving) {
-      for (int32_t c = 0; c < l.dstLength; ++c) out.put(c, e.background);
+      out.fill(0, l.dstLength, e.background);
       continue;
     }
     const int32_t y = l.firstSrcLine + i;
@@ -723,6 +768,9 @@ struct StripRow {
   uint8_t *p;
   int32_t x0;
   void put(int32_t x, Colour c) const { Px::write(p + static_cast<intptr_t>(x - x0) * Px::kBytes, c); }
+  void fill(int32_t from, int32_t to, Colour c) const {
+    fillPixels<Px>(p + static_cast<intptr_t>(from - x0) * Px::kBytes, to - from, c);
+  }
 };
 
 // Rows ya .. yb − 1 of a horizontal shear's result, just its columns
@@ -738,7 +786,7 @@ void shearPiece(const Layout &first, const Plane &plane, const PixelBuffer &src,
     const StripRow<PxMid> out{row, x0};
     const int32_t i = j - first.firstDstLine;
     if (i < 0 || i >= first.receiving) {
-      for (int32_t c = x0; c < x0 + count; ++c) out.put(c, e.background);
+      out.fill(x0, x0 + count, e.background);
       continue;
     }
     const int32_t y = first.firstSrcLine + i;
@@ -820,7 +868,7 @@ void threeShearsFast(const Layout &first, const Layout &second, const Layout &th
     const int32_t i = j - third.firstDstLine;
     if (i >= 0 && i < third.receiving) continue;
     const StoredRow<PxDst> out{dst.row(j)};
-    for (int32_t c = 0; c < third.dstLength; ++c) out.put(c, e.background);
+    out.fill(0, third.dstLength, e.background);
   }
   for (int32_t r0 = 0; r0 < bandRows; r0 += kBand) {
     const int32_t r1 = std::min(r0 + kBand, bandRows);
