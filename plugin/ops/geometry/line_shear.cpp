@@ -383,13 +383,18 @@ struct Lanes {
     if constexpr (Px::kBytes == 4) {
       _mm_storeu_si128(reinterpret_cast<__m128i *>(p), colours);
     } else if constexpr (Px::kBytes == 3) {
-      alignas(16) uint32_t c[4];
-      _mm_store_si128(reinterpret_cast<__m128i *>(c), colours);
-      const uint32_t w0 = (c[0] & 0xFFFFFF) | (c[1] << 24), w1 = ((c[1] >> 8) & 0xFFFF) | (c[2] << 16),
-                     w2 = ((c[2] >> 16) & 0xFF) | (c[3] << 8);
-      std::memcpy(p, &w0, 4);
-      std::memcpy(p + 4, &w1, 4);
-      std::memcpy(p + 8, &w2, 4);
+      // The three bytes of each pixel packed together in the register: each
+      // pair of pixels into six bytes of its half, then the upper six bytes
+      // moved down beside the lower ones; twelve bytes stored.
+      const __m128i lowWords = _mm_set_epi32(0, -1, 0, -1);
+      const __m128i t = _mm_and_si128(colours, _mm_set1_epi32(0xFFFFFF));
+      const __m128i pairs = _mm_or_si128(_mm_and_si128(t, lowWords), _mm_srli_epi64(_mm_andnot_si128(lowWords, t), 8));
+      const __m128i lowHalf = _mm_set_epi32(0, 0, -1, -1);
+      const __m128i packed =
+          _mm_or_si128(_mm_and_si128(pairs, lowHalf), _mm_srli_si128(_mm_andnot_si128(lowHalf, pairs), 2));
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(p), packed);
+      const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
+      std::memcpy(p + 8, &last, 4);
     } else if constexpr (Px::kBytes == 2) {
       // ((c >> 19) & 31) << 10 | ((c >> 11) & 31) << 5 | (c >> 3) & 31, as Px16::encode.
       const __m128i v = _mm_or_si128(
@@ -734,10 +739,24 @@ void shearRowFast(const Layout &l, const Plane &plane, int32_t y, const uint8_t 
     } else {
       const uint32_t fs[4] = {f, f, f, f};
       const GroupWeights w = groupWeights(fs);
-      for (; c + kGroup <= end && k + kGroup <= lastK; c += kGroup, k += kGroup) {
-        const __m128i here = loadFour<PxIn, false>(in + static_cast<intptr_t>(k) * PxIn::kBytes);
-        const __m128i before = loadFour<PxIn, false>(in + static_cast<intptr_t>(k - 1) * PxIn::kBytes);
-        Lanes<PxOut, false>::store(outBase + static_cast<intptr_t>(c) * PxOut::kBytes, blendFour(here, before, w));
+      if constexpr (PxIn::kBytes == 3) {
+        // Pixels k − 1 .. k + 2 are the last of the four before and the
+        // first three of these: 24-bit pixels are read once.
+        if (c + kGroup <= end && k + kGroup <= lastK) {
+          __m128i last = _mm_slli_si128(loadFour<PxIn, false>(in + static_cast<intptr_t>(k - 1) * PxIn::kBytes), 12);
+          for (; c + kGroup <= end && k + kGroup <= lastK; c += kGroup, k += kGroup) {
+            const __m128i here = loadFour<PxIn, false>(in + static_cast<intptr_t>(k) * PxIn::kBytes);
+            const __m128i before = _mm_or_si128(_mm_slli_si128(here, 4), _mm_srli_si128(last, 12));
+            last = here;
+            Lanes<PxOut, false>::store(outBase + static_cast<intptr_t>(c) * PxOut::kBytes, blendFour(here, before, w));
+          }
+        }
+      } else {
+        for (; c + kGroup <= end && k + kGroup <= lastK; c += kGroup, k += kGroup) {
+          const __m128i here = loadFour<PxIn, false>(in + static_cast<intptr_t>(k) * PxIn::kBytes);
+          const __m128i before = loadFour<PxIn, false>(in + static_cast<intptr_t>(k - 1) * PxIn::kBytes);
+          Lanes<PxOut, false>::store(outBase + static_cast<intptr_t>(c) * PxOut::kBytes, blendFour(here, before, w));
+        }
       }
     }
     return c;
