@@ -564,10 +564,20 @@ void shearStrip(const Layout &l, const SourceView &src, StripColumns<PxIn, kMask
     while (i < iEnd && uncovered(i)) ++i;
     while (iEnd > i && uncovered(iEnd - 1)) --iEnd;
     fillPixels<PxOut>(out + static_cast<intptr_t>(c0) * PxOut::kBytes, from + i - c0, e.background);
+    // Likewise the columns whose pixel lies strictly inside its line are
+    // one run, inside .. insideEnd − 1, found from its ends; groups go
+    // together within it.
+    auto within = [&](int32_t i) {
+      const int32_t k = r - s.firsts[i];
+      return k >= 1 && k <= n - 1;
+    };
+    int32_t inside = i, insideEnd = iEnd;
+    while (inside < insideEnd && !within(inside)) ++inside;
+    while (insideEnd > inside && !within(insideEnd - 1)) --insideEnd;
+    const int32_t groupEnd = std::min(insideEnd, wideEnd);
     while (i < iEnd) {
       const int32_t k = r - s.firsts[i];
-      if (k >= 1 && k <= n - 1 && i + kGroup <= wideEnd && r - s.firsts[i + kGroup - 1] >= 1 &&
-          r - s.firsts[i + kGroup - 1] <= n - 1) {
+      if (i >= inside && i + kGroup <= groupEnd) {
         if constexpr (kAsWords) {
           __m128i here = _mm_setzero_si128();
           here = _mm_insert_epi16(here, Px16::load(at(i)), 0);
