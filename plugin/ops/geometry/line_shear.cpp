@@ -753,7 +753,8 @@ void shearRowFast(const Layout &l, const Plane &plane, int32_t y, const uint8_t 
         // Pixels k − 1 .. k + 2 are the last of the four before and the
         // first three of these: 24-bit pixels are read once.
         if (c + kGroup <= end && k + kGroup <= lastK) {
-          __m128i last = _mm_slli_si128(loadFour<PxIn, false>(in + static_cast<intptr_t>(k - 1) * PxIn::kBytes), 12);
+          const __m128i previous = loadFour<PxIn, false>(in + static_cast<intptr_t>(k - 1) * PxIn::kBytes);
+          __m128i last = _mm_slli_si128(previous, 12);
           for (; c + kGroup <= end && k + kGroup <= lastK; c += kGroup, k += kGroup) {
             const __m128i here = loadFour<PxIn, false>(in + static_cast<intptr_t>(k) * PxIn::kBytes);
             const __m128i before = _mm_or_si128(_mm_slli_si128(here, 4), _mm_srli_si128(last, 12));
