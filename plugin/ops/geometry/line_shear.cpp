@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -111,7 +112,8 @@ void shearRowWith(const In &in, const Out &out, const Layout &l, int64_t start, 
   const int32_t end = static_cast<int32_t>(std::clamp<int64_t>(first + kEnd, lo, m));
   const int32_t midEnd = static_cast<int32_t>(std::clamp<int64_t>(first + n, lo, m));
   int32_t c = lo;
-  for (; c < begin; ++c) out.put(c, e.background);
+  out.fill(c, begin, e.background);
+  c = begin;
   if (c < end && c == first) {
     out.put(c, blend(in(0), e.extend ? in(0) : e.lead, g, f));
     ++c;
@@ -137,7 +139,7 @@ void shearRowWith(const In &in, const Out &out, const Layout &l, int64_t start, 
     out.put(c, blend(e.extend ? in(n - 1) : e.trail, in(n - 1), g, f));
     ++c;
   }
-  for (; c < m; ++c) out.put(c, e.background);
+  out.fill(c, m, e.background);
 }
 
 template <class In, class Out>
@@ -152,12 +154,23 @@ void shearRows(const Layout &l, const Plane &src, const Rows &dst, const Edges &
     const auto out = dst.row(j);
     const int32_t i = j - l.firstDstLine;
     if (i < 0 || i >= l.receiving) {
-      for (int32_t c = 0; c < l.dstLength; ++c) out.put(c, e.background);
+      out.fill(0, l.dstLength, e.background);
       continue;
     }
     const int32_t y = l.firstSrcLine + i;
     shearRow([&](int32_t k) { return src.get(k, y); }, out, l, l.start0 + l.perLine * y, e);
   }
+}
+
+// The destination columns c0 .. c1 − 1 of a strip: from .. to − 1 of them
+// receive source lines x0 .. x0 + count − 1, the rest are background.
+struct Span {
+  int32_t from, to, x0, count;
+};
+inline Span spanOf(const Layout &l, int32_t c0, int32_t c1) {
+  const int32_t cBegin = l.firstDstLine, cEnd = l.firstDstLine + l.receiving;
+  const int32_t from = std::clamp(cBegin, c0, c1), to = std::clamp(cEnd, c0, c1);
+  return {from, to, l.firstSrcLine + (from - cBegin), to - from};
 }
 
 // A vertical shear, walked row by row through the destination so that both
@@ -172,14 +185,12 @@ constexpr int32_t kStrip = 64;
 template <class Plane, class Rows>
 void shearColumns(const Layout &l, const Plane &src, const Rows &dst, const Edges &e) {
   const int32_t n = l.srcLength;
-  const int32_t cBegin = l.firstDstLine, cEnd = l.firstDstLine + l.receiving;
   int64_t firsts[kStrip];
   uint32_t fractions[kStrip];
   Colour above[kStrip];  // source pixel k of the row before, for each column
   for (int32_t c0 = 0; c0 < l.dstLines; c0 += kStrip) {
     const int32_t c1 = std::min(c0 + kStrip, l.dstLines);
-    const int32_t from = std::clamp(cBegin, c0, c1), to = std::clamp(cEnd, c0, c1);
-    const int32_t x0 = l.firstSrcLine + (from - cBegin), count = to - from;
+    const auto [from, to, x0, count] = spanOf(l, c0, c1);
     for (int32_t i = 0; i < count; ++i) {
       const int64_t start = l.start0 + l.perLine * (x0 + i);
       firsts[i] = wholePixels(start);
@@ -226,10 +237,15 @@ struct Plane {
   }
 };
 
+// Row types write one pixel (put) or pixels x0 .. x1 − 1 all of one colour
+// (fill, the uncovered runs).
 struct CodecRow {
   const PixelBuffer *b;
   int32_t y;
   void put(int32_t x, Colour c) const { b->writeColour(x, y, c); }
+  void fill(int32_t x0, int32_t x1, Colour c) const {
+    for (int32_t x = x0; x < x1; ++x) put(x, c);
+  }
 };
 
 struct CodecRows {
@@ -237,10 +253,39 @@ struct CodecRows {
   CodecRow row(int32_t y) const { return {b, y}; }
 };
 
+// count stored pixels from p on, each c as Px writes it: the first one
+// written, the rest copies of its bytes (a pixel's bytes depend on its
+// colour alone), by words or, for 24-bit pixels, in doubling runs.
+template <class Px>
+inline void fillPixels(uint8_t *p, int32_t count, Colour c) {
+  if (count <= 0) return;
+  Px::write(p, c);
+  if constexpr (Px::kBytes == 3) {
+    if (count < 8) {
+      for (int32_t i = 1; i < count; ++i) std::memcpy(p + 3 * i, p, 3);
+      return;
+    }
+    const size_t total = static_cast<size_t>(count) * 3;
+    for (size_t done = 3; done < total;) {
+      const size_t n = std::min(done, total - done);
+      std::memcpy(p + done, p, n);
+      done += n;
+    }
+  } else if constexpr (Px::kBytes == 1) {
+    std::memset(p + 1, p[0], static_cast<size_t>(count) - 1);
+  } else {
+    using Word = std::conditional_t<Px::kBytes == 4, uint32_t, uint16_t>;
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    for (int32_t i = 1; i < count; ++i) std::memcpy(p + static_cast<intptr_t>(i) * Px::kBytes, &w, sizeof w);
+  }
+}
+
 template <class Px>
 struct StoredRow {
   uint8_t *p;
   void put(int32_t x, Colour c) const { Px::write(p + x * Px::kBytes, c); }
+  void fill(int32_t x0, int32_t x1, Colour c) const { fillPixels<Px>(p + static_cast<intptr_t>(x0) * Px::kBytes, x1 - x0, c); }
 };
 
 template <class Px>
@@ -338,13 +383,18 @@ struct Lanes {
     if constexpr (Px::kBytes == 4) {
       _mm_storeu_si128(reinterpret_cast<__m128i *>(p), colours);
     } else if constexpr (Px::kBytes == 3) {
-      alignas(16) uint32_t c[4];
-      _mm_store_si128(reinterpret_cast<__m128i *>(c), colours);
-      const uint32_t w0 = (c[0] & 0xFFFFFF) | (c[1] << 24), w1 = ((c[1] >> 8) & 0xFFFF) | (c[2] << 16),
-                     w2 = ((c[2] >> 16) & 0xFF) | (c[3] << 8);
-      std::memcpy(p, &w0, 4);
-      std::memcpy(p + 4, &w1, 4);
-      std::memcpy(p + 8, &w2, 4);
+      // The three bytes of each pixel packed together in the register: each
+      // pair of pixels into six bytes of its half, then the upper six bytes
+      // moved down beside the lower ones; twelve bytes stored.
+      const __m128i lowWords = _mm_set_epi32(0, -1, 0, -1);
+      const __m128i t = _mm_and_si128(colours, _mm_set1_epi32(0xFFFFFF));
+      const __m128i pairs = _mm_or_si128(_mm_and_si128(t, lowWords), _mm_srli_epi64(_mm_andnot_si128(lowWords, t), 8));
+      const __m128i lowHalf = _mm_set_epi32(0, 0, -1, -1);
+      const __m128i packed =
+          _mm_or_si128(_mm_and_si128(pairs, lowHalf), _mm_srli_si128(_mm_andnot_si128(lowHalf, pairs), 2));
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(p), packed);
+      const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
+      std::memcpy(p + 8, &last, 4);
     } else if constexpr (Px::kBytes == 2) {
       // ((c >> 19) & 31) << 10 | ((c >> 11) & 31) << 5 | (c >> 3) & 31, as Px16::encode.
       const __m128i v = _mm_or_si128(
@@ -492,9 +542,7 @@ void shearStrip(const Layout &l, const SourceView &src, StripColumns<PxIn, kMask
   constexpr bool kAsWords = kWords<PxIn, PxOut, kMask>;
   constexpr int32_t kGroup = kMask || kAsWords ? 8 : 4;
   const int32_t n = l.srcLength;
-  const int32_t cBegin = l.firstDstLine, cEnd = l.firstDstLine + l.receiving;
-  const int32_t from = std::clamp(cBegin, c0, c1), to = std::clamp(cEnd, c0, c1);
-  const int32_t x0 = l.firstSrcLine + (from - cBegin), count = to - from;
+  const auto [from, to, x0, count] = spanOf(l, c0, c1);
   s.plan(l, src, x0, count, r0);
   // Groups go together while their last pixel has a byte after it in its
   // row (a 24-bit pixel is read as a word).
@@ -503,14 +551,33 @@ void shearStrip(const Layout &l, const SourceView &src, StripColumns<PxIn, kMask
   for (int32_t r = r0; r < r1; ++r) {
     uint8_t *out = outRow(r);
     auto put = [out](int32_t c, Colour colour) { PxOut::write(out + static_cast<intptr_t>(c) * PxOut::kBytes, colour); };
-    for (int32_t c = c0; c < from; ++c) put(c, e.background);
     const uintptr_t rowStart = src.pixels + static_cast<uintptr_t>(r) * src.rowBytes;
     auto at = [&](int32_t i) { return reinterpret_cast<const uint8_t *>(rowStart + s.offsets[i]); };
-    int32_t i = 0;
-    while (i < count) {
+    // The columns whose pixel of this row is uncovered: the starts change
+    // by one step from column to column, so these gather at the strip's
+    // ends and are filled as two runs (any others go one by one below).
+    auto uncovered = [&](int32_t i) {
       const int32_t k = r - s.firsts[i];
-      if (k >= 1 && k <= n - 1 && i + kGroup <= wideEnd && r - s.firsts[i + kGroup - 1] >= 1 &&
-          r - s.firsts[i + kGroup - 1] <= n - 1) {
+      return k < 0 || k > n || (k == n && s.fractions[i] == 0);
+    };
+    int32_t i = 0, iEnd = count;
+    while (i < iEnd && uncovered(i)) ++i;
+    while (iEnd > i && uncovered(iEnd - 1)) --iEnd;
+    fillPixels<PxOut>(out + static_cast<intptr_t>(c0) * PxOut::kBytes, from + i - c0, e.background);
+    // Likewise the columns whose pixel lies strictly inside its line are
+    // one run, inside .. insideEnd − 1, found from its ends; groups go
+    // together within it.
+    auto within = [&](int32_t i) {
+      const int32_t k = r - s.firsts[i];
+      return k >= 1 && k <= n - 1;
+    };
+    int32_t inside = i, insideEnd = iEnd;
+    while (inside < insideEnd && !within(inside)) ++inside;
+    while (insideEnd > inside && !within(insideEnd - 1)) --insideEnd;
+    const int32_t groupEnd = std::min(insideEnd, wideEnd);
+    while (i < iEnd) {
+      const int32_t k = r - s.firsts[i];
+      if (i >= inside && i + kGroup <= groupEnd) {
         if constexpr (kAsWords) {
           __m128i here = _mm_setzero_si128();
           here = _mm_insert_epi16(here, Px16::load(at(i)), 0);
@@ -589,7 +656,7 @@ void shearStrip(const Layout &l, const SourceView &src, StripColumns<PxIn, kMask
       put(c, f == 0 ? here & 0xFFFFFF : blend(here, k == 0 ? (e.extend ? here : e.lead) : before, g, f));
       ++i;
     }
-    for (int32_t c = to; c < c1; ++c) put(c, e.background);
+    fillPixels<PxOut>(out + static_cast<intptr_t>(from + iEnd) * PxOut::kBytes, c1 - (from + iEnd), e.background);
   }
 }
 
@@ -682,10 +749,25 @@ void shearRowFast(const Layout &l, const Plane &plane, int32_t y, const uint8_t 
     } else {
       const uint32_t fs[4] = {f, f, f, f};
       const GroupWeights w = groupWeights(fs);
-      for (; c + kGroup <= end && k + kGroup <= lastK; c += kGroup, k += kGroup) {
-        const __m128i here = loadFour<PxIn, false>(in + static_cast<intptr_t>(k) * PxIn::kBytes);
-        const __m128i before = loadFour<PxIn, false>(in + static_cast<intptr_t>(k - 1) * PxIn::kBytes);
-        Lanes<PxOut, false>::store(outBase + static_cast<intptr_t>(c) * PxOut::kBytes, blendFour(here, before, w));
+      if constexpr (PxIn::kBytes == 3) {
+        // Pixels k − 1 .. k + 2 are the last of the four before and the
+        // first three of these: 24-bit pixels are read once.
+        if (c + kGroup <= end && k + kGroup <= lastK) {
+          const __m128i previous = loadFour<PxIn, false>(in + static_cast<intptr_t>(k - 1) * PxIn::kBytes);
+          __m128i last = _mm_slli_si128(previous, 12);
+          for (; c + kGroup <= end && k + kGroup <= lastK; c += kGroup, k += kGroup) {
+            const __m128i here = loadFour<PxIn, false>(in + static_cast<intptr_t>(k) * PxIn::kBytes);
+            const __m128i before = _mm_or_si128(_mm_slli_si128(here, 4), _mm_srli_si128(last, 12));
+            last = here;
+            Lanes<PxOut, false>::store(outBase + static_cast<intptr_t>(c) * PxOut::kBytes, blendFour(here, before, w));
+          }
+        }
+      } else {
+        for (; c + kGroup <= end && k + kGroup <= lastK; c += kGroup, k += kGroup) {
+          const __m128i here = loadFour<PxIn, false>(in + static_cast<intptr_t>(k) * PxIn::kBytes);
+          const __m128i before = loadFour<PxIn, false>(in + static_cast<intptr_t>(k - 1) * PxIn::kBytes);
+          Lanes<PxOut, false>::store(outBase + static_cast<intptr_t>(c) * PxOut::kBytes, blendFour(here, before, w));
+        }
       }
     }
     return c;
@@ -701,7 +783,7 @@ void shearRowsFast(const Layout &l, const PixelBuffer &src, const PixelBuffer &d
     const StoredRow<PxOut> out{dst.row(j)};
     const int32_t i = j - l.firstDstLine;
     if (i < 0 || i >= l.receiving) {
-      for (int32_t c = 0; c < l.dstLength; ++c) out.put(c, e.background);
+      out.fill(0, l.dstLength, e.background);
       continue;
     }
     const int32_t y = l.firstSrcLine + i;
@@ -716,7 +798,42 @@ struct StripRow {
   uint8_t *p;
   int32_t x0;
   void put(int32_t x, Colour c) const { Px::write(p + static_cast<intptr_t>(x - x0) * Px::kBytes, c); }
+  void fill(int32_t from, int32_t to, Colour c) const {
+    fillPixels<Px>(p + static_cast<intptr_t>(from - x0) * Px::kBytes, to - from, c);
+  }
 };
+
+// Rows ya .. yb − 1 of a horizontal shear's result, just its columns
+// x0 .. x0 + count − 1, row j made at rows + (j − ya) × rowBytes: the piece
+// of the first intermediate that a strip of the vertical shear reads. Both
+// chained paths make their pieces here.
+template <bool kMask, class PxSrc, class PxMid, class Plane>
+void shearPiece(const Layout &first, const Plane &plane, const PixelBuffer &src, int32_t ya, int32_t yb, int32_t x0,
+                int32_t count, uint8_t *rows, intptr_t rowBytes, const Edges &e) {
+  constexpr int32_t kAhead = 8;
+  for (int32_t j = ya; j < yb; ++j) {
+    uint8_t *row = rows + static_cast<intptr_t>(j - ya) * rowBytes;
+    const StripRow<PxMid> out{row, x0};
+    const int32_t i = j - first.firstDstLine;
+    if (i < 0 || i >= first.receiving) {
+      out.fill(x0, x0 + count, e.background);
+      continue;
+    }
+    const int32_t y = first.firstSrcLine + i;
+    // A piece reads a short run of every source row: ask for the run some
+    // rows ahead before it is needed.
+    if (i + kAhead < first.receiving) {
+      const int64_t ahead = wholePixels(first.start0 + first.perLine * (y + kAhead));
+      const int64_t k = std::clamp<int64_t>(x0 - ahead, 0, first.srcLength - 1);
+      const uint8_t *p = src.row(y + kAhead) + k * PxSrc::kBytes;
+      _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char *>(p) + 64, _MM_HINT_T0);
+    }
+    uint8_t *base = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(row) -
+                                                static_cast<uintptr_t>(x0) * PxMid::kBytes);
+    shearRowFast<kMask, PxSrc, PxMid>(first, plane, y, src.row(y), out, base, e, x0, x0 + count);
+  }
+}
 
 // A horizontal shear (first) then a vertical one (second), strip by strip
 // of the vertical shear's columns: each strip of the intermediate picture
@@ -727,7 +844,6 @@ template <bool kMask, class PxSrc, class PxMid, class PxDst>
 void shearRowsThenColumnsFast(const Layout &first, const Layout &second, const PixelBuffer &src, const PixelBuffer &dst,
                               const Edges &e) {
   const Plane<StoredPlaces<PxSrc>, kMask> plane{StoredPlaces<PxSrc>::of(src)};
-  constexpr int32_t kAhead = 8;
   const int32_t rows = first.dstLines;  // the intermediate's height, the second shear's line length
   // Strips as stripFor allows, narrower where a strip's rows would not stay
   // near the cache (about 256 KB).
@@ -737,34 +853,12 @@ void shearRowsThenColumnsFast(const Layout &first, const Layout &second, const P
   // A word more than the rows hold: a 24-bit pixel at the end is read as one.
   std::vector<uint8_t> buffer(static_cast<size_t>(stripRowBytes) * static_cast<size_t>(rows) + 8);
   StripColumns<PxMid, kMask, kWords<PxMid, PxDst, kMask>> s;
-  const int32_t cBegin = second.firstDstLine, cEnd = second.firstDstLine + second.receiving;
   for (int32_t c0 = 0; c0 < second.dstLines; c0 += strip) {
     const int32_t c1 = std::min(c0 + strip, second.dstLines);
-    const int32_t from = std::clamp(cBegin, c0, c1), to = std::clamp(cEnd, c0, c1);
-    const int32_t x0 = second.firstSrcLine + (from - cBegin), count = to - from;
+    const auto [from, to, x0, count] = spanOf(second, c0, c1);
     // The intermediate's columns x0 .. x0 + count − 1, every row.
-    for (int32_t j = 0; count > 0 && j < rows; ++j) {
-      uint8_t *row = buffer.data() + static_cast<intptr_t>(j) * stripRowBytes;
-      const StripRow<PxMid> out{row, x0};
-      const int32_t i = j - first.firstDstLine;
-      if (i < 0 || i >= first.receiving) {
-        for (int32_t c = x0; c < x0 + count; ++c) out.put(c, e.background);
-        continue;
-      }
-      const int32_t y = first.firstSrcLine + i;
-      // The strip reads a short piece of every source row: ask for the
-      // piece some rows ahead before it is needed.
-      if (i + kAhead < first.receiving) {
-        const int64_t ahead = wholePixels(first.start0 + first.perLine * (y + kAhead));
-        const int64_t k = std::clamp<int64_t>(x0 - ahead, 0, first.srcLength - 1);
-        const uint8_t *p = src.row(y + kAhead) + k * PxSrc::kBytes;
-        _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char *>(p) + 64, _MM_HINT_T0);
-      }
-      uint8_t *base = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(row) -
-                                                  static_cast<uintptr_t>(x0) * PxMid::kBytes);
-      shearRowFast<kMask, PxSrc, PxMid>(first, plane, y, src.row(y), out, base, e, x0, x0 + count);
-    }
+    shearPiece<kMask, PxSrc, PxMid>(first, plane, src, 0, count > 0 ? rows : 0, x0, count, buffer.data(),
+                                    stripRowBytes, e);
     const SourceView view{reinterpret_cast<uintptr_t>(buffer.data()), static_cast<uintptr_t>(stripRowBytes), x0,
                           count, true};
     shearStrip<kMask, PxMid, PxDst>(second, view, s, c0, c1, 0, second.dstLength, [&](int32_t r) { return dst.row(r); },
@@ -786,7 +880,6 @@ template <bool kMask, class PxSrc, class PxMid, class PxDst>
 void threeShearsFast(const Layout &first, const Layout &second, const Layout &third, const PixelBuffer &src,
                      const PixelBuffer &dst, const Edges &e) {
   const Plane<StoredPlaces<PxSrc>, kMask> plane{StoredPlaces<PxSrc>::of(src)};
-  constexpr int32_t kAhead = 8;
   const int32_t midRows = first.dstLines;        // rows of intermediate 1 (the first shear's result)
   const int32_t bandWidth = second.dstLines;     // columns of intermediate 2
   const int32_t bandRows = second.dstLength;     // rows of intermediate 2
@@ -805,9 +898,8 @@ void threeShearsFast(const Layout &first, const Layout &second, const Layout &th
     const int32_t i = j - third.firstDstLine;
     if (i >= 0 && i < third.receiving) continue;
     const StoredRow<PxDst> out{dst.row(j)};
-    for (int32_t c = 0; c < third.dstLength; ++c) out.put(c, e.background);
+    out.fill(0, third.dstLength, e.background);
   }
-  const int32_t cBegin = second.firstDstLine, cEnd = second.firstDstLine + second.receiving;
   for (int32_t r0 = 0; r0 < bandRows; r0 += kBand) {
     const int32_t r1 = std::min(r0 + kBand, bandRows);
     // The ring holds rows r0 .. r1 − 1 of intermediate 2.
@@ -815,8 +907,7 @@ void threeShearsFast(const Layout &first, const Layout &second, const Layout &th
     auto ringRow = [&](int32_t r) { return reinterpret_cast<uint8_t *>(ringOrigin + static_cast<uintptr_t>(r) * ringRowBytes); };
     for (int32_t c0 = 0; c0 < bandWidth; c0 += kTileColumns) {
       const int32_t c1 = std::min(c0 + kTileColumns, bandWidth);
-      const int32_t from = std::clamp(cBegin, c0, c1), to = std::clamp(cEnd, c0, c1);
-      const int32_t x0 = second.firstSrcLine + (from - cBegin), count = to - from;
+      const auto [from, to, x0, count] = spanOf(second, c0, c1);
       int64_t ya = 0, yb = 0;
       if (count > 0) {
         const int64_t fa = firstOf(x0), fb = firstOf(x0 + count - 1);
@@ -825,27 +916,8 @@ void threeShearsFast(const Layout &first, const Layout &second, const Layout &th
         if (yb - ya > tileRows) yb = ya + tileRows;  // never: the climb is at most one row per column
       }
       // Rows ya .. yb − 1 of intermediate 1, its columns x0 .. x0 + count − 1.
-      for (int64_t y1 = ya; y1 < yb; ++y1) {
-        const int32_t j = static_cast<int32_t>(y1);
-        uint8_t *row = tile.data() + static_cast<intptr_t>(j - ya) * tileRowBytes;
-        const StripRow<PxMid> out{row, x0};
-        const int32_t i = j - first.firstDstLine;
-        if (i < 0 || i >= first.receiving) {
-          for (int32_t c = x0; c < x0 + count; ++c) out.put(c, e.background);
-          continue;
-        }
-        const int32_t y = first.firstSrcLine + i;
-        if (i + kAhead < first.receiving) {
-          const int64_t ahead = wholePixels(first.start0 + first.perLine * (y + kAhead));
-          const int64_t k = std::clamp<int64_t>(x0 - ahead, 0, first.srcLength - 1);
-          const uint8_t *p = src.row(y + kAhead) + k * PxSrc::kBytes;
-          _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
-          _mm_prefetch(reinterpret_cast<const char *>(p) + 64, _MM_HINT_T0);
-        }
-        uint8_t *base = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(row) -
-                                                    static_cast<uintptr_t>(x0) * PxMid::kBytes);
-        shearRowFast<kMask, PxSrc, PxMid>(first, plane, y, src.row(y), out, base, e, x0, x0 + count);
-      }
+      shearPiece<kMask, PxSrc, PxMid>(first, plane, src, static_cast<int32_t>(ya), static_cast<int32_t>(yb), x0, count,
+                                      tile.data(), tileRowBytes, e);
       const SourceView view{reinterpret_cast<uintptr_t>(tile.data()) - static_cast<uintptr_t>(ya) * tileRowBytes,
                             static_cast<uintptr_t>(tileRowBytes), x0, count, true};
       shearStrip<kMask, PxMid, PxMid>(second, view, s, c0, c1, r0, r1, ringRow, e);
