@@ -18,6 +18,7 @@
 #include "classes/color_matrix.h"
 #include "ops/colour/channel_map.h"
 #include "ops/colour/colour.h"
+#include "ops/colour/masked_lanes.h"
 #include "ops/colour/matrix_lanes.h"
 #include "ops/colour/matrix_masked_lanes.h"
 #include "ops/op_support.h"
@@ -174,12 +175,13 @@ void maskedMatrixKernel(const PixelBuffer &src, const PixelBuffer &mask, const P
 }
 
 // Each source depth (the result of the same depth) with an 8-bit mask,
-// with or without a colour table, or any other mask through its codec.
+// with or without a colour table (read in place where the table is the
+// usual grey one), or any other mask through its codec.
 template <MaskedMatrixRun kRun>
 constexpr std::array<FastPath<MaskedMatrixFn, 3>, 3> maskedRowsFor(FormatKey k, Isa isa) {
   return {{
       {{k, FormatKey::kGrey8, k}, &maskedMatrixKernel<loops::GreyWeights, kRun>, isa},
-      {{k, FormatKey::kPalette8, k}, &maskedMatrixKernel<loops::PaletteWeights, kRun>, isa},
+      {{k, FormatKey::kPalette8, k}, &maskedMatrixKernel<masked::PaletteWeights, kRun>, isa},
       {{k, FormatKey::kAny, k}, &maskedMatrixKernel<loops::CodecWeights, kRun>, isa},
   }};
 }

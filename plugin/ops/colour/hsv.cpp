@@ -16,6 +16,7 @@
 #include "ops/colour/colour.h"
 #include "ops/colour/hsv_lanes.h"
 #include "ops/colour/hsv_masked.h"
+#include "ops/colour/masked_lanes.h"
 #include "ops/colour/weighted_lanes.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
@@ -314,7 +315,7 @@ template <class Px, HsvRow kRow>
 constexpr std::array<FastPath<HsvWeightedFn, 3>, 3> hsvMaskedRows(FormatKey k) {
   return {{
       {{k, FormatKey::kGrey8, k}, &hsvMaskedRowKernel<Px, loops::GreyWeights, kRow>, Isa::kAvx2},
-      {{k, FormatKey::kPalette8, k}, &hsvMaskedRowKernel<Px, loops::PaletteWeights, kRow>, Isa::kAvx2},
+      {{k, FormatKey::kPalette8, k}, &hsvMaskedRowKernel<Px, masked::PaletteWeights, kRow>, Isa::kAvx2},
       {{k, FormatKey::kAny, k}, &hsvMaskedRowKernel<Px, loops::CodecWeights, kRow>, Isa::kAvx2},
   }};
 }
@@ -322,7 +323,7 @@ constexpr std::array<FastPath<HsvWeightedFn, 3>, 3> hsvMasked16Rows() {
   const FormatKey k = FormatKey::kRgb16;
   return {{
       {{k, FormatKey::kGrey8, k}, &hsvMasked16Kernel<loops::GreyWeights>, Isa::kAvx2},
-      {{k, FormatKey::kPalette8, k}, &hsvMasked16Kernel<loops::PaletteWeights>, Isa::kAvx2},
+      {{k, FormatKey::kPalette8, k}, &hsvMasked16Kernel<masked::PaletteWeights>, Isa::kAvx2},
       {{k, FormatKey::kAny, k}, &hsvMasked16Kernel<loops::CodecWeights>, Isa::kAvx2},
   }};
 }
