@@ -185,8 +185,18 @@ constexpr std::array<FastPath<MaskedMatrixFn, 3>, 3> maskedRowsFor(FormatKey k, 
       {{k, FormatKey::kAny, k}, &maskedMatrixKernel<loops::CodecWeights, kRun>, isa},
   }};
 }
-constexpr FastPathTable<MaskedMatrixFn, 3, 18> maskedMatrixKernels() {
-  const std::array<FastPath<MaskedMatrixFn, 3>, 3> rows[6] = {
+// AVX-512 rows for 32 and 16-bit sources first, in the 64-bit build.
+#if defined(__x86_64__)
+constexpr size_t kMaskedMatrixRowGroups = 8;
+#else
+constexpr size_t kMaskedMatrixRowGroups = 6;
+#endif
+constexpr FastPathTable<MaskedMatrixFn, 3, 3 * kMaskedMatrixRowGroups> maskedMatrixKernels() {
+  const std::array<FastPath<MaskedMatrixFn, 3>, 3> rows[kMaskedMatrixRowGroups] = {
+#if defined(__x86_64__)
+      maskedRowsFor<maskedMatrixRun32Avx512>(FormatKey::kRgb32, Isa::kAvx512),
+      maskedRowsFor<maskedMatrixRun16Avx512>(FormatKey::kRgb16, Isa::kAvx512),
+#endif
       maskedRowsFor<maskedMatrixRun32Avx2>(FormatKey::kRgb32, Isa::kAvx2),
       maskedRowsFor<maskedMatrixRun24Avx2>(FormatKey::kRgb24, Isa::kAvx2),
       maskedRowsFor<maskedMatrixRun16Avx2>(FormatKey::kRgb16, Isa::kAvx2),
@@ -194,8 +204,8 @@ constexpr FastPathTable<MaskedMatrixFn, 3, 18> maskedMatrixKernels() {
       maskedRowsFor<maskedMatrixRun24Sse2>(FormatKey::kRgb24, Isa::kSse2),
       maskedRowsFor<maskedMatrixRun16Sse2>(FormatKey::kRgb16, Isa::kSse2),
   };
-  FastPathTable<MaskedMatrixFn, 3, 18> table{};
-  for (size_t i = 0; i < 18; ++i) table[i] = rows[i / 3][i % 3];
+  FastPathTable<MaskedMatrixFn, 3, 3 * kMaskedMatrixRowGroups> table{};
+  for (size_t i = 0; i < table.size(); ++i) table[i] = rows[i / 3][i % 3];
   return table;
 }
 constexpr auto kMaskedMatrixKernels = maskedMatrixKernels();
