@@ -9,6 +9,7 @@
 // and the arithmetic is written once.
 #include <emmintrin.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -17,9 +18,12 @@
 #include "classes/color_matrix.h"
 #include "ops/colour/channel_map.h"
 #include "ops/colour/colour.h"
+#include "ops/colour/masked_lanes.h"
 #include "ops/colour/matrix_lanes.h"
-#include "ops/colour/weighted_lanes.h"
+#include "ops/colour/matrix_masked_lanes.h"
 #include "ops/op_support.h"
+#include "pixels/access.h"
+#include "pixels/dispatch.h"
 #include "pixels/loops.h"
 #include "pixels/pixel_buffer.h"
 #include "pixels/selection.h"
@@ -137,43 +141,74 @@ constexpr FastPathTable<MatrixFn, 2, 6> kMatrixKernels{{
     {everyBuffer<2>(FormatKey::kRgb16), &matrixKernel<Px16, matrixRun16Sse2>, Isa::kSse2},
 }};
 
-// Four pixels of the mask form, for coefficients that fit 16 bits: each
-// T(j) by two multiply-adds, divided by 1024 toward zero (it enters the
-// blend unclamped, so the rounding matters here), then blended with the
-// source channel and clamped. A negative blend gives 0; for the others
-// (x + 1 + (x >> 8)) >> 8 is x / 255 below 65280 and at least 256 from
-// there on, so the saturating packs to bytes finish the clamp.
-struct WeightedMatrixFour {
-  __m128i rg[3], b0[3];
-  explicit WeightedMatrixFour(const WeightedMatrixOp<int32_t> &op) {
-    for (int j = 0; j < 3; ++j) {
-      rg[j] = weighted::pair(_mm_set1_epi32(op.c.k[j]), _mm_set1_epi32(op.c.k[3 + j]));
-      b0[j] = _mm_set1_epi32(op.c.k[6 + j] & 0xFFFF);
+// The mask form's stored-format kernels (matrix_masked_lanes.h), for
+// coefficients that fit 16 bits: each row span by span, its weights read
+// once into bytes (or used where an 8-bit mask holds them).
+void maskedMatrixRun32Sse2(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n, const MatrixCoefficients &k) {
+  MaskedMatrixLanes<MatrixSse2Ops>::run32(s, w, d, n, k);
+}
+void maskedMatrixRun24Sse2(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n, const MatrixCoefficients &k) {
+  MaskedMatrixLanes<MatrixSse2Ops>::run24(s, w, d, n, k);
+}
+void maskedMatrixRun16Sse2(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n, const MatrixCoefficients &k) {
+  MaskedMatrixLanes<MatrixSse2Ops>::run16(s, w, d, n, k);
+}
+
+using MaskedMatrixFn = void (*)(const PixelBuffer &, const PixelBuffer &, const PixelBuffer &,
+                                const WeightedMatrixOp<int32_t> &);
+
+template <class Weights, MaskedMatrixRun kRun>
+void maskedMatrixKernel(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst,
+                        const WeightedMatrixOp<int32_t> &op) {
+  MatrixCoefficients k;
+  for (int i = 0; i < 9; ++i) k.k[i] = op.c.k[i];
+  const Weights weightsOf(mask);
+  Colour scratch[kSpan];
+  uint8_t buffer[kSpan];
+  const int32_t width = src.width();
+  for (int32_t y = 0; y < src.height(); ++y) {
+    for (int32_t x = 0; x < width; x += kSpan) {
+      const int32_t m = width - x < kSpan ? width - x : kSpan;
+      kRun(src.at(x, y), weightsOf.read(mask, x, y, m, scratch, buffer), dst.at(x, y), m, k);
     }
   }
-  void prepare(const Colour *, int32_t) {}
-  __m128i operator()(__m128i c, __m128i w, int32_t) const {
-    using namespace weighted;
-    const __m128i source[3] = {red(c), green(c), blue(c)};
-    const __m128i rgPair = pair(source[0], source[1]), wp = weightPairs(w);
-    __m128i q[3];
-    for (int j = 0; j < 3; ++j) {
-      const __m128i sum = _mm_add_epi32(_mm_madd_epi16(rgPair, rg[j]), _mm_madd_epi16(source[2], b0[j]));
-      const __m128i bias = _mm_and_si128(_mm_srai_epi32(sum, 31), _mm_set1_epi32(1023));
-      const __m128i t = _mm_srai_epi32(_mm_add_epi32(sum, bias), 10);
-      __m128i x = _mm_madd_epi16(pair(t, source[j]), wp);
-      x = _mm_andnot_si128(_mm_srai_epi32(x, 31), x);
-      q[j] = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(x, _mm_set1_epi32(1)), _mm_srli_epi32(x, 8)), 8);
-    }
-    // Bytes blue 0 to 3, green 0 to 3, red 0 to 3, then interleaved into
-    // 0x00RRGGBB words.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i v = _mm_packus_epi16(_mm_packs_epi32(q[2], q[1]), _mm_packs_epi32(q[0], zero));
-    const __m128i blueGreen = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 4));
-    const __m128i redZero = _mm_unpacklo_epi8(_mm_srli_si128(v, 8), zero);
-    return _mm_unpacklo_epi16(blueGreen, redZero);
-  }
-};
+}
+
+// Each source depth (the result of the same depth) with an 8-bit mask,
+// with or without a colour table (read in place where the table is the
+// usual grey one), or any other mask through its codec.
+template <MaskedMatrixRun kRun>
+constexpr std::array<FastPath<MaskedMatrixFn, 3>, 3> maskedRowsFor(FormatKey k, Isa isa) {
+  return {{
+      {{k, FormatKey::kGrey8, k}, &maskedMatrixKernel<loops::GreyWeights, kRun>, isa},
+      {{k, FormatKey::kPalette8, k}, &maskedMatrixKernel<masked::PaletteWeights, kRun>, isa},
+      {{k, FormatKey::kAny, k}, &maskedMatrixKernel<loops::CodecWeights, kRun>, isa},
+  }};
+}
+// AVX-512 rows for 32 and 16-bit sources first, in the 64-bit build.
+#if defined(__x86_64__)
+constexpr size_t kMaskedMatrixRowGroups = 8;
+#else
+constexpr size_t kMaskedMatrixRowGroups = 6;
+#endif
+constexpr FastPathTable<MaskedMatrixFn, 3, 3 * kMaskedMatrixRowGroups> maskedMatrixKernels() {
+  const std::array<FastPath<MaskedMatrixFn, 3>, 3> rows[kMaskedMatrixRowGroups] = {
+#if defined(__x86_64__)
+      maskedRowsFor<maskedMatrixRun32Avx512>(FormatKey::kRgb32, Isa::kAvx512),
+      maskedRowsFor<maskedMatrixRun16Avx512>(FormatKey::kRgb16, Isa::kAvx512),
+#endif
+      maskedRowsFor<maskedMatrixRun32Avx2>(FormatKey::kRgb32, Isa::kAvx2),
+      maskedRowsFor<maskedMatrixRun24Avx2>(FormatKey::kRgb24, Isa::kAvx2),
+      maskedRowsFor<maskedMatrixRun16Avx2>(FormatKey::kRgb16, Isa::kAvx2),
+      maskedRowsFor<maskedMatrixRun32Sse2>(FormatKey::kRgb32, Isa::kSse2),
+      maskedRowsFor<maskedMatrixRun24Sse2>(FormatKey::kRgb24, Isa::kSse2),
+      maskedRowsFor<maskedMatrixRun16Sse2>(FormatKey::kRgb16, Isa::kSse2),
+  };
+  FastPathTable<MaskedMatrixFn, 3, 3 * kMaskedMatrixRowGroups> table{};
+  for (size_t i = 0; i < table.size(); ++i) table[i] = rows[i / 3][i % 3];
+  return table;
+}
+constexpr auto kMaskedMatrixKernels = maskedMatrixKernels();
 
 // The source's depth when it is 16, 24 or 32, else 16.
 int32_t matrixResultDepth(const PixelBuffer &source) {
@@ -220,7 +255,10 @@ HostObject AdjustRGBByMatrixWithMask(HostObject pic, HostObject mask, HostObject
   return ops::adjustMasked(pic, mask, checks, matrixResultDepth, [&](auto &source, auto &maskBuffer, auto &result) {
     const Coefficients c = coefficientsOf(*m);
     if (fits16(c)) {
-      weighted::mapWeightedFour<WeightedMatrixFour>(source, maskBuffer, result, WeightedMatrixOp<int32_t>{c});
+      using Loop = loops::MapWeighted<WeightedMatrixOp<int32_t>>;
+      static constexpr auto kScalar = Loop::paths();
+      choosePath(&Loop::run<CodecPixels>, formatKeys(source, maskBuffer, result), kMaskedMatrixKernels, kScalar)(
+          source, maskBuffer, result, WeightedMatrixOp<int32_t>{c});
     } else if (c.sumsFit32) {
       mapWeighted(source, maskBuffer, result, WeightedMatrixOp<int32_t>{c});
     } else {

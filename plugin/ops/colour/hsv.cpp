@@ -15,6 +15,8 @@
 #include "ops/colour/channel_map.h"
 #include "ops/colour/colour.h"
 #include "ops/colour/hsv_lanes.h"
+#include "ops/colour/hsv_masked.h"
+#include "ops/colour/masked_lanes.h"
 #include "ops/colour/weighted_lanes.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
@@ -217,7 +219,7 @@ constexpr FastPathTable<HsvFn, 2, 6> hsvKernels() {
 constexpr auto kHsvKernels = hsvKernels<false>();
 constexpr auto kHsvNegativeKernels = hsvKernels<true>();
 
-// The mask form: each span adjusted a vector at a time before the blend,
+// The mask form at SSE2: each span adjusted a vector at a time before the blend,
 // then blended as WeightedAdjust does, four pixels at a time through the
 // shared loop of weighted_lanes.h. The padding past the span is black, so
 // the whole vectors may be adjusted.
@@ -235,6 +237,66 @@ struct HsvWeightedFour {
 template <class Px, class Weights, HsvRun kRun>
 constexpr auto hsvWeightedKernel = &weighted::Loop<HsvParameters, HsvWeightedFour<kRun>>::template run<Px, Weights>;
 
+// The same with AVX2 on the stored pixels: each span's targets by the
+// selection form's row kernel (its last few through colours), straight into
+// a buffer of the source's format, then blended byte by byte, each byte
+// with its pixel's weight (a 32-bit pixel's top byte with weight 255 and
+// target 0, so that it comes out 0 as the general path's colours have it).
+template <class Px, class Weights, HsvRow kRow>
+void hsvMaskedRowKernel(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst,
+                        const HsvParameters &p) {
+  constexpr int32_t kBytes = Px::kBytes;
+  const HsvCoefficients k = coefficientsOf(p);
+  const Weights weightsOf(mask);
+  Colour scratch[kSpan];
+  uint8_t buffer[kSpan];
+  alignas(32) uint8_t target[kSpan * kBytes + 4], spread[kSpan * kBytes + 4];
+  const uint32_t top = kBytes == 4 ? 0xFF000000u : 0u;
+  const int32_t width = src.width();
+  for (int32_t y = 0; y < src.height(); ++y) {
+    for (int32_t x = 0; x < width; x += kSpan) {
+      const int32_t m = width - x < kSpan ? width - x : kSpan;
+      const uint8_t *w = weightsOf.read(mask, x, y, m, scratch, buffer);
+      const uint8_t *s = src.at(x, y);
+      const int32_t done = kRow(s, target, m, k, 0);
+      if (done < m) {
+        Colour last[8];
+        for (int32_t i = done; i < m; ++i) last[i - done] = Px::read(s + kBytes * i);
+        hsvRunAvx2(last, last, m - done, k, 0);
+        for (int32_t i = done; i < m; ++i) Px::write(target + kBytes * i, last[i - done]);
+      }
+      // Four bytes a pixel, the fourth of a 24-bit one overwritten by the next.
+      for (int32_t i = 0; i < m; ++i) {
+        const uint32_t four = (uint32_t{w[i]} * 0x010101u) | top;
+        std::memcpy(spread + kBytes * i, &four, 4);
+      }
+      hsvBlendBytesAvx2(s, target, spread, dst.at(x, y), kBytes * m);
+    }
+  }
+}
+
+// 16-bit pixels: the targets need all eight bits of each channel before
+// the blend, so they are worked out as colours.
+template <class Weights>
+void hsvMasked16Kernel(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst,
+                       const HsvParameters &p) {
+  const HsvCoefficients k = coefficientsOf(p);
+  const Weights weightsOf(mask);
+  Colour scratch[kSpan];
+  uint8_t buffer[kSpan];
+  alignas(32) Colour target[kSpan];
+  const int32_t width = src.width();
+  for (int32_t y = 0; y < src.height(); ++y) {
+    for (int32_t x = 0; x < width; x += kSpan) {
+      const int32_t m = width - x < kSpan ? width - x : kSpan;
+      const uint8_t *w = weightsOf.read(mask, x, y, m, scratch, buffer);
+      StoredRun<Px16>::read(src, x, y, m, target);
+      hsvRunAvx2(target, target, m, k, 0);
+      hsvBlend16Avx2(src.at(x, y), target, w, dst.at(x, y), m);
+    }
+  }
+}
+
 void hsvWeightedGeneral(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst,
                         const HsvParameters &p) {
   loops::MapWeighted<WeightedAdjust>::run<CodecPixels>(src, mask, dst, WeightedAdjust{p});
@@ -249,10 +311,25 @@ constexpr std::array<FastPath<HsvWeightedFn, 3>, 3> hsvWeightedRows(FormatKey k,
       {{k, FormatKey::kAny, k}, hsvWeightedKernel<Px, loops::CodecWeights, kRun>, isa},
   }};
 }
+template <class Px, HsvRow kRow>
+constexpr std::array<FastPath<HsvWeightedFn, 3>, 3> hsvMaskedRows(FormatKey k) {
+  return {{
+      {{k, FormatKey::kGrey8, k}, &hsvMaskedRowKernel<Px, loops::GreyWeights, kRow>, Isa::kAvx2},
+      {{k, FormatKey::kPalette8, k}, &hsvMaskedRowKernel<Px, masked::PaletteWeights, kRow>, Isa::kAvx2},
+      {{k, FormatKey::kAny, k}, &hsvMaskedRowKernel<Px, loops::CodecWeights, kRow>, Isa::kAvx2},
+  }};
+}
+constexpr std::array<FastPath<HsvWeightedFn, 3>, 3> hsvMasked16Rows() {
+  const FormatKey k = FormatKey::kRgb16;
+  return {{
+      {{k, FormatKey::kGrey8, k}, &hsvMasked16Kernel<loops::GreyWeights>, Isa::kAvx2},
+      {{k, FormatKey::kPalette8, k}, &hsvMasked16Kernel<masked::PaletteWeights>, Isa::kAvx2},
+      {{k, FormatKey::kAny, k}, &hsvMasked16Kernel<loops::CodecWeights>, Isa::kAvx2},
+  }};
+}
 constexpr FastPathTable<HsvWeightedFn, 3, 18> hsvWeightedKernels() {
-  const auto a = hsvWeightedRows<Px32, hsvRunAvx2>(FormatKey::kRgb32, Isa::kAvx2),
-             b = hsvWeightedRows<Px24, hsvRunAvx2>(FormatKey::kRgb24, Isa::kAvx2),
-             c = hsvWeightedRows<Px16, hsvRunAvx2>(FormatKey::kRgb16, Isa::kAvx2),
+  const auto a = hsvMaskedRows<Px32, hsvRow32Avx2>(FormatKey::kRgb32),
+             b = hsvMaskedRows<Px24, hsvRow24Avx2>(FormatKey::kRgb24), c = hsvMasked16Rows(),
              d = hsvWeightedRows<Px32, hsvRunSse2>(FormatKey::kRgb32, Isa::kSse2),
              e = hsvWeightedRows<Px24, hsvRunSse2>(FormatKey::kRgb24, Isa::kSse2),
              f = hsvWeightedRows<Px16, hsvRunSse2>(FormatKey::kRgb16, Isa::kSse2);

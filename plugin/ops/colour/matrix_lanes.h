@@ -61,12 +61,15 @@ inline __m128i load4(const uint8_t *s) { return expand(_mm_loadu_si128(reinterpr
 struct MatrixSse2Ops {
   using I = __m128i;
   static constexpr int32_t kPixels = 8;  // per step
+  static constexpr int32_t kSlack24 = 2;  // load24 reads 4 bytes past its pixels
   static I set1(int32_t v) { return _mm_set1_epi32(v); }
   static I set16(int16_t v) { return _mm_set1_epi16(v); }
   static I zero() { return _mm_setzero_si128(); }
   static I band(I a, I b) { return _mm_and_si128(a, b); }
   static I bor(I a, I b) { return _mm_or_si128(a, b); }
+  static I andnot(I a, I b) { return _mm_andnot_si128(a, b); }
   static I add32(I a, I b) { return _mm_add_epi32(a, b); }
+  static I sub16(I a, I b) { return _mm_sub_epi16(a, b); }
   template <int N>
   static I srl32(I a) { return _mm_srli_epi32(a, N); }
   template <int N>
@@ -83,6 +86,12 @@ struct MatrixSse2Ops {
   static I max16(I a, I b) { return _mm_max_epi16(a, b); }
   static I load(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
   static void store(uint8_t *p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+  // kPixels weights as words, in the order the channels have after a
+  // split (the row's order here) and in the row's order.
+  static I rowWeights(const uint8_t *w) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(w)), _mm_setzero_si128());
+  }
+  static I splitWeights(const uint8_t *w) { return rowWeights(w); }
   // kPixels 24-bit pixels as two vectors of words; reads up to 4 bytes past them.
   static void load24(const uint8_t *s, I *w0, I *w1) {
     *w0 = matrix24::load4(s);

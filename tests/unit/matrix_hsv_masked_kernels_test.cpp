@@ -1,0 +1,245 @@
+// Holds the stored-format kernels of the mask forms of the colour matrix
+// and of AdjustHSV to the general codec path at every instruction-set level the processor offers:
+// 32, 24 and 16-bit sources of every form, masks of every kind (8-bit
+// pictures with a colour table, a picture's own 8-bit mask, 32, 24 and
+// 16-bit pictures, and the 1 and 4-bit ones the codec reads), widths
+// around every vector and span length, and matrices whose unclamped
+// targets reach both ends of what 16-bit coefficients give, and hue,
+// saturation and brightness at their ends.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pixels/dispatch.h"
+#include "support/declarations.h"
+#include "support/fast_path_cases.h"
+#include "support/pictures.h"
+#include "unit/in_process.h"
+
+namespace kvt::test {
+namespace {
+
+class MaskedMatrixHsvKernels : public FastPathTest {
+ protected:
+  void SetUp() override {
+    FastPathTest::SetUp();
+    widest_ = g_kernelIsa;
+  }
+  void TearDown() override {
+    g_kernelIsa = widest_;
+    FastPathTest::TearDown();
+  }
+  std::vector<Isa> levels() const { return levelsUpTo(widest_); }
+
+  Obj matrix(const double (&m)[9]) {
+    Obj cm = host().instance("KVT_ColorMatrix");
+    auto set = host().memberSetter<void(Obj, int32_t, int32_t, double)>("KVT_ColorMatrix", decl::kMatrixValue);
+    for (int32_t k = 0; k < 9; ++k) set(cm, k / 3, k % 3, m[k]);
+    return cm;
+  }
+  void expectSame(const std::function<Obj()> &call, const std::string &what) {
+    auto [fast, general] = bothPaths(call);
+    ASSERT_NE(fast, nullptr) << what;
+    ASSERT_NE(general, nullptr) << what;
+    EXPECT_EQ(pixelDifferences(host(), fast, general), "") << what;
+    host().release(fast);
+    host().release(general);
+  }
+  // A mask of the given kind: 0 a picture's own 8-bit mask, 9 an 8-bit
+  // picture with its first, grey colour table, otherwise a picture of that
+  // depth with random pixels (and colour table). *owner is what to release.
+  Obj mask(int32_t kind, int32_t w, int32_t h, const PictureOptions &form, std::mt19937 &rng, Obj *owner) {
+    if (kind == 9) {
+      *owner = host().picture(w, h, 8, formSupported(8, form) ? form : PictureOptions{Kind::Packed, form.topDown});
+      std::vector<uint8_t> indices = host().bytes(*owner);
+      for (uint8_t &i : indices) i = static_cast<uint8_t>(rng());
+      host().setBytes(*owner, indices);
+      return *owner;
+    }
+    if (kind == 0) {
+      *owner = host().picture(w, h, 24, form);
+      Obj m = host().addMask(*owner, 8);
+      std::vector<uint8_t> greys = host().bytes(m);
+      for (uint8_t &g : greys) g = static_cast<uint8_t>(rng());
+      host().setBytes(m, greys);
+      return m;
+    }
+    const PictureOptions f = formSupported(kind, form) ? form : PictureOptions{Kind::Packed, form.topDown};
+    *owner = randomPicture(host(), w, h, kind, f, rng);
+    return *owner;
+  }
+
+  // A 256 × 256 picture whose columns are channel values (red, green and
+  // blue apart) and *mask one whose rows are weights; *owner is what to
+  // release besides the picture.
+  Obj weightsByChannels(int32_t depth, Obj *owner, Obj *mask) {
+    Obj src = host().picture(256, 256, depth);
+    std::vector<uint8_t> bytes = host().bytes(src);
+    const size_t rowBytes = bytes.size() / 256;
+    for (size_t y = 0; y < 256; ++y) {
+      for (size_t x = 0; x < 256; ++x) {
+        uint8_t *p = bytes.data() + y * rowBytes;
+        const uint32_t r = x, g = (x * 7 + y) & 0xFF, b = 255 - x;
+        if (depth == 16) {
+          // Bit 15 set on odd columns: not a channel.
+          const uint32_t v = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3) | ((x & 1) << 15);
+          p[2 * x] = static_cast<uint8_t>(v), p[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+        } else {
+          const size_t k = static_cast<size_t>(depth / 8) * x;
+          p[k] = static_cast<uint8_t>(b), p[k + 1] = static_cast<uint8_t>(g), p[k + 2] = static_cast<uint8_t>(r);
+          if (depth == 32) p[k + 3] = static_cast<uint8_t>(y);  // a top byte the result clears
+        }
+      }
+    }
+    host().setBytes(src, bytes);
+    *owner = host().picture(256, 256, 24);
+    *mask = host().addMask(*owner, 8);
+    std::vector<uint8_t> weights = host().bytes(*mask);
+    const size_t maskRow = weights.size() / 256;
+    for (size_t y = 0; y < 256; ++y) {
+      for (size_t x = 0; x < 256; ++x) weights[y * maskRow + x] = static_cast<uint8_t>(y);
+    }
+    host().setBytes(*mask, weights);
+    return src;
+  }
+
+ private:
+  Isa widest_ = Isa::kScalar;
+};
+
+// Coefficients within 16 bits (|element| < 32): the largest either sign,
+// small negatives whose sums divide toward zero, and random ones.
+constexpr double kMatrices[][9] = {
+    {31.99, 31.99, 31.99, 31.99, 31.99, 31.99, 31.99, 31.99, 31.99},
+    {-31.99, -31.99, -31.99, -31.99, -31.99, -31.99, -31.99, -31.99, -31.99},
+    {-0.3, 0.001, -0.002, 0.0, -0.7, 0.0005, -0.0009, 0.002, -1.0},
+    {0.393, 0.349, 0.272, 0.769, 0.686, 0.534, 0.189, 0.168, 0.131},
+    {1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0},
+    {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+    {31.99, -31.99, 2.5, -31.99, 31.99, -2.5, 0.5, -0.5, 31.99},
+};
+
+TEST_F(MaskedMatrixHsvKernels, MatchGeneralPathAtEveryLevel) {
+  std::mt19937 rng(20261227);
+  auto masked = host().member<Obj(Obj, Obj, Obj)>("picture", decl::kAdjustRGBMatrixWithMask);
+  // Around 8 and 16 pixels (the steps), the two extra pixels a 24-bit
+  // step reads, and the 256-pixel span.
+  const int32_t widths[] = {1, 2, 3, 5, 7, 8, 9, 10, 11, 15, 16, 17, 18, 19, 31, 33, 47, 255, 256, 257, 300};
+  const int32_t maskKinds[] = {0, 9, 8, 32, 24, 16, 4, 1};
+  std::uniform_real_distribution<double> element(-4.0, 4.0);
+
+  std::vector<Obj> matrices;
+  for (const auto &m : kMatrices) matrices.push_back(matrix(m));
+  for (int32_t i = 0; i < 3; ++i) {
+    double m[9];
+    for (double &e : m) e = element(rng);
+    matrices.push_back(matrix(m));
+  }
+
+  for (Isa level : levels()) {
+    g_kernelIsa = level;
+    for (int32_t depth : {32, 24, 16}) {
+      for (const PictureOptions &form : allPictureForms()) {
+        for (int32_t w : widths) {
+          const int32_t maskKind = maskKinds[rng() % std::size(maskKinds)];
+          const size_t which = rng() % matrices.size();
+          SCOPED_TRACE(isaName(level) + " depth " + std::to_string(depth) + " " + formName(form) + " width " +
+                       std::to_string(w) + " mask " + std::to_string(maskKind) + " matrix " + std::to_string(which));
+          const int32_t h = 1 + static_cast<int32_t>(rng() % 3);
+          Obj src = randomPicture(host(), w, h, depth, form, rng);
+          Obj owner = nullptr;
+          Obj m = mask(maskKind, w, h, form, rng, &owner);
+          expectSame([&] { return masked(src, m, matrices[which]); }, "KVT_AdjustRGBWithMask");
+          host().release(owner);
+          host().release(src);
+        }
+      }
+    }
+  }
+  for (Obj cm : matrices) host().release(cm);
+}
+
+// Every weight with every channel value (a 256 × 256 picture whose rows
+// are weights and whose columns are channel values, red, green and blue
+// apart), through every fixed matrix, at each level: the unclamped targets
+// at both ends, the toward-zero division of small negative sums, and the
+// exact quotient by 255.
+TEST_F(MaskedMatrixHsvKernels, EveryWeightWithEveryChannelValue) {
+  auto masked = host().member<Obj(Obj, Obj, Obj)>("picture", decl::kAdjustRGBMatrixWithMask);
+  std::vector<Obj> matrices;
+  for (const auto &m : kMatrices) matrices.push_back(matrix(m));
+
+  for (Isa level : levels()) {
+    g_kernelIsa = level;
+    for (int32_t depth : {32, 24, 16}) {
+      SCOPED_TRACE(isaName(level) + " depth " + std::to_string(depth));
+      Obj owner = nullptr, m = nullptr;
+      Obj src = weightsByChannels(depth, &owner, &m);
+      for (size_t i = 0; i < matrices.size(); ++i) {
+        expectSame([&] { return masked(src, m, matrices[i]); }, "matrix " + std::to_string(i));
+      }
+      host().release(owner);
+      host().release(src);
+    }
+  }
+  for (Obj cm : matrices) host().release(cm);
+}
+
+// Hue turns of either sign up to their ends, saturation and brightness
+// factors from 0 to the largest allowed (beyond their clamps).
+constexpr double kHsvParameters[][3] = {
+    {0.0, 1.0, 1.0},     {-71.5, 1.7, 0.8},   {200.0, 0.0, 2.5},
+    {-359.9, 9.99, 0.0}, {59.99, 0.5, 9.99},  {359.9, 3.0, 0.3},
+};
+
+TEST_F(MaskedMatrixHsvKernels, HsvMatchesGeneralPathAtEveryLevel) {
+  std::mt19937 rng(20261228);
+  auto masked = host().member<Obj(Obj, Obj, double, double, double)>("picture", decl::kAdjustHSVWithMask);
+  // Around 8, 16 and 32 pixels (the row kernels' steps, and the blends'
+  // 32 bytes and 16 pixels) and the 256-pixel span.
+  const int32_t widths[] = {1, 2, 3, 5, 7, 8, 9, 10, 11, 15, 16, 17, 18, 31, 33, 47, 255, 256, 257, 300};
+  const int32_t maskKinds[] = {0, 9, 8, 32, 24, 16, 4, 1};
+  for (Isa level : levels()) {
+    g_kernelIsa = level;
+    for (int32_t depth : {32, 24, 16}) {
+      for (const PictureOptions &form : allPictureForms()) {
+        for (int32_t w : widths) {
+          const int32_t maskKind = maskKinds[rng() % std::size(maskKinds)];
+          const auto &q = kHsvParameters[rng() % std::size(kHsvParameters)];
+          SCOPED_TRACE(isaName(level) + " depth " + std::to_string(depth) + " " + formName(form) + " width " +
+                       std::to_string(w) + " mask " + std::to_string(maskKind) + " hue " + std::to_string(q[0]));
+          const int32_t h = 1 + static_cast<int32_t>(rng() % 3);
+          Obj src = randomPicture(host(), w, h, depth, form, rng);
+          Obj owner = nullptr;
+          Obj m = mask(maskKind, w, h, form, rng, &owner);
+          expectSame([&] { return masked(src, m, q[0], q[1], q[2]); }, "KVT_AdjustHSVWithMask");
+          host().release(owner);
+          host().release(src);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(MaskedMatrixHsvKernels, HsvEveryWeightWithEveryChannelValue) {
+  auto masked = host().member<Obj(Obj, Obj, double, double, double)>("picture", decl::kAdjustHSVWithMask);
+  for (Isa level : levels()) {
+    g_kernelIsa = level;
+    for (int32_t depth : {32, 24, 16}) {
+      SCOPED_TRACE(isaName(level) + " depth " + std::to_string(depth));
+      Obj owner = nullptr, m = nullptr;
+      Obj src = weightsByChannels(depth, &owner, &m);
+      for (const auto &q : kHsvParameters) {
+        expectSame([&] { return masked(src, m, q[0], q[1], q[2]); }, "hue " + std::to_string(q[0]));
+      }
+      host().release(owner);
+      host().release(src);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvt::test
