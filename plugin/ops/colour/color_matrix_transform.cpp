@@ -185,18 +185,12 @@ constexpr std::array<FastPath<MaskedMatrixFn, 3>, 3> maskedRowsFor(FormatKey k, 
       {{k, FormatKey::kAny, k}, &maskedMatrixKernel<loops::CodecWeights, kRun>, isa},
   }};
 }
-// AVX-512 rows for 32 and 16-bit sources first, in the 64-bit build.
-#if defined(__x86_64__)
+// AVX-512 rows for 32 and 16-bit sources first.
 constexpr size_t kMaskedMatrixRowGroups = 8;
-#else
-constexpr size_t kMaskedMatrixRowGroups = 6;
-#endif
 constexpr FastPathTable<MaskedMatrixFn, 3, 3 * kMaskedMatrixRowGroups> maskedMatrixKernels() {
   const std::array<FastPath<MaskedMatrixFn, 3>, 3> rows[kMaskedMatrixRowGroups] = {
-#if defined(__x86_64__)
       maskedRowsFor<maskedMatrixRun32Avx512>(FormatKey::kRgb32, Isa::kAvx512),
       maskedRowsFor<maskedMatrixRun16Avx512>(FormatKey::kRgb16, Isa::kAvx512),
-#endif
       maskedRowsFor<maskedMatrixRun32Avx2>(FormatKey::kRgb32, Isa::kAvx2),
       maskedRowsFor<maskedMatrixRun24Avx2>(FormatKey::kRgb24, Isa::kAvx2),
       maskedRowsFor<maskedMatrixRun16Avx2>(FormatKey::kRgb16, Isa::kAvx2),

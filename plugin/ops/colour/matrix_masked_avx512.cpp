@@ -2,16 +2,15 @@
 // with AVX-512 (matrix_masked_lanes.h has the arithmetic, shared with SSE2
 // and AVX2), for 32 and 16-bit pixels; 24-bit ones stay with AVX2, which
 // measured faster than 48-byte masked loads and stores with byte permutes
-// between them. Only in the 64-bit build: the 32-bit one has eight vector
-// registers, too few for the coefficients and a step's values. Everything
+// between them. In both builds: with eight vector registers the 32-bit
+// one reads some coefficients from memory, and still measured twice as fast
+// as its AVX2 rows under Wine (2048², 3.8 against 2.0 ms). Everything
 // in this file is compiled for AVX-512, and it is only called where the
 // load-time check found it.
 #include <immintrin.h>
 
 #include <cstdint>
 #include <cstring>
-
-#if defined(__x86_64__)
 
 #include "pixels/avx512_region_begin.h"
 
@@ -76,5 +75,3 @@ void maskedMatrixRun16Avx512(const uint8_t *s, const uint8_t *w, uint8_t *d, int
 }  // namespace kvt::colour
 
 #include "pixels/avx512_region_end.h"
-
-#endif

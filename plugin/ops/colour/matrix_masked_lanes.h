@@ -128,11 +128,8 @@ struct MaskedMatrixLanes {
 void maskedMatrixRun32Avx2(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n, const MatrixCoefficients &k);
 void maskedMatrixRun24Avx2(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n, const MatrixCoefficients &k);
 void maskedMatrixRun16Avx2(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n, const MatrixCoefficients &k);
-// The AVX-512 runs of 32 and 16-bit pixels (matrix_masked_avx512.cpp), in
-// the 64-bit build alone.
-#if defined(__x86_64__)
+// The AVX-512 runs of 32 and 16-bit pixels (matrix_masked_avx512.cpp).
 void maskedMatrixRun32Avx512(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n, const MatrixCoefficients &k);
 void maskedMatrixRun16Avx512(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n, const MatrixCoefficients &k);
-#endif
 
 }  // namespace kvt::colour
