@@ -16,7 +16,12 @@ namespace {
 // takes a pointer to non-const; it only reads).
 inline __mmask64 maskAt(const __mmask64 *p) { return _load_mask64(const_cast<__mmask64 *>(p)); }
 
-// One channel's 256 entries in four vectors.
+// One channel's 256 entries. With sixteen vector registers and more (64-bit
+// x86) they are held in four vectors for the whole run; 32-bit x86 has eight,
+// too few for three channels' twelve, so there each lookup reads its two
+// table halves from the tables themselves (ChannelLut aligns them), one as
+// a load and one as the permute's memory operand: L1 loads are cheap.
+#if defined(__x86_64__)
 struct Table256 {
   __m512i q0, q1, q2, q3;
   explicit Table256(const uint8_t *t)
@@ -30,6 +35,18 @@ struct Table256 {
     return _mm512_mask_blend_epi8(top, lo, hi);
   }
 };
+#else
+struct Table256 {
+  const uint8_t *q;
+  explicit Table256(const uint8_t *t) : q(t) {}
+  static __m512i at(const uint8_t *p) { return _mm512_loadu_si512(p); }
+  __m512i look(__m512i x, __mmask64 top, __mmask64 keep) const {
+    const __m512i lo = _mm512_maskz_permutex2var_epi8(keep, at(q), x, at(q + 64));
+    const __m512i hi = _mm512_maskz_permutex2var_epi8(keep, at(q + 128), x, at(q + 192));
+    return _mm512_mask_blend_epi8(top, lo, hi);
+  }
+};
+#endif
 
 struct Tables {
   Table256 blue, green, red;

@@ -34,7 +34,10 @@ namespace kvt::colour {
 
 // op's result for every value of each channel, in the forms the kernels use.
 struct ChannelLut {
-  uint8_t red[256], green[256], blue[256];
+  // Each table on its own cache lines, for the AVX-512 kernels' 64-byte loads.
+  alignas(64) uint8_t red[256];
+  alignas(64) uint8_t green[256];
+  alignas(64) uint8_t blue[256];
   uint16_t red16[32], green16[32], blue16[32];  // 5-bit result already in place
 
   template <class Op>
@@ -131,15 +134,10 @@ void walkStored(const PixelBuffer &src, const PixelBuffer &dst, const Selection 
   }
 }
 
-// Whether the 32 and 24-bit permute kernels are offered: their twelve table
-// vectors do not fit the eight vector registers of 32-bit x86, where the DLL
-// under Wine measured them about twice as slow as the AVX2 and SSE2 kernels
-// behind them (the 16-bit kernel's three tables fit, and it is kept there).
-#if defined(__x86_64__)
+// How many 32 and 24-bit permute kernels are offered. On 32-bit x86 their
+// twelve table vectors do not fit the eight vector registers, so there the
+// permutes take their tables from memory (channel_lut_avx512.cpp).
 inline constexpr size_t kBytePermuteRows = 2;
-#else
-inline constexpr size_t kBytePermuteRows = 0;
-#endif
 
 // Table a's rows, then b's.
 template <class Fn, size_t N, size_t A, size_t B>
@@ -182,18 +180,13 @@ struct ChannelKernels {
   }
 
   // The permute kernels of 32 and 24-bit rows, for members whose own
-  // kernels of those rows they outrun: passed before them. None on 32-bit
-  // x86 (kBytePermuteRows).
+  // kernels of those rows they outrun: passed before them.
   template <class Copy, bool kInPlace>
   static constexpr FastPathTable<Fn, 2, kBytePermuteRows> permutes() {
-    if constexpr (kBytePermuteRows == 0) {
-      return {};
-    } else {
-      return {{
-          {everyBuffer<2>(FormatKey::kRgb32), &byPermutes<Px32, Copy, kInPlace>, Isa::kAvx512},
-          {everyBuffer<2>(FormatKey::kRgb24), &byPermutes<Px24, Copy, kInPlace>, Isa::kAvx512},
-      }};
-    }
+    return {{
+        {everyBuffer<2>(FormatKey::kRgb32), &byPermutes<Px32, Copy, kInPlace>, Isa::kAvx512},
+        {everyBuffer<2>(FormatKey::kRgb24), &byPermutes<Px24, Copy, kInPlace>, Isa::kAvx512},
+    }};
   }
 
   // The 16-bit permute kernel, for members with their own 16-bit rows.
