@@ -134,10 +134,20 @@ void walkStored(const PixelBuffer &src, const PixelBuffer &dst, const Selection 
   }
 }
 
-// How many 32 and 24-bit permute kernels are offered. On 32-bit x86 their
-// twelve table vectors do not fit the eight vector registers, so there the
-// permutes take their tables from memory (channel_lut_avx512.cpp).
-inline constexpr size_t kBytePermuteRows = 2;
+// Whether the 24-bit permute kernel goes ahead of a member's own 24-bit
+// kernels. On 32-bit x86 the permutes take their tables from memory
+// (channel_lut_avx512.cpp), and there the 24-bit one measured behind the
+// few cheap steps of contrast's 16-bit word form and downsample's
+// saturating adds (about 1.9 against 1.5 times the native build), though
+// well ahead of the arithmetic of gamma and averaging: such members pass
+// kOwn24Cheap and keep their own 24-bit kernels there.
+template <bool kOwn24Cheap>
+inline constexpr size_t kBytePermuteRows =
+#if defined(__x86_64__)
+    2;
+#else
+    kOwn24Cheap ? 1 : 2;
+#endif
 
 // Table a's rows, then b's.
 template <class Fn, size_t N, size_t A, size_t B>
@@ -180,13 +190,19 @@ struct ChannelKernels {
   }
 
   // The permute kernels of 32 and 24-bit rows, for members whose own
-  // kernels of those rows they outrun: passed before them.
-  template <class Copy, bool kInPlace>
-  static constexpr FastPathTable<Fn, 2, kBytePermuteRows> permutes() {
-    return {{
-        {everyBuffer<2>(FormatKey::kRgb32), &byPermutes<Px32, Copy, kInPlace>, Isa::kAvx512},
-        {everyBuffer<2>(FormatKey::kRgb24), &byPermutes<Px24, Copy, kInPlace>, Isa::kAvx512},
-    }};
+  // kernels of those rows they outrun: passed before them (the 24-bit one
+  // not on 32-bit x86 where kOwn24Cheap, kBytePermuteRows).
+  template <class Copy, bool kInPlace, bool kOwn24Cheap = false>
+  static constexpr FastPathTable<Fn, 2, kBytePermuteRows<kOwn24Cheap>> permutes() {
+    constexpr FastPath<Fn, 2> row32{everyBuffer<2>(FormatKey::kRgb32), &byPermutes<Px32, Copy, kInPlace>,
+                                    Isa::kAvx512};
+    constexpr FastPath<Fn, 2> row24{everyBuffer<2>(FormatKey::kRgb24), &byPermutes<Px24, Copy, kInPlace>,
+                                    Isa::kAvx512};
+    if constexpr (kBytePermuteRows<kOwn24Cheap> == 1) {
+      return {{row32}};
+    } else {
+      return {{row32, row24}};
+    }
   }
 
   // The 16-bit permute kernel, for members with their own 16-bit rows.

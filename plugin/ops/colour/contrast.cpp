@@ -95,11 +95,13 @@ constexpr FastPathTable<ContrastFn, 2, 4> contrastKernels() {
   }};
 }
 // With AVX-512 the tables are looked up by permutes, ahead of the vector
-// arithmetic (measured faster at 24 bits, no slower at 32).
+// arithmetic (measured faster at 24 bits, no slower at 32, in the 64-bit
+// build; in the 32-bit one the 24-bit rows keep the word form).
+using ContrastKernels = ChannelKernels<ContrastTables>;
 constexpr auto kContrastKernels =
-    joined(ChannelKernels<ContrastTables>::permutes<CopyThroughCodec, false>(), contrastKernels<CopyThroughCodec>());
+    joined(ContrastKernels::permutes<CopyThroughCodec, false, true>(), contrastKernels<CopyThroughCodec>());
 constexpr auto kContrastKernelsAsStored =
-    joined(ChannelKernels<ContrastTables>::permutes<CopyAsStored, false>(), contrastKernels<CopyAsStored>());
+    joined(ContrastKernels::permutes<CopyAsStored, false, true>(), contrastKernels<CopyAsStored>());
 
 // Weights of 128 and above count one more, so 255 gives the full effect on
 // a scale of 256; weight 0 keeps the source colour as it was read.
