@@ -134,19 +134,21 @@ void walkStored(const PixelBuffer &src, const PixelBuffer &dst, const Selection 
   }
 }
 
-// Whether the 24-bit permute kernel goes ahead of a member's own 24-bit
-// kernels. On 32-bit x86 the permutes take their tables from memory
-// (channel_lut_avx512.cpp), and there the 24-bit one measured behind the
-// few cheap steps of contrast's 16-bit word form and downsample's
-// saturating adds (about 1.9 against 1.5 times the native build), though
-// well ahead of the arithmetic of gamma and averaging: such members pass
-// kOwn24Cheap and keep their own 24-bit kernels there.
-template <bool kOwn24Cheap>
+// How many of the 32 and 24-bit permute kernels go ahead of a member's own
+// kernels. On 32-bit x86 the permutes read most of their tables from memory
+// (channel_lut_avx512.cpp); there they are well ahead of the arithmetic of
+// gamma and averaging, but not of the few cheap steps of contrast's 16-bit
+// word form and downsample's saturating adds (about 1.9 against 1.5 times
+// the native build at 24 bits, no better at 32), and under Wine the 32-bit
+// process's later SSE2 code measured slower once AVX-512 code had run in it
+// (Threshold at 2048², 32 bits: 1.2 against 0.8 ms). Such members pass
+// kOwnCheap and keep their own kernels in that build.
+template <bool kOwnCheap>
 inline constexpr size_t kBytePermuteRows =
 #if defined(__x86_64__)
     2;
 #else
-    kOwn24Cheap ? 1 : 2;
+    kOwnCheap ? 0 : 2;
 #endif
 
 // Table a's rows, then b's.
@@ -190,18 +192,17 @@ struct ChannelKernels {
   }
 
   // The permute kernels of 32 and 24-bit rows, for members whose own
-  // kernels of those rows they outrun: passed before them (the 24-bit one
-  // not on 32-bit x86 where kOwn24Cheap, kBytePermuteRows).
-  template <class Copy, bool kInPlace, bool kOwn24Cheap = false>
-  static constexpr FastPathTable<Fn, 2, kBytePermuteRows<kOwn24Cheap>> permutes() {
-    constexpr FastPath<Fn, 2> row32{everyBuffer<2>(FormatKey::kRgb32), &byPermutes<Px32, Copy, kInPlace>,
-                                    Isa::kAvx512};
-    constexpr FastPath<Fn, 2> row24{everyBuffer<2>(FormatKey::kRgb24), &byPermutes<Px24, Copy, kInPlace>,
-                                    Isa::kAvx512};
-    if constexpr (kBytePermuteRows<kOwn24Cheap> == 1) {
-      return {{row32}};
+  // kernels of those rows they outrun: passed before them (none on 32-bit
+  // x86 where kOwnCheap, kBytePermuteRows).
+  template <class Copy, bool kInPlace, bool kOwnCheap = false>
+  static constexpr FastPathTable<Fn, 2, kBytePermuteRows<kOwnCheap>> permutes() {
+    if constexpr (kBytePermuteRows<kOwnCheap> == 0) {
+      return {};
     } else {
-      return {{row32, row24}};
+      return {{
+          {everyBuffer<2>(FormatKey::kRgb32), &byPermutes<Px32, Copy, kInPlace>, Isa::kAvx512},
+          {everyBuffer<2>(FormatKey::kRgb24), &byPermutes<Px24, Copy, kInPlace>, Isa::kAvx512},
+      }};
     }
   }
 

@@ -96,7 +96,7 @@ constexpr FastPathTable<ContrastFn, 2, 4> contrastKernels() {
 }
 // With AVX-512 the tables are looked up by permutes, ahead of the vector
 // arithmetic (measured faster at 24 bits, no slower at 32, in the 64-bit
-// build; in the 32-bit one the 24-bit rows keep the word form).
+// build; the 32-bit one keeps the word form).
 using ContrastKernels = ChannelKernels<ContrastTables>;
 constexpr auto kContrastKernels =
     joined(ContrastKernels::permutes<CopyThroughCodec, false, true>(), contrastKernels<CopyThroughCodec>());
