@@ -9,39 +9,13 @@
 
 #include "ops/colour/averaging_lanes.h"
 #include "ops/colour/channel_map.h"
+#include "ops/colour/sse2_lane_ops.h"
 #include "pixels/dispatch.h"
 #include "pixels/simd/runs.h"
 
 namespace kvt::colour {
 
-struct AveragingSse2Ops {
-  using I = __m128i;
-  using F = __m128;
-  static constexpr int32_t kBytes = 16;
-  static I zero() { return _mm_setzero_si128(); }
-  static F zeroF() { return _mm_setzero_ps(); }
-  static I unpackLo8(I a, I b) { return _mm_unpacklo_epi8(a, b); }
-  static I unpackHi8(I a, I b) { return _mm_unpackhi_epi8(a, b); }
-  static I unpackLo16(I a, I b) { return _mm_unpacklo_epi16(a, b); }
-  static I unpackHi16(I a, I b) { return _mm_unpackhi_epi16(a, b); }
-  template <int N>
-  static I sll32(I a) { return _mm_slli_epi32(a, N); }
-  static F toFloat(I a) { return _mm_cvtepi32_ps(a); }
-  static I truncate(F a) { return _mm_cvttps_epi32(a); }
-  static F add(F a, F b) { return _mm_add_ps(a, b); }
-  static F sub(F a, F b) { return _mm_sub_ps(a, b); }
-  static F mul(F a, F b) { return _mm_mul_ps(a, b); }
-  static I below(F a, F b) { return _mm_castps_si128(_mm_cmplt_ps(a, b)); }
-  static I atLeast(F a, F b) { return _mm_castps_si128(_mm_cmpge_ps(a, b)); }
-  static I add32(I a, I b) { return _mm_add_epi32(a, b); }
-  static I sub32(I a, I b) { return _mm_sub_epi32(a, b); }
-  static I packs32(I a, I b) { return _mm_packs_epi32(a, b); }
-  static I packus16(I a, I b) { return _mm_packus_epi16(a, b); }
-  static F loadF(const float *p) { return _mm_load_ps(p); }
-  static I load(const uint8_t *p) { return simd::load(p); }
-  static void store(uint8_t *p, I v) { simd::store(p, v); }
-};
-using AveragingSse2 = AveragingLanes<AveragingSse2Ops>;
+using AveragingSse2 = AveragingLanes<Sse2LaneOps>;
 
 // Whether the direct form gives every quotient (256 × c + P) / D, c from 0
 // to 255, of each channel exactly once clamped, worked out by the same lane

@@ -16,7 +16,14 @@ namespace {
 // takes a pointer to non-const; it only reads).
 inline __mmask64 maskAt(const __mmask64 *p) { return _load_mask64(const_cast<__mmask64 *>(p)); }
 
-// One channel's 256 entries in four vectors.
+// One channel's 256 entries. With sixteen vector registers and more (64-bit
+// x86) they are held in four vectors for the whole run; 32-bit x86 has eight,
+// too few for three channels' twelve, so there the lookups read most of
+// their table vectors from the tables themselves (ChannelLut aligns them),
+// as loads and as the permutes' memory operands: L1 loads are cheap, and
+// the four vectors two channels keep in registers save a third of them
+// (measured 15 to 20 per cent faster under Wine than reading all twelve).
+#if defined(__x86_64__)
 struct Table256 {
   __m512i q0, q1, q2, q3;
   explicit Table256(const uint8_t *t)
@@ -30,9 +37,32 @@ struct Table256 {
     return _mm512_mask_blend_epi8(top, lo, hi);
   }
 };
+#else
+// kHeld: the first vector of each 128-entry half stays in a register (the
+// permute then writes a copy of the index), the second is read from memory;
+// with two channels held so, the run still needs no spills.
+template <bool kHeld>
+struct Table256Of {
+  const uint8_t *q;
+  __m512i lowFirst, highFirst;
+  explicit Table256Of(const uint8_t *t)
+      : q(t), lowFirst(kHeld ? at(t) : __m512i{}), highFirst(kHeld ? at(t + 128) : __m512i{}) {}
+  static __m512i at(const uint8_t *p) { return _mm512_loadu_si512(p); }
+  __m512i look(__m512i x, __mmask64 top, __mmask64 keep) const {
+    const __m512i lo = _mm512_maskz_permutex2var_epi8(keep, kHeld ? lowFirst : at(q), x, at(q + 64));
+    const __m512i hi = _mm512_maskz_permutex2var_epi8(keep, kHeld ? highFirst : at(q + 128), x, at(q + 192));
+    return _mm512_mask_blend_epi8(top, lo, hi);
+  }
+};
+#endif
 
 struct Tables {
+#if defined(__x86_64__)
   Table256 blue, green, red;
+#else
+  Table256Of<false> blue;
+  Table256Of<true> green, red;
+#endif
   explicit Tables(const ChannelBytes &t) : blue(t.blue), green(t.green), red(t.red) {}
   // 64 bytes whose channels are marked by the three masks (bytes in none of
   // them come out 0). The masks are read from memory: on 32-bit x86 a

@@ -34,7 +34,10 @@ namespace kvt::colour {
 
 // op's result for every value of each channel, in the forms the kernels use.
 struct ChannelLut {
-  uint8_t red[256], green[256], blue[256];
+  // Each table on its own cache lines, for the AVX-512 kernels' 64-byte loads.
+  alignas(64) uint8_t red[256];
+  alignas(64) uint8_t green[256];
+  alignas(64) uint8_t blue[256];
   uint16_t red16[32], green16[32], blue16[32];  // 5-bit result already in place
 
   template <class Op>
@@ -131,14 +134,21 @@ void walkStored(const PixelBuffer &src, const PixelBuffer &dst, const Selection 
   }
 }
 
-// Whether the 32 and 24-bit permute kernels are offered: their twelve table
-// vectors do not fit the eight vector registers of 32-bit x86, where the DLL
-// under Wine measured them about twice as slow as the AVX2 and SSE2 kernels
-// behind them (the 16-bit kernel's three tables fit, and it is kept there).
+// How many of the 32 and 24-bit permute kernels go ahead of a member's own
+// kernels. On 32-bit x86 the permutes read most of their tables from memory
+// (channel_lut_avx512.cpp); there they are well ahead of the arithmetic of
+// gamma and averaging, but not of the few cheap steps of contrast's 16-bit
+// word form and downsample's saturating adds (about 1.9 against 1.5 times
+// the native build at 24 bits, no better at 32), and under Wine the 32-bit
+// process's later SSE2 code measured slower once AVX-512 code had run in it
+// (Threshold at 2048², 32 bits: 1.2 against 0.8 ms). Such members pass
+// kOwnCheap and keep their own kernels in that build.
+template <bool kOwnCheap>
+inline constexpr size_t kBytePermuteRows =
 #if defined(__x86_64__)
-inline constexpr size_t kBytePermuteRows = 2;
+    2;
 #else
-inline constexpr size_t kBytePermuteRows = 0;
+    kOwnCheap ? 0 : 2;
 #endif
 
 // Table a's rows, then b's.
@@ -182,11 +192,11 @@ struct ChannelKernels {
   }
 
   // The permute kernels of 32 and 24-bit rows, for members whose own
-  // kernels of those rows they outrun: passed before them. None on 32-bit
-  // x86 (kBytePermuteRows).
-  template <class Copy, bool kInPlace>
-  static constexpr FastPathTable<Fn, 2, kBytePermuteRows> permutes() {
-    if constexpr (kBytePermuteRows == 0) {
+  // kernels of those rows they outrun: passed before them (none on 32-bit
+  // x86 where kOwnCheap, kBytePermuteRows).
+  template <class Copy, bool kInPlace, bool kOwnCheap = false>
+  static constexpr FastPathTable<Fn, 2, kBytePermuteRows<kOwnCheap>> permutes() {
+    if constexpr (kBytePermuteRows<kOwnCheap> == 0) {
       return {};
     } else {
       return {{

@@ -130,8 +130,8 @@ struct WordSums {
   }
 };
 
-// ByteSums<Px32> eight pixels at a time (channel_sums_avx2.cpp); only where
-// the processor has AVX2.
+// ByteSums<Px32> sixteen pixels at a time (channel_sums_avx2.cpp); only
+// where the processor has AVX2.
 void distances32Avx2(const PixelBuffer &b, const Selection &sel, Colour centre, ChannelTotals *out);
 // ByteSums<Px24> thirty-two pixels and WordSums sixteen at a time, the same way.
 void distances24Avx2(const PixelBuffer &b, const Selection &sel, Colour centre, ChannelTotals *out);

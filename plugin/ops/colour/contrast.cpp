@@ -16,6 +16,7 @@
 #include "ops/colour/contrast_lanes.h"
 #include "ops/colour/channel_sums.h"
 #include "ops/colour/colour.h"
+#include "ops/colour/sse2_lane_ops.h"
 #include "ops/op_support.h"
 #include "pixels/loops.h"
 #include "pixels/pixel_buffer.h"
@@ -46,31 +47,7 @@ struct ChannelTable {
 
 using ContrastTables = ChannelTables<ChannelTable>;
 
-struct ContrastSse2Ops {
-  using I = __m128i;
-  static constexpr int32_t kBytes = 16;
-  static I zero() { return _mm_setzero_si128(); }
-  static I unpackLo8(I a, I b) { return _mm_unpacklo_epi8(a, b); }
-  static I unpackHi8(I a, I b) { return _mm_unpackhi_epi8(a, b); }
-  static I unpackLo16(I a, I b) { return _mm_unpacklo_epi16(a, b); }
-  static I unpackHi16(I a, I b) { return _mm_unpackhi_epi16(a, b); }
-  static I madd(I a, I b) { return _mm_madd_epi16(a, b); }
-  static I add32(I a, I b) { return _mm_add_epi32(a, b); }
-  template <int N>
-  static I sra32(I a) { return _mm_srai_epi32(a, N); }
-  static I packs32(I a, I b) { return _mm_packs_epi32(a, b); }
-  static I packus16(I a, I b) { return _mm_packus_epi16(a, b); }
-  static I sub16(I a, I b) { return _mm_sub_epi16(a, b); }
-  static I adds16(I a, I b) { return _mm_adds_epi16(a, b); }
-  static I mulhi16(I a, I b) { return _mm_mulhi_epi16(a, b); }
-  template <int N>
-  static I sll16(I a) { return _mm_slli_epi16(a, N); }
-  template <class T>
-  static I loadConst(const T *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); }
-  static I load(const uint8_t *p) { return simd::load(p); }
-  static void store(uint8_t *p, I v) { simd::store(p, v); }
-};
-using ContrastSse2 = ContrastLanes<ContrastSse2Ops>;
+using ContrastSse2 = ContrastLanes<Sse2LaneOps>;
 
 // The selected runs through contrast_lanes.h in the form kInWords says:
 // whole blocks in AVX2 where kAvx2, the rest in SSE2, the last partial
@@ -118,11 +95,13 @@ constexpr FastPathTable<ContrastFn, 2, 4> contrastKernels() {
   }};
 }
 // With AVX-512 the tables are looked up by permutes, ahead of the vector
-// arithmetic (measured faster at 24 bits, no slower at 32).
+// arithmetic (measured faster at 24 bits, no slower at 32, in the 64-bit
+// build; the 32-bit one keeps the word form).
+using ContrastKernels = ChannelKernels<ContrastTables>;
 constexpr auto kContrastKernels =
-    joined(ChannelKernels<ContrastTables>::permutes<CopyThroughCodec, false>(), contrastKernels<CopyThroughCodec>());
+    joined(ContrastKernels::permutes<CopyThroughCodec, false, true>(), contrastKernels<CopyThroughCodec>());
 constexpr auto kContrastKernelsAsStored =
-    joined(ChannelKernels<ContrastTables>::permutes<CopyAsStored, false>(), contrastKernels<CopyAsStored>());
+    joined(ContrastKernels::permutes<CopyAsStored, false, true>(), contrastKernels<CopyAsStored>());
 
 // Weights of 128 and above count one more, so 255 gives the full effect on
 // a scale of 256; weight 0 keeps the source colour as it was read.

@@ -33,12 +33,7 @@ struct ToneCurve {
   uint8_t v[256];
 
   // The slope and offset above the centre.
-  static void upperSegment(int64_t C, int64_t k, int64_t *m, int64_t *b) {
-    const int64_t D = 65280 - 256 * C;
-    // A white centre has no upper segment: every value lies on the lower one.
-    *m = D != 0 ? ((65280 - C * k) * 256) / D : 0;
-    *b = D != 0 ? (65280 * C * (k - 256)) / D : 0;
-  }
+  static void upperSegment(int64_t C, int64_t k, int64_t *m, int64_t *b) { gammaUpperSegment(C, k, m, b); }
 
   void fill(int32_t centre, int32_t k) {
     if (k == 256) {
@@ -69,21 +64,7 @@ struct GammaCurves : ToneCurves {
     // Truncated toward zero, as ChannelTables does.
     const int32_t ks[3] = {static_cast<int32_t>(blueFactor * 256.0), static_cast<int32_t>(greenFactor * 256.0),
                            static_cast<int32_t>(redFactor * 256.0)};
-    for (int32_t ch = 0; ch < 3; ++ch) {
-      GammaSegments &s = segments[ch];
-      if (ks[ch] == 256) {
-        s = GammaSegments{255, 256, 0, 0, true};  // left as it is: c × 256 everywhere
-        continue;
-      }
-      int64_t m, b;
-      ToneCurve::upperSegment(centres[ch], ks[ch], &m, &b);
-      // The upper segment's values at its ends (it is a line), when it has any.
-      const int64_t first = m * (centres[ch] + 1) + b, last = m * 255 + b;
-      const bool fits = centres[ch] == 255 || (first >= INT32_MIN && first <= INT32_MAX && last >= INT32_MIN &&
-                                               last <= INT32_MAX);
-      s = GammaSegments{centres[ch], ks[ch], static_cast<int32_t>(static_cast<uint32_t>(m)),
-                        static_cast<int32_t>(static_cast<uint32_t>(b)), fits};
-    }
+    for (int32_t ch = 0; ch < 3; ++ch) segments[ch] = gammaSegments(centres[ch], ks[ch]);
   }
 };
 
