@@ -12,6 +12,7 @@
 #include "ops/effects/convolute_kernels.h"
 #include "pixels/dispatch.h"
 #include "pixels/loops.h"
+#include "pixels/simd/stores.h"
 #include "support/declarations.h"
 #include "support/fast_path_cases.h"
 #include "support/pictures.h"
@@ -246,12 +247,12 @@ TEST_F(ResizeConvoluteFastPaths, ConvoluteVectorKernels) {
   for (Isa level : levels()) {
     if (level >= Isa::kSse2) vectorLevels.push_back(level);
   }
-  const int64_t streamed = effects::convolution::g_streamedResultBytes;
+  const int64_t streamed = simd::g_streamFrom.copies;
   const std::vector<PictureOptions> forms = allPictureForms();
   for (Isa level : vectorLevels) {
     for (int64_t streamFrom : {streamed, int64_t{0}}) {
       g_kernelIsa = level;
-      effects::convolution::g_streamedResultBytes = streamFrom;
+      simd::g_streamFrom.copies = streamFrom;
       for (int32_t depth : depths) {
         for (int32_t w : widths) {
           for (size_t i = 0; i < k.size(); ++i) {
@@ -290,7 +291,7 @@ TEST_F(ResizeConvoluteFastPaths, ConvoluteVectorKernels) {
       }
     }
   }
-  effects::convolution::g_streamedResultBytes = streamed;
+  simd::g_streamFrom.copies = streamed;
 }
 
 }  // namespace
