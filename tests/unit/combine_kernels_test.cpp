@@ -28,17 +28,6 @@ constexpr int32_t kWidths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 4
 
 class CombineKernels : public FastPathTest {
  protected:
-  void TearDown() override {
-    g_kernelIsa = loaded_;
-    FastPathTest::TearDown();
-  }
-  // Every level up to the one found at load.
-  std::vector<Isa> levels() const {
-    std::vector<Isa> l{Isa::kScalar, Isa::kSse2};
-    if (loaded_ >= Isa::kAvx2) l.push_back(Isa::kAvx2);
-    if (loaded_ >= Isa::kAvx512) l.push_back(Isa::kAvx512);
-    return l;
-  }
   static std::string levelName(Isa isa) {
     return isa == Isa::kScalar ? "scalar" : isaName(isa);
   }
@@ -53,7 +42,7 @@ class CombineKernels : public FastPathTest {
       ASSERT_NE(fast, nullptr) << what << " " << levelName(isa);
       EXPECT_EQ(pixelDifferences(host(), pixels(fast), pixels(general)), "") << what << " " << levelName(isa);
     }
-    g_kernelIsa = loaded_;
+    g_kernelIsa = widest();
   }
   template <class F>
   void expectSameAnswerAtEveryLevel(F f, const std::string &what) {
@@ -62,7 +51,7 @@ class CombineKernels : public FastPathTest {
       g_kernelIsa = isa;
       EXPECT_EQ(f(), general) << what << " " << levelName(isa);
     }
-    g_kernelIsa = loaded_;
+    g_kernelIsa = widest();
   }
   // Random pixel bytes, or bytes of 0 and 255 only.
   Obj picture(int32_t w, int32_t h, int32_t depth, PictureOptions form, bool extremes, std::mt19937 &rng) {
@@ -81,7 +70,6 @@ class CombineKernels : public FastPathTest {
   }
   Obj toPicture(Obj cp) { return host().member<Obj(Obj)>(kClass, decl::kConvertToPicture)(cp); }
 
-  const Isa loaded_ = g_kernelIsa;
 };
 
 // Add, subtract, transition, difference and compare: pictures of one size;
@@ -169,7 +157,7 @@ TEST_F(CombineKernels, PicturesOfOneSize) {
           g_kernelIsa = isa;
           EXPECT_EQ(compare(s, copy, nullptr), c.same) << "KVT_Compare, last pixel, " << levelName(isa);
         }
-        g_kernelIsa = loaded_;
+        g_kernelIsa = widest();
       }
     }
   }
@@ -198,7 +186,7 @@ TEST_F(CombineKernels, CompareFromEveryStart) {
           g_kernelIsa = isa;
           EXPECT_EQ(compare(s, copy, r), x < left) << "change at " << x << ", from " << left << ", " << levelName(isa);
         }
-        g_kernelIsa = loaded_;
+        g_kernelIsa = widest();
       }
     }
   }

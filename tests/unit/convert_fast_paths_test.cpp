@@ -21,18 +21,7 @@
 namespace kvt::test {
 namespace {
 
-class ConvertFastPaths : public FastPathTest {
- protected:
-  void TearDown() override {
-    g_kernelIsa = loaded_;
-    FastPathTest::TearDown();
-  }
-  // The loaded level and every lower one, widest first.
-  std::vector<Isa> levels() const {
-    return levelsUpTo(loaded_);
-  }
-  const Isa loaded_ = g_kernelIsa;
-};
+class ConvertFastPaths : public FastPathTest {};
 
 // Widths at and around the kernels' steps of 4, 8 and 16 pixels (and the
 // pixels they keep beyond a step), or any width up to 300.

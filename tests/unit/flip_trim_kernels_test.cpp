@@ -24,19 +24,11 @@ class FlipTrimKernels : public FastPathTest {
  protected:
   void SetUp() override {
     FastPathTest::SetUp();
-    widest_ = g_kernelIsa;
     streamed_ = simd::g_streamFrom.copies;
   }
   void TearDown() override {
-    g_kernelIsa = widest_;
     simd::g_streamFrom.copies = streamed_;
     FastPathTest::TearDown();
-  }
-  std::vector<Isa> levels() const {
-    std::vector<Isa> l{widest_};
-    if (widest_ > Isa::kSse2) l.push_back(Isa::kSse2);
-    if (widest_ > Isa::kScalar) l.push_back(Isa::kScalar);
-    return l;
   }
   // Every level, each through the caches and streamed, with its name.
   template <class F>
@@ -48,7 +40,7 @@ class FlipTrimKernels : public FastPathTest {
         f("level " + std::to_string(static_cast<int>(level)) + (stream ? " streamed" : ""));
       }
     }
-    g_kernelIsa = widest_;
+    g_kernelIsa = widest();
     simd::g_streamFrom.copies = streamed_;
   }
   // The same call with the fast paths on, then with the general path alone;
@@ -82,7 +74,6 @@ class FlipTrimKernels : public FastPathTest {
     host().release(noise);
     return {plain, masked};
   }
-  Isa widest_ = Isa::kScalar;
   int64_t streamed_ = 0;
 };
 

@@ -12,6 +12,7 @@
 #include "ops/effects/convolute_kernels.h"
 #include "pixels/dispatch.h"
 #include "pixels/loops.h"
+#include "pixels/simd/stores.h"
 #include "support/declarations.h"
 #include "support/fast_path_cases.h"
 #include "support/pictures.h"
@@ -121,19 +122,18 @@ TEST_F(ResizeConvoluteFastPaths, StretchRatiosAtEveryKernelLevel) {
       {24, 3, 18, 2},   {21, 7, 28, 35},  {100, 2, 35, 2},   {19, 3, 38, 6},  {8, 40, 8, 10},  {2, 7, 3, 2},
       {70, 12, 35, 6},  {200, 4, 100, 2}, {6, 6, 3, 3},      {14, 2, 7, 1},   {38, 4, 19, 2},  {12, 4, 6, 2},
   };
-  const Isa detected = g_kernelIsa;
   for (const PictureCase &pc : pictureCases(1)) {
     for (const Case &c : cases) {
       randomiseNewPictures(rng);
       Obj src = source(rng, c.w, c.h, pc.depth, pc.form);
-      for (Isa level : levelsUpTo(detected)) {
+      for (Isa level : levels()) {
         const std::string what = pc.name + " " + std::to_string(c.w) + "x" + std::to_string(c.h) + " to " +
                                  std::to_string(c.tw) + "x" + std::to_string(c.th) + " level " +
                                  std::to_string(static_cast<int>(level));
         SCOPED_TRACE(what);
         g_kernelIsa = level;
         expectSame(bothPaths([&] { return stretch(src, c.tw, c.th); }), what);
-        g_kernelIsa = detected;
+        g_kernelIsa = widest();
       }
     }
   }
@@ -243,17 +243,16 @@ TEST_F(ResizeConvoluteFastPaths, ConvoluteVectorKernels) {
   k.push_back(nullptr);
   const int32_t widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 31, 33, 40, 47, 65};
   const int32_t depths[] = {16, 24, 32};
-  std::vector<Isa> levels;
-  for (Isa level : levelsUpTo(g_kernelIsa)) {
-    if (level >= Isa::kSse2) levels.push_back(level);
+  std::vector<Isa> vectorLevels;
+  for (Isa level : levels()) {
+    if (level >= Isa::kSse2) vectorLevels.push_back(level);
   }
-  const Isa widest = g_kernelIsa;
-  const int64_t streamed = effects::convolution::g_streamedResultBytes;
+  const int64_t streamed = simd::g_streamFrom.copies;
   const std::vector<PictureOptions> forms = allPictureForms();
-  for (Isa level : levels) {
+  for (Isa level : vectorLevels) {
     for (int64_t streamFrom : {streamed, int64_t{0}}) {
       g_kernelIsa = level;
-      effects::convolution::g_streamedResultBytes = streamFrom;
+      simd::g_streamFrom.copies = streamFrom;
       for (int32_t depth : depths) {
         for (int32_t w : widths) {
           for (size_t i = 0; i < k.size(); ++i) {
@@ -292,8 +291,7 @@ TEST_F(ResizeConvoluteFastPaths, ConvoluteVectorKernels) {
       }
     }
   }
-  g_kernelIsa = widest;
-  effects::convolution::g_streamedResultBytes = streamed;
+  simd::g_streamFrom.copies = streamed;
 }
 
 }  // namespace

@@ -91,10 +91,6 @@ struct LaneSteps {
 };
 extern const LaneSteps kSse2Steps;
 
-// Results of at least this many bytes are written by the vector passes with
-// streaming stores, around the caches (8 MB). Tests lower it to hold that
-// path to the general one on small pictures.
-extern int64_t g_streamedResultBytes;
 extern const LaneSteps kAvx2Steps;
 
 // Vector kernels for kernels whose coefficients fit 16 bits, both buffers of

@@ -16,8 +16,9 @@
 // is short and fits 8 bits, 32 and 24-bit rows are not decoded at all: the
 // horizontal pass copies the run with its neighbours, the vertical one reads
 // the intermediate's rows in place (on 32-bit x86 the vertical pass alone,
-// see kBytesAlongRows). Large results are written with
-// streaming stores. The lane filter itself is convolute_lanes.h.
+// see kBytesAlongRows). Large results are written with streaming stores,
+// by the plugin's one rule for calls that move a picture into a result of
+// its size (simd::streamsResult). The lane filter itself is convolute_lanes.h.
 #include "ops/effects/convolute_kernels.h"
 
 #if defined(__SSE2__)
@@ -29,6 +30,7 @@
 #include <cstring>
 
 #include "pixels/codec.h"
+#include "pixels/simd/stores.h"
 
 namespace kvt::effects::convolution {
 namespace {
@@ -367,7 +369,7 @@ void passBytes(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffer 
 template <class F, const LaneSteps *kSteps>
 void pass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, const Kernel &k, bool alongRowsPass) {
   if (!k.filters || !k.fitsInt16 || !k.fitsInt32) return passStoredScalar(in, out, sel, k, alongRowsPass);
-  const bool stream = int64_t{out.rowBytes()} * out.height() >= g_streamedResultBytes;
+  const bool stream = simd::streamsResult(simd::Streaming::kCopies, out, in);
   if (byteKernel<F>(*kSteps, k, alongRowsPass)) {
     passBytes<F>(*kSteps, in, out, sel, k, alongRowsPass, stream);
     if (stream) _mm_sfence();
@@ -389,10 +391,6 @@ void pass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, c
 
 }  // namespace
 
-// Results this large would not stay in the caches until read, and stores
-// that skip the read of each line they fill save a third of the traffic.
-int64_t g_streamedResultBytes = int64_t{8} << 20;
-
 const LaneSteps kSse2Steps{&filterLanes<Sse2>, &decodeBytesSse2, &decode555<Sse2>, &filterPlanes555<Sse2>, nullptr};
 
 const VectorPassTable kVectorPasses{{
@@ -409,7 +407,6 @@ const VectorPassTable kVectorPasses{{
 #else
 
 namespace kvt::effects::convolution {
-int64_t g_streamedResultBytes = int64_t{8} << 20;
 // Without SSE2 there are no vector passes: rows no processor level reaches.
 const VectorPassTable kVectorPasses{{
     {{FormatKey::kRgb32, FormatKey::kRgb32}, &passStoredScalar, Isa::kAvx2},
