@@ -401,6 +401,11 @@ void averageQueued(const BoxQueue &q, int32_t first, const uint8_t *pixels, intp
     const int32_t rw[3] = {q.rowWeight[0][k], q.rowWeight[1][k], q.rowWeight[2][k]};
     const int32_t cw[3] = {q.columnWeight[0][k], q.columnWeight[1][k], q.columnWeight[2][k]};
     const uint8_t *box = pixels + q.row[k] * rowBytes + static_cast<intptr_t>(q.column[k]) * Px::kBytes;
+#if defined(__SSE2__)
+    // The rows the tile's next rows reach: the walk crosses the source
+    // diagonally, where the hardware's prefetcher does not follow.
+    _mm_prefetch(prefetchAddress(box, rowBytes), _MM_HINT_T0);
+#endif
     Px::write(out + static_cast<intptr_t>(q.at[k]) * Px::kBytes, averageBox<Px>(box, rowBytes, 0, rw, cw));
   }
 }

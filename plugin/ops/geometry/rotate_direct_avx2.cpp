@@ -126,6 +126,11 @@ int32_t averagePairsAvx2(const BoxQueue &q, const uint8_t *pixels, intptr_t rowB
   for (; k + 2 <= q.n; k += 2) {
     const uint8_t *a = pixels + q.row[k] * rowBytes + static_cast<intptr_t>(q.column[k]) * Px::kBytes;
     const uint8_t *b = pixels + q.row[k + 1] * rowBytes + static_cast<intptr_t>(q.column[k + 1]) * Px::kBytes;
+    // The rows below the box, which the next rows of the tile reach: the
+    // walk crosses the source diagonally, where the hardware's prefetcher
+    // does not follow.
+    _mm_prefetch(prefetchAddress(a, rowBytes), _MM_HINT_T0);
+    _mm_prefetch(prefetchAddress(b, rowBytes), _MM_HINT_T0);
     const __m256i sums = Boxes<Px>::sums(a, b, rowBytes, q, k);
     const __m256i mv = halves(_mm_set1_epi32(static_cast<int>(kBoxReciprocals.m[totalOf(q, k)])),
                               _mm_set1_epi32(static_cast<int>(kBoxReciprocals.m[totalOf(q, k + 1)])));

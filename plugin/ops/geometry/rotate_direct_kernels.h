@@ -10,6 +10,17 @@ namespace kvt::geometry {
 // The columns of one strip of the result that a row walks at a time.
 constexpr int32_t kRotationStrip = 64;
 
+// How far below a box's top row its loop asks for the source's bytes
+// ahead of time.
+constexpr intptr_t kPrefetchRows = 8;
+
+// That address, worked out as a number: near the picture's last rows it
+// lies past the pixels, which a prefetch may name but a pointer may not.
+inline const char *prefetchAddress(const uint8_t *box, intptr_t rowBytes) {
+  return reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(box) +
+                                        static_cast<uintptr_t>(kPrefetchRows * rowBytes));
+}
+
 // The footprints of one row's strip that lie wholly inside the picture:
 // the source row and column of each box's top-left pixel, the result
 // column, and the weights of its rows and columns (0 for one the box does
