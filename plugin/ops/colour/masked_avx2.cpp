@@ -95,7 +95,7 @@ struct Avx2 {
   }
   // The targets of sixteen field values of 0 to 31 in words, from a table
   // of 32 bytes held as its two halves in both 128-bit lanes.
-  static constexpr bool kLooksUp32 = true;
+  static constexpr bool kLooksUp32 = true, kIndexesLow5 = false;
   // The threshold test in vectors (no mask registers).
   static constexpr bool kTestsInMasks = false;
   static I lookup32(I f, I low, I high) {

@@ -541,6 +541,17 @@ struct Span16 {
     }
   }
 
+  // Channel k's field value as lookup32's index: where it reads only an
+  // index's low five bits (V::kIndexesLow5), the pixel shifted to bring the
+  // field down, otherwise the channel c[k] shifted back to 0 to 31.
+  static I fieldIndex(I v, const I *c, int32_t k) {
+    if constexpr (V::kIndexesLow5) {
+      return k == 0 ? V::template srli16<10>(v) : k == 1 ? V::template srli16<5>(v) : v;
+    } else {
+      return V::template srli16<3>(c[k]);
+    }
+  }
+
   I block(I v, I w, const uint8_t *targets) const {
     // The channels as the codec reads them: each field's five bits at the
     // top of a byte.
@@ -574,7 +585,7 @@ struct Span16 {
         if constexpr (K == Kind::kBlend255) {
           I tk;
           if constexpr (V::kLooksUp32) {
-            tk = V::lookup32(V::template srli16<3>(c[k]), low[k], high[k]);
+            tk = V::lookup32(fieldIndex(v, c, k), low[k], high[k]);
           } else {
             tk = V::widen(targets + kPlane * k);
           }
@@ -582,7 +593,7 @@ struct Span16 {
         } else if constexpr (K == Kind::kContrast) {
           I tk;
           if constexpr (kLooksUp) {
-            tk = V::lookup32(V::template srli16<3>(c[k]), low[k], high[k]);
+            tk = V::lookup32(fieldIndex(v, c, k), low[k], high[k]);
           } else {
             tk = L::contrastTarget(c[k], contrast[k]);
           }

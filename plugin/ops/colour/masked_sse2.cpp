@@ -21,7 +21,7 @@ struct Sse2 {
   };
   // Without byte shuffles, 24-bit weights are spread and 16-bit targets
   // looked up in scalar code.
-  static constexpr bool kSpreads3 = false, kLooksUp32 = false;
+  static constexpr bool kSpreads3 = false, kLooksUp32 = false, kIndexesLow5 = false;
   // The threshold test in vectors (no mask registers).
   static constexpr bool kTestsInMasks = false;
   // The whole blocks of targets AverageRGB's SSE2 lanes compute (gamma has
