@@ -81,13 +81,23 @@ struct Lanes {
   static I quotient255(I x) { return V::template srli16<7>(V::mulhiu16(x, V::set16(0x8081))); }
   // Word forms: s, t of 0 to 255, w of 0 to 255. The dividends are
   // t w + s (255 − w) and t w' + s (256 − w'), two products and a sum
-  // (the weight's complement shared by the channels blended with it).
+  // (the weight's complement shared by the channels blended with it); the
+  // 32-bit build, with eight vector registers, keeps the one-product forms
+  // 255 s + (t − s) w and 256 s + (t − s) w', which measured faster there.
   static I dividend255(I s, I t, I w) {
+#if defined(__x86_64__)
     return V::add16(V::mullo16(s, V::sub16(V::set16(255), w)), V::mullo16(t, w));
+#else
+    return V::add16(V::sub16(V::template slli16<8>(s), s), V::mullo16(V::sub16(t, s), w));
+#endif
   }
   static I dividend256(I s, I t, I w) {
     const I w1 = V::add16(w, V::template srli16<7>(w));
+#if defined(__x86_64__)
     return V::add16(V::mullo16(s, V::sub16(V::set16(256), w1)), V::mullo16(t, w1));
+#else
+    return V::add16(V::template slli16<8>(s), V::mullo16(V::sub16(t, s), w1));
+#endif
   }
   static I blend255(I s, I t, I w) { return quotient255(dividend255(s, t, w)); }
   static I blend256(I s, I t, I w) { return V::template srli16<8>(dividend256(s, t, w)); }
