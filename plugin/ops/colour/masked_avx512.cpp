@@ -172,18 +172,6 @@ struct Avx512 {
     words = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(table)));
     unused = _mm512_setzero_si512();
   }
-  // The weights w of thirty-two 16-bit pixels whose channels c meet the
-  // threshold test, 0 elsewhere: a pixel fails where any channel (all) or
-  // every channel (any) lies beyond its limit, each lane's comparison in a
-  // mask register and the three combined there. all is all ones or 0.
-  static constexpr bool kTestsInMasks = true;
-  static I meets16(I w, const I *c, I flip, const I *limit, __mmask32 all) {
-    const __mmask32 b0 = _mm512_cmpgt_epi16_mask(_mm512_xor_si512(c[0], flip), limit[0]);
-    const __mmask32 b1 = _mm512_cmpgt_epi16_mask(_mm512_xor_si512(c[1], flip), limit[1]);
-    const __mmask32 b2 = _mm512_cmpgt_epi16_mask(_mm512_xor_si512(c[2], flip), limit[2]);
-    const __mmask32 fails = (all & (b0 | b1 | b2)) | (~all & (b0 & b1 & b2));
-    return _mm512_maskz_mov_epi16(static_cast<__mmask32>(~fails), w);
-  }
   // Thirty-two bytes as words.
   static I widen(const uint8_t *p) { return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))); }
   static I minu8(I a, I b) { return _mm512_min_epu8(a, b); }

@@ -507,7 +507,6 @@ struct Span16 {
   static constexpr bool kLooksUp = K == Kind::kBlend255 || (K == Kind::kContrast && V::kLooksUp32);
   const Blend b;
   I fieldMask, up[3]{}, down[3]{}, target[3]{}, limit[3]{}, flip{}, all{};
-  uint32_t allLanes = 0;  // all ones for a test of all channels, for tests in mask registers
   I low[3]{}, high[3]{};   // the tables' halves where the vectors look targets up
   typename L::Contrast contrast[3]{};
   uint8_t table[3][32]{};  // each channel's target for each field value
@@ -527,7 +526,6 @@ struct Span16 {
     }
     flip = V::set16(fl);
     all = V::set16(b.all ? 0xFFFF : 0);
-    allLanes = b.all ? ~0u : 0u;
     if constexpr (K == Kind::kContrast && !kLooksUp) {
       for (int32_t c = 0; c < 3; ++c) {
         int16_t centre[V::kBytes];
@@ -567,9 +565,7 @@ struct Span16 {
     // top of a byte.
     I c[3] = {V::and_(V::template srli16<7>(v), fieldMask), V::and_(V::template srli16<2>(v), fieldMask),
               V::and_(V::template slli16<3>(v), fieldMask)};
-    if constexpr (K == Kind::kThreshold && V::kTestsInMasks) {
-      w = V::meets16(w, c, flip, limit, allLanes);
-    } else if constexpr (K == Kind::kThreshold) {
+    if constexpr (K == Kind::kThreshold) {
       // All ones in a lane whose channel lies beyond its limit.
       I beyond[3];
       for (int32_t k = 0; k < 3; ++k) beyond[k] = V::cmpgt16(V::xor_(c[k], flip), limit[k]);
