@@ -95,7 +95,7 @@ struct Avx2 {
   }
   // The targets of sixteen field values of 0 to 31 in words, from a table
   // of 32 bytes held as its two halves in both 128-bit lanes.
-  static constexpr bool kLooksUp32 = true;
+  static constexpr bool kLooksUp32 = true, kIndexesLow5 = false;
   static I lookup32(I f, I low, I high) {
     const I picked = _mm256_blendv_epi8(_mm256_shuffle_epi8(low, f), _mm256_shuffle_epi8(high, f), _mm256_slli_epi16(f, 3));
     return _mm256_and_si256(picked, _mm256_set1_epi16(0xFF));

@@ -164,8 +164,9 @@ struct Avx512 {
     return _mm512_permutexvar_epi8(_mm512_load_si512(kThirds.index[k]), _mm512_loadu_si512(w));
   }
   // The targets of thirty-two field values of 0 to 31 in words, by a word
-  // permute of the channel's 32-entry table.
-  static constexpr bool kLooksUp32 = true;
+  // permute of the channel's 32-entry table, which reads only each index's
+  // low five bits.
+  static constexpr bool kLooksUp32 = true, kIndexesLow5 = true;
   static I lookup32(I f, I table, I) { return _mm512_permutexvar_epi16(f, table); }
   static void tables32(const uint8_t *table, I &words, I &unused) {
     words = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(table)));

@@ -79,14 +79,28 @@ struct Lanes {
   using I = typename V::I;
   // x / 255 for 0 ≤ x < 65536: (x × 0x8081) >> 23, as in clampedQuotient255.
   static I quotient255(I x) { return V::template srli16<7>(V::mulhiu16(x, V::set16(0x8081))); }
-  // Word forms: s, t of 0 to 255, w of 0 to 255.
-  static I blend255(I s, I t, I w) {
-    return quotient255(V::add16(V::sub16(V::template slli16<8>(s), s), V::mullo16(V::sub16(t, s), w)));
+  // Word forms: s, t of 0 to 255, w of 0 to 255. The dividends are
+  // t w + s (255 − w) and t w' + s (256 − w'), two products and a sum
+  // (the weight's complement shared by the channels blended with it); the
+  // 32-bit build, with eight vector registers, keeps the one-product forms
+  // 255 s + (t − s) w and 256 s + (t − s) w', which measured faster there.
+  static I dividend255(I s, I t, I w) {
+#if defined(__x86_64__)
+    return V::add16(V::mullo16(s, V::sub16(V::set16(255), w)), V::mullo16(t, w));
+#else
+    return V::add16(V::sub16(V::template slli16<8>(s), s), V::mullo16(V::sub16(t, s), w));
+#endif
   }
-  static I blend256(I s, I t, I w) {
+  static I dividend256(I s, I t, I w) {
     const I w1 = V::add16(w, V::template srli16<7>(w));
-    return V::template srli16<8>(V::add16(V::template slli16<8>(s), V::mullo16(V::sub16(t, s), w1)));
+#if defined(__x86_64__)
+    return V::add16(V::mullo16(s, V::sub16(V::set16(256), w1)), V::mullo16(t, w1));
+#else
+    return V::add16(V::template slli16<8>(s), V::mullo16(V::sub16(t, s), w1));
+#endif
   }
+  static I blend255(I s, I t, I w) { return quotient255(dividend255(s, t, w)); }
+  static I blend256(I s, I t, I w) { return V::template srli16<8>(dividend256(s, t, w)); }
   // ⌊w up / 255⌋ and ⌈w down / 255⌉.
   static I raise(I w, I up) { return quotient255(V::mullo16(w, up)); }
   static I lower(I w, I down) { return quotient255(V::add16(V::mullo16(w, down), V::set16(254))); }
@@ -535,6 +549,17 @@ struct Span16 {
     }
   }
 
+  // Channel k's field value as lookup32's index: where it reads only an
+  // index's low five bits (V::kIndexesLow5), the pixel shifted to bring the
+  // field down, otherwise the channel c[k] shifted back to 0 to 31.
+  static I fieldIndex(I v, const I *c, int32_t k) {
+    if constexpr (V::kIndexesLow5) {
+      return k == 0 ? V::template srli16<10>(v) : k == 1 ? V::template srli16<5>(v) : v;
+    } else {
+      return V::template srli16<3>(c[k]);
+    }
+  }
+
   I block(I v, I w, const uint8_t *targets) const {
     // The channels as the codec reads them: each field's five bits at the
     // top of a byte.
@@ -549,28 +574,43 @@ struct Span16 {
       // Meets: none beyond (all) or not all beyond (any).
       w = V::andnot(V::or_(V::and_(all, anyBeyond), V::andnot(all, allBeyond)), w);
     }
-    for (int32_t k = 0; k < 3; ++k) {
-      if constexpr (K == Kind::kOffset) {
+    if constexpr (K == Kind::kOffset) {
+      for (int32_t k = 0; k < 3; ++k) {
         const I raised = V::min16(V::add16(c[k], L::raise(w, up[k])), V::set16(255));
         c[k] = V::subsu16(raised, L::lower(w, down[k]));
-      } else if constexpr (K == Kind::kBlend255) {
-        I tk;
-        if constexpr (V::kLooksUp32) {
-          tk = V::lookup32(V::template srli16<3>(c[k]), low[k], high[k]);
-        } else {
-          tk = V::widen(targets + kPlane * k);
-        }
-        c[k] = L::blend255(c[k], tk, w);
-      } else if constexpr (K == Kind::kContrast && kLooksUp) {
-        c[k] = L::blend256(c[k], V::lookup32(V::template srli16<3>(c[k]), low[k], high[k]), w);
-      } else if constexpr (K == Kind::kContrast) {
-        c[k] = L::blend256(c[k], L::contrastTarget(c[k], contrast[k]), w);
-      } else {
-        c[k] = L::blend255(c[k], target[k], w);
       }
+      return V::or_(V::or_(V::template slli16<7>(V::and_(c[0], fieldMask)), V::template slli16<2>(V::and_(c[1], fieldMask))),
+                    V::template srli16<3>(c[2]));
+    } else {
+      // Each channel's result c = q >> 7 for a q below 2^15 (q the high
+      // half of x × 0x8081 for a quotient by 255, x >> 1 for one by 256),
+      // so its five field bits, c >> 3, are q's bits 10 to 14: red's place
+      // in the pixel already, green's five bits further down, blue's ten.
+      I q[3];
+      for (int32_t k = 0; k < 3; ++k) {
+        if constexpr (K == Kind::kBlend255) {
+          I tk;
+          if constexpr (V::kLooksUp32) {
+            tk = V::lookup32(fieldIndex(v, c, k), low[k], high[k]);
+          } else {
+            tk = V::widen(targets + kPlane * k);
+          }
+          q[k] = V::mulhiu16(L::dividend255(c[k], tk, w), V::set16(0x8081));
+        } else if constexpr (K == Kind::kContrast) {
+          I tk;
+          if constexpr (kLooksUp) {
+            tk = V::lookup32(fieldIndex(v, c, k), low[k], high[k]);
+          } else {
+            tk = L::contrastTarget(c[k], contrast[k]);
+          }
+          q[k] = V::template srli16<1>(L::dividend256(c[k], tk, w));
+        } else {
+          q[k] = V::mulhiu16(L::dividend255(c[k], target[k], w), V::set16(0x8081));
+        }
+      }
+      return V::or_(V::or_(V::and_(q[0], V::set16(0x7C00)), V::and_(V::template srli16<5>(q[1]), V::set16(0x03E0))),
+                    V::template srli16<10>(q[2]));
     }
-    return V::or_(V::or_(V::template slli16<7>(V::and_(c[0], fieldMask)), V::template slli16<2>(V::and_(c[1], fieldMask))),
-                  V::template srli16<3>(c[2]));
   }
 
   void run(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n) {
