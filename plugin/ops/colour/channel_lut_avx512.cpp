@@ -9,6 +9,8 @@
 
 #include "pixels/avx512_region_begin.h"
 
+#include "ops/colour/table256_avx512.h"
+
 namespace kvt::colour {
 namespace {
 
@@ -24,19 +26,7 @@ inline __mmask64 maskAt(const __mmask64 *p) { return _load_mask64(const_cast<__m
 // the four vectors two channels keep in registers save a third of them
 // (measured 15 to 20 per cent faster under Wine than reading all twelve).
 #if defined(__x86_64__)
-struct Table256 {
-  __m512i q0, q1, q2, q3;
-  explicit Table256(const uint8_t *t)
-      : q0(_mm512_loadu_si512(t)), q1(_mm512_loadu_si512(t + 64)), q2(_mm512_loadu_si512(t + 128)),
-        q3(_mm512_loadu_si512(t + 192)) {}
-  // The entries of the bytes of x where keep is set, 0 elsewhere; top holds
-  // each byte's bit 7, which picks the upper 128 entries.
-  __m512i look(__m512i x, __mmask64 top, __mmask64 keep) const {
-    const __m512i lo = _mm512_maskz_permutex2var_epi8(keep, q0, x, q1);
-    const __m512i hi = _mm512_maskz_permutex2var_epi8(keep, q2, x, q3);
-    return _mm512_mask_blend_epi8(top, lo, hi);
-  }
-};
+// Table256 (table256_avx512.h).
 #else
 // kHeld: the first vector of each 128-entry half stays in a register (the
 // permute then writes a copy of the index), the second is read from memory;

@@ -27,6 +27,7 @@
 #include "pixels/avx512_region_begin.h"
 
 #include "ops/colour/masked_lanes.h"
+#include "ops/colour/table256_avx512.h"
 
 namespace kvt::colour::masked {
 namespace {
@@ -53,17 +54,6 @@ struct Avx512 {
 #else
   static constexpr bool kFusesTargets = false;  // 8 vector registers: the tables alone would need 12
 #endif
-  struct Table256 {
-    __m512i q0, q1, q2, q3;
-    explicit Table256(const uint8_t *t)
-        : q0(_mm512_loadu_si512(t)), q1(_mm512_loadu_si512(t + 64)), q2(_mm512_loadu_si512(t + 128)),
-          q3(_mm512_loadu_si512(t + 192)) {}
-    __m512i look(__m512i x, __mmask64 top, __mmask64 keep) const {
-      const __m512i lo = _mm512_maskz_permutex2var_epi8(keep, q0, x, q1);
-      const __m512i hi = _mm512_maskz_permutex2var_epi8(keep, q2, x, q3);
-      return _mm512_mask_blend_epi8(top, lo, hi);
-    }
-  };
   struct Fused {
     Table256 blue, green, red;
     explicit Fused(const Blend &b)
