@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +59,29 @@ class FastPathTest : public InProcessTest {
     } switchBack;
     g_fastPathsEnabled = false;
     return f();
+  }
+  // A mask of the given kind: 0 a picture's own 8-bit mask, 9 an 8-bit
+  // picture with its first, grey colour table, otherwise a picture of that
+  // depth with random pixels (and colour table). *owner is what to release.
+  Obj mask(int32_t kind, int32_t w, int32_t h, const PictureOptions &form, std::mt19937 &rng, Obj *owner) {
+    if (kind == 9) {
+      *owner = host().picture(w, h, 8, formSupported(8, form) ? form : PictureOptions{Kind::Packed, form.topDown});
+      std::vector<uint8_t> indices = host().bytes(*owner);
+      for (uint8_t &i : indices) i = static_cast<uint8_t>(rng());
+      host().setBytes(*owner, indices);
+      return *owner;
+    }
+    if (kind == 0) {
+      *owner = host().picture(w, h, 24, form);
+      Obj m = host().addMask(*owner, 8);
+      std::vector<uint8_t> greys = host().bytes(m);
+      for (uint8_t &g : greys) g = static_cast<uint8_t>(rng());
+      host().setBytes(m, greys);
+      return m;
+    }
+    const PictureOptions f = formSupported(kind, form) ? form : PictureOptions{Kind::Packed, form.topDown};
+    *owner = randomPicture(host(), w, h, kind, f, rng);
+    return *owner;
   }
   // The picture call() returns on both paths: both made, their pixels and
   // their stored bytes the same.

@@ -21,54 +21,7 @@
 namespace kvt::test {
 namespace {
 
-class MaskedColourKernels : public FastPathTest {
- protected:
-  void SetUp() override {
-    FastPathTest::SetUp();
-    widest_ = g_kernelIsa;
-  }
-  void TearDown() override {
-    g_kernelIsa = widest_;
-    FastPathTest::TearDown();
-  }
-  // Every level up to the widest, so that each table's rows (AVX-512's,
-  // AVX2's behind them, SSE2's) are reached.
-  std::vector<Isa> levels() const { return levelsUpTo(widest_); }
-  void expectSame(const std::function<Obj()> &call, const std::string &what) {
-    auto [fast, general] = bothPaths(call);
-    ASSERT_NE(fast, nullptr) << what;
-    ASSERT_NE(general, nullptr) << what;
-    EXPECT_EQ(pixelDifferences(host(), fast, general), "") << what;
-    host().release(fast);
-    host().release(general);
-  }
-  // A mask of the given kind: 0 a picture's own 8-bit mask, 9 an 8-bit
-  // picture with its first, grey colour table, otherwise a picture of that
-  // depth with random pixels (and colour table). *owner is what to release.
-  Obj mask(int32_t kind, int32_t w, int32_t h, const PictureOptions &form, std::mt19937 &rng, Obj *owner) {
-    if (kind == 9) {
-      *owner = host().picture(w, h, 8, formSupported(8, form) ? form : PictureOptions{Kind::Packed, form.topDown});
-      std::vector<uint8_t> indices = host().bytes(*owner);
-      for (uint8_t &i : indices) i = static_cast<uint8_t>(rng());
-      host().setBytes(*owner, indices);
-      return *owner;
-    }
-    if (kind == 0) {
-      *owner = host().picture(w, h, 24, form);
-      Obj m = host().addMask(*owner, 8);
-      std::vector<uint8_t> greys = host().bytes(m);
-      for (uint8_t &g : greys) g = static_cast<uint8_t>(rng());
-      host().setBytes(m, greys);
-      return m;
-    }
-    const PictureOptions f = formSupported(kind, form) ? form : PictureOptions{Kind::Packed, form.topDown};
-    *owner = randomPicture(host(), w, h, kind, f, rng);
-    return *owner;
-  }
-
- private:
-  Isa widest_ = Isa::kScalar;
-};
+using MaskedColourKernels = FastPathTest;
 
 TEST_F(MaskedColourKernels, MatchGeneralPathAtEveryLevel) {
   std::mt19937 rng(20261226);
