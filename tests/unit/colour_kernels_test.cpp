@@ -22,15 +22,7 @@
 namespace kvt::test {
 namespace {
 
-class ColourKernels : public FastPathTest {
- protected:
-  Obj matrix(const double (&m)[9]) {
-    Obj cm = host().instance("KVT_ColorMatrix");
-    auto set = host().memberSetter<void(Obj, int32_t, int32_t, double)>("KVT_ColorMatrix", decl::kMatrixValue);
-    for (int32_t k = 0; k < 9; ++k) set(cm, k / 3, k % 3, m[k]);
-    return cm;
-  }
-};
+using ColourKernels = FastPathTest;
 
 std::string figures(std::initializer_list<double> values) {
   std::ostringstream out;

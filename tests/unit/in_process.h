@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pixels/dispatch.h"
+#include "support/declarations.h"
 #include "support/fast_path_cases.h"
 #include "support/pictures.h"
 #include "support/plugin_test.h"
@@ -59,6 +60,13 @@ class FastPathTest : public InProcessTest {
     } switchBack;
     g_fastPathsEnabled = false;
     return f();
+  }
+  // A colour matrix holding m, row by row.
+  Obj matrix(const double (&m)[9]) {
+    Obj cm = host().instance("KVT_ColorMatrix");
+    auto set = host().memberSetter<void(Obj, int32_t, int32_t, double)>("KVT_ColorMatrix", decl::kMatrixValue);
+    for (int32_t k = 0; k < 9; ++k) set(cm, k / 3, k % 3, m[k]);
+    return cm;
   }
   // A mask of the given kind: 0 a picture's own 8-bit mask, 9 an 8-bit
   // picture with its first, grey colour table, otherwise a picture of that

@@ -24,13 +24,6 @@ namespace {
 
 class MaskedMatrixHsvKernels : public FastPathTest {
  protected:
-  Obj matrix(const double (&m)[9]) {
-    Obj cm = host().instance("KVT_ColorMatrix");
-    auto set = host().memberSetter<void(Obj, int32_t, int32_t, double)>("KVT_ColorMatrix", decl::kMatrixValue);
-    for (int32_t k = 0; k < 9; ++k) set(cm, k / 3, k % 3, m[k]);
-    return cm;
-  }
-
   // A 256 × 256 picture whose columns are channel values (red, green and
   // blue apart) and *mask one whose rows are weights; *owner is what to
   // release besides the picture.
