@@ -1,6 +1,7 @@
 // The stored-format mask kernels of masked_kernels.h, written once over a
 // vector type V (SSE2 in masked_sse2.cpp, AVX2 in masked_avx2.cpp, AVX-512
-// for 32-bit pixels in masked_avx512.cpp) and included by those files alone. Everything here sits in an unnamed
+// in masked_avx512.cpp); the colour matrix's and HSV's mask forms include it
+// for its mask weight readers (PaletteWeights). Everything here sits in an unnamed
 // namespace so that each file keeps its own copies: an AVX2 copy of a
 // shared function could otherwise be linked into the SSE2 path.
 //
