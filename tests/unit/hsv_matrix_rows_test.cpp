@@ -18,36 +18,15 @@
 namespace kvt::test {
 namespace {
 
-class HsvMatrixRows : public FastPathTest {
- protected:
-  void SetUp() override {
-    FastPathTest::SetUp();
-    widest_ = g_kernelIsa;
-  }
-  void TearDown() override {
-    g_kernelIsa = widest_;
-    FastPathTest::TearDown();
-  }
-  std::vector<Isa> levels() const {
-    std::vector<Isa> l{widest_};
-    if (widest_ > Isa::kSse2) l.push_back(Isa::kSse2);
-    if (widest_ > Isa::kScalar) l.push_back(Isa::kScalar);
-    return l;
-  }
-
- private:
-  Isa widest_ = Isa::kScalar;
-};
+class HsvMatrixRows : public FastPathTest {};
 
 TEST_F(HsvMatrixRows, LongRowsMatchGeneralPath) {
   std::mt19937 rng(20261225);
   auto hsv = host().member<Obj(Obj, Obj, double, double, double, bool)>("picture", decl::kAdjustHSV);
   auto average = host().member<void(Obj, Obj, double *, double *, double *)>("picture", decl::kGetAverageHSV);
   auto byMatrix = host().member<Obj(Obj, Obj, Obj)>("picture", decl::kAdjustRGBMatrix);
-  Obj cm = host().instance("KVT_ColorMatrix");
-  auto set = host().memberSetter<void(Obj, int32_t, int32_t, double)>("KVT_ColorMatrix", decl::kMatrixValue);
   const double m[9] = {0.393, -0.349, 1.272, 2.769, 0.686, -0.534, 0.189, 0.168, 0.131};
-  for (int32_t k = 0; k < 9; ++k) set(cm, k / 3, k % 3, m[k]);
+  Obj cm = matrix(m);
 
   const int32_t widths[] = {255, 256, 263, 264, 265, 511, 520, 1031};
   for (Isa level : levels()) {

@@ -22,6 +22,14 @@ namespace kvt::test {
 class InProcessTest : public PluginTest {
  protected:
   void (*linkedPlugin())(kvt::Resolver) override { return &REALPluginMain; }
+  // The string ConvertToString gives for pic (the host's string released).
+  std::string pictureString(Obj pic) {
+    HostString *s = host().member<HostString *(Obj)>("", decl::kPictureToString)(pic);
+    EXPECT_NE(s, nullptr);
+    std::string bytes = Host::text(s);
+    host().release(s);
+    return bytes;
+  }
 };
 
 // An in-process test that holds fast paths to the general path: bothPaths

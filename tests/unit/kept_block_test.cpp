@@ -108,13 +108,6 @@ TEST(KeptBlock, GivesNothingForNothing) {
 
 class KeptBuffers : public InProcessTest {
  protected:
-  std::string toString(Obj pic) {
-    HostString *s = host().member<HostString *(Obj)>("", decl::kPictureToString)(pic);
-    EXPECT_NE(s, nullptr);
-    std::string bytes = Host::text(s);
-    host().release(s);
-    return bytes;
-  }
   Obj makeClient(int32_t w, int32_t h, int32_t d, bool withMask) {
     host().beginCall();
     Obj made = newClientPicture(w, h, d, withMask, false);
@@ -128,14 +121,14 @@ class KeptBuffers : public InProcessTest {
 TEST_F(KeptBuffers, ThePictureStringBufferIsKeptBetweenCalls) {
   Obj large = host().picture(300, 200, 32);
   host().fill(large, 0x123456);
-  const size_t largeBytes = toString(large).size();
+  const size_t largeBytes = pictureString(large).size();
   EXPECT_EQ(largeBytes, 11u + 300u * 200u * 3u);
   const size_t afterLarge = keptBlockBytes();
   EXPECT_GE(afterLarge, largeBytes);
 
   Obj small = host().picture(20, 10, 24);
   host().fill(small, 0x654321);
-  EXPECT_EQ(toString(small).size(), 11u + 20u * 10u * 3u);
+  EXPECT_EQ(pictureString(small).size(), 11u + 20u * 10u * 3u);
   EXPECT_EQ(keptBlockBytes(), afterLarge);
   host().release(large);
   host().release(small);

@@ -14,16 +14,7 @@
 namespace kvt::test {
 namespace {
 
-class PictureStringBuffer : public InProcessTest {
- protected:
-  std::string toString(Obj pic) {
-    HostString *s = host().member<HostString *(Obj)>("", decl::kPictureToString)(pic);
-    EXPECT_NE(s, nullptr);
-    std::string bytes = Host::text(s);
-    host().release(s);
-    return bytes;
-  }
-};
+class PictureStringBuffer : public InProcessTest {};
 
 // The string a w × h 24-bit picture of one colour gives, with a mask
 // section of `maskW` × `maskH` greys `grey` (the rest 0) when masked.
@@ -68,7 +59,7 @@ TEST_F(PictureStringBuffer, EachStringIsItsOwnPictureWhateverCameBefore) {
       Obj mask = host().addMask(pic, 8, c.maskW, c.maskH);
       host().fill(mask, c.grey);
     }
-    EXPECT_EQ(toString(pic), expected(c.w, c.h, c.colour, c.masked, c.maskW, c.maskH, c.grey));
+    EXPECT_EQ(pictureString(pic), expected(c.w, c.h, c.colour, c.masked, c.maskW, c.maskH, c.grey));
     host().release(pic);
   }
 }
