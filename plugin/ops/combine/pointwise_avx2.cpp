@@ -40,21 +40,24 @@ using PairRow = void (*)(const uint8_t *, const uint8_t *, uint8_t *, int32_t);
 
 // --- add and subtract modulo 256 ---
 
-constexpr int16_t kOuterFields = 0x7C1F, kGreenField = 0x03E0;
-constexpr int16_t kOuterGuards = static_cast<int16_t>(0x8020), kGreenGuard = 0x0400;
+// The 16-bit pixels' three fields at once, as in add_subtract_sse2.cpp:
+// each field's low four bits (kLows) add or subtract with the carry or
+// borrow stopping at its top bit (kTops), which comes back by an exclusive
+// or; subtraction first sets the top bits and bit 15 (kSet).
+constexpr int16_t kLows = 0x3DEF, kTops = 0x4210, kSet = static_cast<int16_t>(0xC210);
 
 struct Plus {
   static __m256i bytes(__m256i a, __m256i b) { return _mm256_add_epi8(a, b); }
-  static __m256i fields(__m256i a, __m256i b, __m256i mask, __m256i) {
-    return _mm256_and_si256(_mm256_add_epi16(_mm256_and_si256(a, mask), _mm256_and_si256(b, mask)), mask);
+  static __m256i fields(__m256i a, __m256i b, __m256i lows, __m256i, __m256i tops) {
+    return _mm256_xor_si256(_mm256_add_epi16(_mm256_and_si256(a, lows), _mm256_and_si256(b, lows)), tops);
   }
 };
 
 struct Minus {
   static __m256i bytes(__m256i a, __m256i b) { return _mm256_sub_epi8(a, b); }
-  static __m256i fields(__m256i a, __m256i b, __m256i mask, __m256i guard) {
-    return _mm256_and_si256(_mm256_sub_epi16(_mm256_or_si256(_mm256_and_si256(a, mask), guard), _mm256_and_si256(b, mask)),
-                            mask);
+  static __m256i fields(__m256i a, __m256i b, __m256i lows, __m256i set, __m256i tops) {
+    return _mm256_xor_si256(_mm256_xor_si256(_mm256_sub_epi16(_mm256_or_si256(a, set), _mm256_and_si256(b, lows)), tops),
+                            set);
   }
 };
 
@@ -91,11 +94,10 @@ struct Words32Block {
 
 template <class Op>
 struct Fields16Block {
-  __m256i outer = _mm256_set1_epi16(kOuterFields), green = _mm256_set1_epi16(kGreenField);
-  __m256i outerGuards = _mm256_set1_epi16(kOuterGuards), greenGuard = _mm256_set1_epi16(kGreenGuard);
+  __m256i lows = _mm256_set1_epi16(kLows), tops = _mm256_set1_epi16(kTops), set = _mm256_set1_epi16(kSet);
   __m256i operator()(const uint8_t *x, const uint8_t *y) const {
     const __m256i u = load(x), v = load(y);
-    return _mm256_or_si256(Op::fields(u, v, outer, outerGuards), Op::fields(u, v, green, greenGuard));
+    return Op::fields(u, v, lows, set, _mm256_and_si256(_mm256_xor_si256(u, v), tops));
   }
 };
 
