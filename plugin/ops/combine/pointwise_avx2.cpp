@@ -61,22 +61,66 @@ struct Minus {
   }
 };
 
-// Units of unitBytes, kPerBlock of them to a 32-byte block; block(a, b)
+// A row of n units of kUnitBytes: 32-byte result blocks, block(x + k, y + k)
+// for the block at byte k, through the cache or streamed, and the units
+// around them, which rest(i, count) writes through the SSE2 kernel from
+// unit i. A streamed row hands its units to rest until its result reaches
+// 32-byte alignment (the whole row if no whole number of units gets
+// there), except where it starts or ends 16 bytes off a 32-byte boundary
+// (every other row of rows 8208 bytes apart): that part is a half block,
+// its first or last block's half streamed with a 16-byte store. A row with
+// a store through the cache waits for it at the fence that ends the row,
+// which cost such rows their gain from streaming.
+template <bool kStream, int32_t kUnitBytes, class Block, class Rest>
+inline void blockRow(const uint8_t *x, const uint8_t *y, uint8_t *out, int32_t n, const Block &block,
+                     const Rest &rest) {
+  constexpr int32_t kPerBlock = 32 / kUnitBytes, kPerHalf = 16 / kUnitBytes;
+  const int32_t bytes = n * kUnitBytes;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(out);
+  const bool halfHead = kStream && bytes >= 32 && (at & 31) == 16;
+  const bool halfTail = kStream && bytes >= 32 && ((at + static_cast<uintptr_t>(bytes)) & 31) == 16;
+  int32_t i = 0;
+  if (halfHead) {
+    _mm_stream_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(block(x, y)));
+    i = kPerHalf;
+  } else {
+    i = headUnits<kStream>(out, kUnitBytes, n);
+    rest(0, i);
+  }
+  const int32_t end = halfTail ? n - kPerHalf : n;
+  for (; i + 2 * kPerBlock <= end; i += 2 * kPerBlock) {
+    const int32_t k = i * kUnitBytes;
+    const __m256i u = block(x + k, y + k), v = block(x + k + 32, y + k + 32);
+    put<kStream>(out + k, u);
+    put<kStream>(out + k + 32, v);
+  }
+  for (; i + kPerBlock <= end; i += kPerBlock) put<kStream>(out + i * kUnitBytes, block(x + i * kUnitBytes, y + i * kUnitBytes));
+  if (halfTail && i == end) {
+    const int32_t k = bytes - 32;
+    _mm_stream_si128(reinterpret_cast<__m128i *>(out + k + 16), _mm256_extracti128_si256(block(x + k, y + k), 1));
+    i = n;
+  }
+  rest(i, n - i);
+  simd::endStreamed<kStream>();
+}
+
+// The SSE2 kernel of a pair of pictures for blockRow's units around its
+// blocks (a functor rather than a lambda, so that it is compiled for AVX2
+// like the rest of the file).
+template <int32_t kUnitBytes, PairRow kSse2>
+struct PairRest {
+  const uint8_t *a, *b;
+  uint8_t *out;
+  void operator()(int32_t i, int32_t count) const {
+    kSse2(a + i * kUnitBytes, b + i * kUnitBytes, out + i * kUnitBytes, count);
+  }
+};
+
+// Units of unitBytes, 32 / unitBytes of them to a 32-byte block; block(a, b)
 // gives the result block of the inputs at a and b.
 template <bool kStream, int32_t kUnitBytes, PairRow kSse2, class Block>
 inline void pairRun(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n, const Block &block) {
-  constexpr int32_t kPerBlock = 32 / kUnitBytes;
-  int32_t i = headUnits<kStream>(out, kUnitBytes, n);
-  kSse2(a, b, out, i);
-  for (; i + 2 * kPerBlock <= n; i += 2 * kPerBlock) {
-    const int32_t k = i * kUnitBytes;
-    const __m256i x = block(a + k, b + k), y = block(a + k + 32, b + k + 32);
-    put<kStream>(out + k, x);
-    put<kStream>(out + k + 32, y);
-  }
-  for (; i + kPerBlock <= n; i += kPerBlock) put<kStream>(out + i * kUnitBytes, block(a + i * kUnitBytes, b + i * kUnitBytes));
-  kSse2(a + i * kUnitBytes, b + i * kUnitBytes, out + i * kUnitBytes, n - i);
-  simd::endStreamed<kStream>();
+  blockRow<kStream, kUnitBytes>(a, b, out, n, block, PairRest<kUnitBytes, kSse2>{a, b, out});
 }
 
 // The result blocks of the three pixel forms (functors rather than
@@ -311,21 +355,22 @@ struct BlendFields16Block {
   }
 };
 
+// The SSE2 blend for blockRow's units around its blocks.
+template <int32_t kUnitBytes>
+struct BlendRest {
+  BlendRow sse2Row;
+  const uint8_t *o, *s;
+  uint8_t *d;
+  int32_t w;
+  void operator()(int32_t i, int32_t count) const {
+    sse2Row(o + i * kUnitBytes, s + i * kUnitBytes, d + i * kUnitBytes, count, w);
+  }
+};
+
 template <bool kStream, int32_t kUnitBytes, class Block>
 inline void blendRun(BlendRow sse2Row, const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w,
                      const Block &block) {
-  constexpr int32_t kPerBlock = 32 / kUnitBytes;
-  int32_t i = headUnits<kStream>(d, kUnitBytes, n);
-  sse2Row(o, s, d, i, w);
-  for (; i + 2 * kPerBlock <= n; i += 2 * kPerBlock) {
-    const int32_t k = i * kUnitBytes;
-    const __m256i x = block(o + k, s + k), y = block(o + k + 32, s + k + 32);
-    put<kStream>(d + k, x);
-    put<kStream>(d + k + 32, y);
-  }
-  for (; i + kPerBlock <= n; i += kPerBlock) put<kStream>(d + i * kUnitBytes, block(o + i * kUnitBytes, s + i * kUnitBytes));
-  sse2Row(o + i * kUnitBytes, s + i * kUnitBytes, d + i * kUnitBytes, n - i, w);
-  simd::endStreamed<kStream>();
+  blockRow<kStream, kUnitBytes>(o, s, d, n, block, BlendRest<kUnitBytes>{sse2Row, o, s, d, w});
 }
 
 // Eight 32-bit pixels a step, each with its own weight (w[i] of 256): the

@@ -5,7 +5,8 @@
 // up in it (the permute reads only an index's low five bits, so a field
 // needs no mask). A row's head, up to the result's 64-byte alignment (so
 // that no store of a block straddles two cache lines), and its tail go to
-// the AVX2 kernel, which takes any length.
+// the AVX2 kernel, which takes any length (its streamed form for a
+// streamed row).
 #include <immintrin.h>
 
 #include <cstdint>
@@ -60,8 +61,12 @@ struct TintFields16 {
 template <bool kStream>
 void tintFields16Row(const uint8_t *s, uint8_t *d, int32_t n, const sse2::TintWeights &t) {
   const TintFields16 tint(t);
+  // The head and tail of a streamed row streamed too where they can be
+  // (see pointwise_avx2.cpp): a store through the cache in a streamed row
+  // is waited for at the fence that ends it.
+  const auto rest = kStream ? avx2::tintFields16Streamed : avx2::tintFields16;
   int32_t i = simd::headUnits(d, 2, n, 64);
-  avx2::tintFields16(s, d, i, t);
+  rest(s, d, i, t);
   for (; i + 64 <= n; i += 64) {
     const int32_t k = 2 * i;
     const __m512i x = tint(load(s + k)), y = tint(load(s + k + 64));
@@ -69,7 +74,7 @@ void tintFields16Row(const uint8_t *s, uint8_t *d, int32_t n, const sse2::TintWe
     put<kStream>(d + k + 64, y);
   }
   for (; i + 32 <= n; i += 32) put<kStream>(d + 2 * i, tint(load(s + 2 * i)));
-  avx2::tintFields16(s + 2 * i, d + 2 * i, n - i, t);
+  rest(s + 2 * i, d + 2 * i, n - i, t);
   simd::endStreamed<kStream>();
 }
 
