@@ -82,7 +82,7 @@ template <class Op, RowKernel kRow, RowKernel kRowStreamed, int32_t kUnits>
 void combineRows(const PixelBuffer &result, const Op &, const PixelBuffer &source, const PixelBuffer &other) {
   const int32_t n = result.width() * kUnits;
   const RowKernel row = simd::streamsResult(simd::Streaming::kPointwise, result, source, other) ? kRowStreamed : kRow;
-  for (int32_t y = 0; y < result.height(); ++y) row(source.row(y), other.row(y), result.row(y), n);
+  forRowsInMemoryOrder(result, [&](int32_t y) { row(source.row(y), other.row(y), result.row(y), n); });
 }
 
 // The codes of the second picture: nil, cannot be locked, wrong size.

@@ -4,10 +4,13 @@
 // words take the same byte arithmetic and lose their top byte, for a
 // computed colour has top byte 0. A 16-bit pixel's channel is its 5-bit
 // field shifted left by 3, so (a + b) mod 256 shifted back right by 3 is
-// (a5 + b5) mod 32: the fields add in place within each 16-bit word, blue
-// and red together with green masked out (their carries land in the gaps at
-// bits 5 and 15, which the mask clears) and green on its own (carry into
-// bit 10). Subtraction borrows from a guard bit set above each field.
+// (a5 + b5) mod 32, and all three fields of a word go at once: each field's
+// top bit is set aside (mask kTops), the low four bits add (or subtract)
+// with the carry (borrow) landing in that top bit's place and going no
+// further, and the top bit comes back as the exclusive or of both top bits
+// with the carry. Subtraction sets each top bit and bit 15 in the minuend
+// first, so the borrow takes the top bit and nothing above it; the setting
+// is undone by the same exclusive or.
 #include <cstdint>
 
 #include "ops/combine/kernels_sse2.h"
@@ -17,8 +20,9 @@ namespace kvt::combine::sse2 {
 namespace {
 
 constexpr uint32_t kRgb = 0x00FFFFFFu;
-constexpr uint16_t kOuterFields = 0x7C1F;  // red and blue
-constexpr uint16_t kGreenField = 0x03E0;
+constexpr uint16_t kLows = 0x3DEF;  // each field's low four bits
+constexpr uint16_t kTops = 0x4210;  // each field's top bit
+constexpr uint16_t kSet = 0xC210;   // the top bits and bit 15, set before subtracting
 
 uint32_t load32(const uint8_t *p) { return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) | (uint32_t{p[3]} << 24); }
 void store32(uint8_t *p, uint32_t v) {
@@ -36,28 +40,26 @@ void store16(uint8_t *p, uint16_t v) {
 struct Plus {
   static __m128i bytes(__m128i a, __m128i b) { return _mm_add_epi8(a, b); }
   static uint8_t byte(uint8_t a, uint8_t b) { return static_cast<uint8_t>(a + b); }
-  // Field-wise sums of the fields selected by mask; guard is unused.
-  static __m128i fields(__m128i a, __m128i b, __m128i mask, __m128i) {
-    return _mm_and_si128(_mm_add_epi16(_mm_and_si128(a, mask), _mm_and_si128(b, mask)), mask);
+  // The three fields of each 16-bit word added modulo 32; tops is the
+  // exclusive or of both pixels' top bits.
+  static __m128i fields(__m128i a, __m128i b, __m128i lows, __m128i, __m128i tops) {
+    return _mm_xor_si128(_mm_add_epi16(_mm_and_si128(a, lows), _mm_and_si128(b, lows)), tops);
   }
-  static uint32_t field(uint32_t a, uint32_t b, uint32_t mask, uint32_t) { return ((a & mask) + (b & mask)) & mask; }
+  static uint32_t field(uint32_t a, uint32_t b) { return (((a & kLows) + (b & kLows)) ^ ((a ^ b) & kTops)) & 0xFFFF; }
 };
 
 struct Minus {
   static __m128i bytes(__m128i a, __m128i b) { return _mm_sub_epi8(a, b); }
   static uint8_t byte(uint8_t a, uint8_t b) { return static_cast<uint8_t>(a - b); }
-  // The guard bit just above each selected field absorbs its borrow.
-  static __m128i fields(__m128i a, __m128i b, __m128i mask, __m128i guard) {
-    return _mm_and_si128(_mm_sub_epi16(_mm_or_si128(_mm_and_si128(a, mask), guard), _mm_and_si128(b, mask)), mask);
+  // The same subtracted: the set top bits take the borrows, tops and set
+  // put them right.
+  static __m128i fields(__m128i a, __m128i b, __m128i lows, __m128i set, __m128i tops) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_sub_epi16(_mm_or_si128(a, set), _mm_and_si128(b, lows)), tops), set);
   }
-  static uint32_t field(uint32_t a, uint32_t b, uint32_t mask, uint32_t guard) {
-    return (((a & mask) | guard) - (b & mask)) & mask;
+  static uint32_t field(uint32_t a, uint32_t b) {
+    return ((((a | kSet) - (b & kLows)) ^ ((a ^ b) & kTops)) ^ kSet) & 0xFFFF;
   }
 };
-
-// Guards above blue (bit 5) and red (bit 15), and above green (bit 10).
-constexpr uint16_t kOuterGuards = 0x8020;
-constexpr uint16_t kGreenGuard = 0x0400;
 
 template <class Op, class Put>
 void bytesRow(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t bytes) {
@@ -88,21 +90,19 @@ void words32Row(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n) {
 
 template <class Op>
 uint16_t field16(const uint8_t *a, const uint8_t *b) {
-  const uint32_t x = load16(a), y = load16(b);
-  return static_cast<uint16_t>(Op::field(x, y, kOuterFields, kOuterGuards) | Op::field(x, y, kGreenField, kGreenGuard));
+  return static_cast<uint16_t>(Op::field(load16(a), load16(b)));
 }
 
 template <class Op, class Put>
 void fields16Row(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n) {
-  const __m128i outer = _mm_set1_epi16(static_cast<int16_t>(kOuterFields));
-  const __m128i green = _mm_set1_epi16(static_cast<int16_t>(kGreenField));
-  const __m128i outerGuards = _mm_set1_epi16(static_cast<int16_t>(kOuterGuards));
-  const __m128i greenGuard = _mm_set1_epi16(static_cast<int16_t>(kGreenGuard));
+  const __m128i lows = _mm_set1_epi16(static_cast<int16_t>(kLows));
+  const __m128i tops = _mm_set1_epi16(static_cast<int16_t>(kTops));
+  const __m128i set = _mm_set1_epi16(static_cast<int16_t>(kSet));
   int32_t i = 0;
   for (; i < n && !Put::aligned(out + 2 * i); ++i) store16(out + 2 * i, field16<Op>(a + 2 * i, b + 2 * i));
   for (; i + 8 <= n; i += 8) {
     const __m128i x = load(a + 2 * i), y = load(b + 2 * i);
-    Put::put(out + 2 * i, _mm_or_si128(Op::fields(x, y, outer, outerGuards), Op::fields(x, y, green, greenGuard)));
+    Put::put(out + 2 * i, Op::fields(x, y, lows, set, _mm_and_si128(_mm_xor_si128(x, y), tops)));
   }
   for (; i < n; ++i) store16(out + 2 * i, field16<Op>(a + 2 * i, b + 2 * i));
   Put::done();

@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "ops/combine/kernels_avx2.h"
+#include "ops/combine/kernels_avx512.h"
 #include "ops/combine/kernels_sse2.h"
 #include "pixels/access.h"
 #include "pixels/codec.h"
@@ -259,6 +260,11 @@ struct Vector16Avx2 : Vector16 {
   static constexpr auto tint = avx2::tintFields16;
   static constexpr auto tintStreamed = avx2::tintFields16Streamed;
 };
+// And the AVX-512 colour composite of 16-bit pixels.
+struct Vector16Avx512 : Vector16Avx2 {
+  static constexpr auto tint = avx512::tintFields16;
+  static constexpr auto tintStreamed = avx512::tintFields16Streamed;
+};
 
 // --- runs and rows ---
 
@@ -269,7 +275,8 @@ struct Vector16Avx2 : Vector16 {
 template <size_t N, class Loop>
 auto chooseFormLoop(const std::array<FormatKey, N> &keys) {
   using Fn = decltype(&Loop::general);
-  static constexpr FastPathTable<Fn, N, 9> kPaths{{
+  static constexpr FastPathTable<Fn, N, 10> kPaths{{
+      {everyBuffer<N>(FormatKey::kRgb16), &Loop::template vectored<Vector16Avx512>, Isa::kAvx512},
       {everyBuffer<N>(FormatKey::kRgb32), &Loop::template vectored<Vector32Avx2>, Isa::kAvx2},
       {everyBuffer<N>(FormatKey::kRgb24), &Loop::template vectored<Vector24Avx2>, Isa::kAvx2},
       {everyBuffer<N>(FormatKey::kRgb16), &Loop::template vectored<Vector16Avx2>, Isa::kAvx2},

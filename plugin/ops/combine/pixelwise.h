@@ -18,6 +18,20 @@
 
 namespace kvt::combine {
 
+// f(y) for every row y of a buffer, in the order its rows lie in memory (a
+// bottom-up picture's last row first). Rows of a large picture walked
+// against their order in memory cost the hardware's prefetch a new start at
+// every row: a 2048² 16-bit add ran about twice as long that way.
+template <class F>
+void forRowsInMemoryOrder(const PixelBuffer &buffer, F f) {
+  const int32_t h = buffer.height();
+  if (buffer.rowBytes() < 0) {
+    for (int32_t y = h - 1; y >= 0; --y) f(y);
+  } else {
+    for (int32_t y = 0; y < h; ++y) f(y);
+  }
+}
+
 template <class Op, class... Inputs>
 struct CombinePixels {
   template <class Pixels>

@@ -40,40 +40,87 @@ using PairRow = void (*)(const uint8_t *, const uint8_t *, uint8_t *, int32_t);
 
 // --- add and subtract modulo 256 ---
 
-constexpr int16_t kOuterFields = 0x7C1F, kGreenField = 0x03E0;
-constexpr int16_t kOuterGuards = static_cast<int16_t>(0x8020), kGreenGuard = 0x0400;
+// The 16-bit pixels' three fields at once, as in add_subtract_sse2.cpp:
+// each field's low four bits (kLows) add or subtract with the carry or
+// borrow stopping at its top bit (kTops), which comes back by an exclusive
+// or; subtraction first sets the top bits and bit 15 (kSet).
+constexpr int16_t kLows = 0x3DEF, kTops = 0x4210, kSet = static_cast<int16_t>(0xC210);
 
 struct Plus {
   static __m256i bytes(__m256i a, __m256i b) { return _mm256_add_epi8(a, b); }
-  static __m256i fields(__m256i a, __m256i b, __m256i mask, __m256i) {
-    return _mm256_and_si256(_mm256_add_epi16(_mm256_and_si256(a, mask), _mm256_and_si256(b, mask)), mask);
+  static __m256i fields(__m256i a, __m256i b, __m256i lows, __m256i, __m256i tops) {
+    return _mm256_xor_si256(_mm256_add_epi16(_mm256_and_si256(a, lows), _mm256_and_si256(b, lows)), tops);
   }
 };
 
 struct Minus {
   static __m256i bytes(__m256i a, __m256i b) { return _mm256_sub_epi8(a, b); }
-  static __m256i fields(__m256i a, __m256i b, __m256i mask, __m256i guard) {
-    return _mm256_and_si256(_mm256_sub_epi16(_mm256_or_si256(_mm256_and_si256(a, mask), guard), _mm256_and_si256(b, mask)),
-                            mask);
+  static __m256i fields(__m256i a, __m256i b, __m256i lows, __m256i set, __m256i tops) {
+    return _mm256_xor_si256(_mm256_xor_si256(_mm256_sub_epi16(_mm256_or_si256(a, set), _mm256_and_si256(b, lows)), tops),
+                            set);
   }
 };
 
-// Units of unitBytes, kPerBlock of them to a 32-byte block; block(a, b)
+// A row of n units of kUnitBytes: 32-byte result blocks, block(x + k, y + k)
+// for the block at byte k, through the cache or streamed, and the units
+// around them, which rest(i, count) writes through the SSE2 kernel from
+// unit i. A streamed row hands its units to rest until its result reaches
+// 32-byte alignment (the whole row if no whole number of units gets
+// there), except where it starts or ends 16 bytes off a 32-byte boundary
+// (every other row of rows 8208 bytes apart): that part is a half block,
+// its first or last block's half streamed with a 16-byte store. A row with
+// a store through the cache waits for it at the fence that ends the row,
+// which cost such rows their gain from streaming.
+template <bool kStream, int32_t kUnitBytes, class Block, class Rest>
+inline void blockRow(const uint8_t *x, const uint8_t *y, uint8_t *out, int32_t n, const Block &block,
+                     const Rest &rest) {
+  constexpr int32_t kPerBlock = 32 / kUnitBytes, kPerHalf = 16 / kUnitBytes;
+  const int32_t bytes = n * kUnitBytes;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(out);
+  const bool halfHead = kStream && bytes >= 32 && (at & 31) == 16;
+  const bool halfTail = kStream && bytes >= 32 && ((at + static_cast<uintptr_t>(bytes)) & 31) == 16;
+  int32_t i = 0;
+  if (halfHead) {
+    _mm_stream_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(block(x, y)));
+    i = kPerHalf;
+  } else {
+    i = headUnits<kStream>(out, kUnitBytes, n);
+    rest(0, i);
+  }
+  const int32_t end = halfTail ? n - kPerHalf : n;
+  for (; i + 2 * kPerBlock <= end; i += 2 * kPerBlock) {
+    const int32_t k = i * kUnitBytes;
+    const __m256i u = block(x + k, y + k), v = block(x + k + 32, y + k + 32);
+    put<kStream>(out + k, u);
+    put<kStream>(out + k + 32, v);
+  }
+  for (; i + kPerBlock <= end; i += kPerBlock) put<kStream>(out + i * kUnitBytes, block(x + i * kUnitBytes, y + i * kUnitBytes));
+  if (halfTail && i == end) {
+    const int32_t k = bytes - 32;
+    _mm_stream_si128(reinterpret_cast<__m128i *>(out + k + 16), _mm256_extracti128_si256(block(x + k, y + k), 1));
+    i = n;
+  }
+  rest(i, n - i);
+  simd::endStreamed<kStream>();
+}
+
+// The SSE2 kernel of a pair of pictures for blockRow's units around its
+// blocks (a functor rather than a lambda, so that it is compiled for AVX2
+// like the rest of the file).
+template <int32_t kUnitBytes, PairRow kSse2>
+struct PairRest {
+  const uint8_t *a, *b;
+  uint8_t *out;
+  void operator()(int32_t i, int32_t count) const {
+    kSse2(a + i * kUnitBytes, b + i * kUnitBytes, out + i * kUnitBytes, count);
+  }
+};
+
+// Units of unitBytes, 32 / unitBytes of them to a 32-byte block; block(a, b)
 // gives the result block of the inputs at a and b.
 template <bool kStream, int32_t kUnitBytes, PairRow kSse2, class Block>
 inline void pairRun(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n, const Block &block) {
-  constexpr int32_t kPerBlock = 32 / kUnitBytes;
-  int32_t i = headUnits<kStream>(out, kUnitBytes, n);
-  kSse2(a, b, out, i);
-  for (; i + 2 * kPerBlock <= n; i += 2 * kPerBlock) {
-    const int32_t k = i * kUnitBytes;
-    const __m256i x = block(a + k, b + k), y = block(a + k + 32, b + k + 32);
-    put<kStream>(out + k, x);
-    put<kStream>(out + k + 32, y);
-  }
-  for (; i + kPerBlock <= n; i += kPerBlock) put<kStream>(out + i * kUnitBytes, block(a + i * kUnitBytes, b + i * kUnitBytes));
-  kSse2(a + i * kUnitBytes, b + i * kUnitBytes, out + i * kUnitBytes, n - i);
-  simd::endStreamed<kStream>();
+  blockRow<kStream, kUnitBytes>(a, b, out, n, block, PairRest<kUnitBytes, kSse2>{a, b, out});
 }
 
 // The result blocks of the three pixel forms (functors rather than
@@ -91,11 +138,10 @@ struct Words32Block {
 
 template <class Op>
 struct Fields16Block {
-  __m256i outer = _mm256_set1_epi16(kOuterFields), green = _mm256_set1_epi16(kGreenField);
-  __m256i outerGuards = _mm256_set1_epi16(kOuterGuards), greenGuard = _mm256_set1_epi16(kGreenGuard);
+  __m256i lows = _mm256_set1_epi16(kLows), tops = _mm256_set1_epi16(kTops), set = _mm256_set1_epi16(kSet);
   __m256i operator()(const uint8_t *x, const uint8_t *y) const {
     const __m256i u = load(x), v = load(y);
-    return _mm256_or_si256(Op::fields(u, v, outer, outerGuards), Op::fields(u, v, green, greenGuard));
+    return Op::fields(u, v, lows, set, _mm256_and_si256(_mm256_xor_si256(u, v), tops));
   }
 };
 
@@ -309,21 +355,22 @@ struct BlendFields16Block {
   }
 };
 
+// The SSE2 blend for blockRow's units around its blocks.
+template <int32_t kUnitBytes>
+struct BlendRest {
+  BlendRow sse2Row;
+  const uint8_t *o, *s;
+  uint8_t *d;
+  int32_t w;
+  void operator()(int32_t i, int32_t count) const {
+    sse2Row(o + i * kUnitBytes, s + i * kUnitBytes, d + i * kUnitBytes, count, w);
+  }
+};
+
 template <bool kStream, int32_t kUnitBytes, class Block>
 inline void blendRun(BlendRow sse2Row, const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w,
                      const Block &block) {
-  constexpr int32_t kPerBlock = 32 / kUnitBytes;
-  int32_t i = headUnits<kStream>(d, kUnitBytes, n);
-  sse2Row(o, s, d, i, w);
-  for (; i + 2 * kPerBlock <= n; i += 2 * kPerBlock) {
-    const int32_t k = i * kUnitBytes;
-    const __m256i x = block(o + k, s + k), y = block(o + k + 32, s + k + 32);
-    put<kStream>(d + k, x);
-    put<kStream>(d + k + 32, y);
-  }
-  for (; i + kPerBlock <= n; i += kPerBlock) put<kStream>(d + i * kUnitBytes, block(o + i * kUnitBytes, s + i * kUnitBytes));
-  sse2Row(o + i * kUnitBytes, s + i * kUnitBytes, d + i * kUnitBytes, n - i, w);
-  simd::endStreamed<kStream>();
+  blockRow<kStream, kUnitBytes>(o, s, d, n, block, BlendRest<kUnitBytes>{sse2Row, o, s, d, w});
 }
 
 // Eight 32-bit pixels a step, each with its own weight (w[i] of 256): the

@@ -119,7 +119,7 @@ void frameRows(const PixelBuffer &out, const Frame &f, const PixelBuffer &s, con
                const PixelBuffer &b) {
   const int32_t n = out.width() * kUnits;
   const FrameRow row = simd::streamsResult(simd::Streaming::kPointwise, out, s, a, b) ? kRowStreamed : kRow;
-  for (int32_t y = 0; y < out.height(); ++y) row(f.fa, f.fb, s.row(y), a.row(y), b.row(y), out.row(y), n);
+  forRowsInMemoryOrder(out, [&](int32_t y) { row(f.fa, f.fb, s.row(y), a.row(y), b.row(y), out.row(y), n); });
 }
 
 }  // namespace
