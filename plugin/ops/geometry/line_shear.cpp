@@ -1052,9 +1052,12 @@ void withoutMiddle(const Layout &first, const Layout &second, const PixelBuffer 
   shearRowsThenColumnsFast<kMask, PxSrc, PxMid, PxDst>(first, second, src, dst, e);
 }
 
+// The buffers standing for a 24-bit picture between the shears hold its
+// colours as 4-byte words (top byte 0): the same values, read and written
+// as whole lanes instead of packed three-byte runs.
 constexpr FastPathTable<TwoPasses, 3, 3> kTwoPicturePasses{{
     {everyBuffer<3>(FormatKey::kRgb32), withoutMiddle<false, Px32, Px32, Px32>, Isa::kSse2},
-    {everyBuffer<3>(FormatKey::kRgb24), withoutMiddle<false, Px24, Px24, Px24>, Isa::kSse2},
+    {everyBuffer<3>(FormatKey::kRgb24), withoutMiddle<false, Px24, Px32, Px24>, Isa::kSse2},
     {everyBuffer<3>(FormatKey::kRgb16), withoutMiddle<false, Px16, Px16, Px16>, Isa::kSse2},
 }};
 
@@ -1114,9 +1117,10 @@ void withoutEither(const Layout &l1, const Layout &l2, const Layout &l3, const P
   threeShearsFast<kMask, PxSrc, PxMid, PxDst>(l1, l2, l3, src, dst, e);
 }
 
+// 24-bit bands and tiles hold 4-byte words, as in kTwoPicturePasses.
 constexpr FastPathTable<ThreePasses, 3, 3> kThreePicturePasses{{
     {everyBuffer<3>(FormatKey::kRgb32), withoutEither<false, Px32, Px32, Px32>, Isa::kSse2},
-    {everyBuffer<3>(FormatKey::kRgb24), withoutEither<false, Px24, Px24, Px24>, Isa::kSse2},
+    {everyBuffer<3>(FormatKey::kRgb24), withoutEither<false, Px24, Px32, Px24>, Isa::kSse2},
     {everyBuffer<3>(FormatKey::kRgb16), withoutEither<false, Px16, Px16, Px16>, Isa::kSse2},
 }};
 
