@@ -543,8 +543,20 @@ void shearStrip(const Layout &l, const SourceView &src, StripColumns<PxIn, kMask
   // row (a 24-bit pixel is read as a word).
   const int32_t wideEnd =
       PxIn::kBytes == 3 && !src.wideLast && x0 + count == src.xBase + src.columns ? count - 1 : count;
+  // Rows above every column's line or below every one's end are all
+  // background: a long stretch of the rows where the strip's lines are
+  // short against the destination's height.
+  int64_t lowFirst = int64_t{1} << 40, highFirst = -(int64_t{1} << 40);
+  for (int32_t i = 0; i < count; ++i) {
+    lowFirst = std::min<int64_t>(lowFirst, s.firsts[i]);
+    highFirst = std::max<int64_t>(highFirst, s.firsts[i]);
+  }
   for (int32_t r = r0; r < r1; ++r) {
     uint8_t *out = outRow(r);
+    if (r < lowFirst || r > highFirst + n) {
+      fillPixels<PxOut>(out + static_cast<intptr_t>(c0) * PxOut::kBytes, c1 - c0, e.background);
+      continue;
+    }
     auto put = [out](int32_t c, Colour colour) { PxOut::write(out + static_cast<intptr_t>(c) * PxOut::kBytes, colour); };
     const uintptr_t rowStart = src.pixels + static_cast<uintptr_t>(r) * src.rowBytes;
     auto at = [&](int32_t i) { return reinterpret_cast<const uint8_t *>(rowStart + s.offsets[i]); };
