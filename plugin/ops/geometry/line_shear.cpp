@@ -340,16 +340,21 @@ inline GroupWeights groupWeights(const uint32_t f[4]) {
           lanes(f[2], f[3])};
 }
 
-// floor((a × g + b × f) / 65535) per channel of two pixels in 16-bit lanes.
+// floor((a × g + b × f) / 65535) in each 16-bit lane, for a and b of at
+// most 255 (a channel of two pixels, or eight mask values) and g + f = 65535.
+// The sum v, below 255 × 65536, stays in 16-bit lanes as its high and low
+// halves, v = hi × 65536 + lo = hi × 65535 + (hi + lo), and since hi + lo is
+// below 2 × 65535, floor(v / 65535) = hi + 1 where lo + hi ≥ 65535, else hi:
+// per65535's result, with no widening to 32 bits.
 inline __m128i blendPair(__m128i a, __m128i b, __m128i g, __m128i f) {
-  const __m128i al = _mm_mullo_epi16(a, g), ah = _mm_mulhi_epu16(a, g);
-  const __m128i bl = _mm_mullo_epi16(b, f), bh = _mm_mulhi_epu16(b, f);
-  __m128i first = _mm_add_epi32(_mm_unpacklo_epi16(al, ah), _mm_unpacklo_epi16(bl, bh));
-  __m128i second = _mm_add_epi32(_mm_unpackhi_epi16(al, ah), _mm_unpackhi_epi16(bl, bh));
-  const __m128i one = _mm_set1_epi32(1);
-  first = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(first, one), _mm_srli_epi32(first, 16)), 16);
-  second = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(second, one), _mm_srli_epi32(second, 16)), 16);
-  return _mm_packs_epi32(first, second);
+  const __m128i ones = _mm_set1_epi16(-1), one = _mm_set1_epi16(1);
+  const __m128i lo1 = _mm_mullo_epi16(a, g), hi1 = _mm_mulhi_epu16(a, g);
+  const __m128i lo2 = _mm_mullo_epi16(b, f), hi2 = _mm_mulhi_epu16(b, f);
+  const __m128i lo = _mm_add_epi16(lo1, lo2);
+  // No carry out of the low halves where the saturating sum is the sum.
+  const __m128i noCarry = _mm_cmpeq_epi16(_mm_adds_epu16(lo1, lo2), lo);
+  const __m128i hi = _mm_add_epi16(_mm_add_epi16(hi1, hi2), _mm_add_epi16(noCarry, one));
+  return _mm_sub_epi16(hi, _mm_cmpeq_epi16(_mm_adds_epu16(lo, hi), ones));
 }
 
 // Four pixels as 0x00RRGGBB words, blended: here weighs g, before f.
@@ -438,23 +443,13 @@ inline int32_t stripFor(const Layout &l) {
 // bits of each channel where they stand. Px16 reads a channel c as c << 3
 // and writes back the top five bits of the blend, and
 // floor(floor((8a × g + 8b × f) / 65535) / 8) = floor((a × g + b × f) / 65535),
-// so the words give the same pixels. Each sum is at most 31 × 65535; it is
-// taken as high and low 16-bit halves and divided as in per65535:
-// floor(v / 65535) = hi + 1 where lo + hi ≥ 65535, else hi.
+// so the words give the same pixels, each channel blended by blendPair.
 template <class PxIn, class PxOut, bool kMask>
 constexpr bool kWords = !kMask && PxIn::kBytes == 2 && PxOut::kBytes == 2;
 
 inline __m128i blendWords(__m128i a, __m128i b, __m128i g, __m128i f) {
-  const __m128i five = _mm_set1_epi16(31), ones = _mm_set1_epi16(-1), one = _mm_set1_epi16(1);
-  auto channel = [&](__m128i ca, __m128i cb) {
-    const __m128i lo1 = _mm_mullo_epi16(ca, g), hi1 = _mm_mulhi_epu16(ca, g);
-    const __m128i lo2 = _mm_mullo_epi16(cb, f), hi2 = _mm_mulhi_epu16(cb, f);
-    const __m128i lo = _mm_add_epi16(lo1, lo2);
-    // No carry out of the low halves where the saturating sum is the sum.
-    const __m128i noCarry = _mm_cmpeq_epi16(_mm_adds_epu16(lo1, lo2), lo);
-    const __m128i hi = _mm_add_epi16(_mm_add_epi16(hi1, hi2), _mm_add_epi16(noCarry, one));
-    return _mm_sub_epi16(hi, _mm_cmpeq_epi16(_mm_adds_epu16(lo, hi), ones));
-  };
+  const __m128i five = _mm_set1_epi16(31);
+  auto channel = [&](__m128i ca, __m128i cb) { return blendPair(ca, cb, g, f); };
   const __m128i red = channel(_mm_and_si128(_mm_srli_epi16(a, 10), five), _mm_and_si128(_mm_srli_epi16(b, 10), five));
   const __m128i green = channel(_mm_and_si128(_mm_srli_epi16(a, 5), five), _mm_and_si128(_mm_srli_epi16(b, 5), five));
   const __m128i blue = channel(_mm_and_si128(a, five), _mm_and_si128(b, five));
@@ -548,8 +543,20 @@ void shearStrip(const Layout &l, const SourceView &src, StripColumns<PxIn, kMask
   // row (a 24-bit pixel is read as a word).
   const int32_t wideEnd =
       PxIn::kBytes == 3 && !src.wideLast && x0 + count == src.xBase + src.columns ? count - 1 : count;
+  // Rows above every column's line or below every one's end are all
+  // background: a long stretch of the rows where the strip's lines are
+  // short against the destination's height.
+  int64_t lowFirst = int64_t{1} << 40, highFirst = -(int64_t{1} << 40);
+  for (int32_t i = 0; i < count; ++i) {
+    lowFirst = std::min<int64_t>(lowFirst, s.firsts[i]);
+    highFirst = std::max<int64_t>(highFirst, s.firsts[i]);
+  }
   for (int32_t r = r0; r < r1; ++r) {
     uint8_t *out = outRow(r);
+    if (r < lowFirst || r > highFirst + n) {
+      fillPixels<PxOut>(out + static_cast<intptr_t>(c0) * PxOut::kBytes, c1 - c0, e.background);
+      continue;
+    }
     auto put = [out](int32_t c, Colour colour) { PxOut::write(out + static_cast<intptr_t>(c) * PxOut::kBytes, colour); };
     const uintptr_t rowStart = src.pixels + static_cast<uintptr_t>(r) * src.rowBytes;
     auto at = [&](int32_t i) { return reinterpret_cast<const uint8_t *>(rowStart + s.offsets[i]); };
@@ -1052,9 +1059,12 @@ void withoutMiddle(const Layout &first, const Layout &second, const PixelBuffer 
   shearRowsThenColumnsFast<kMask, PxSrc, PxMid, PxDst>(first, second, src, dst, e);
 }
 
+// The buffers standing for a 24-bit picture between the shears hold its
+// colours as 4-byte words (top byte 0): the same values, read and written
+// as whole lanes instead of packed three-byte runs.
 constexpr FastPathTable<TwoPasses, 3, 3> kTwoPicturePasses{{
     {everyBuffer<3>(FormatKey::kRgb32), withoutMiddle<false, Px32, Px32, Px32>, Isa::kSse2},
-    {everyBuffer<3>(FormatKey::kRgb24), withoutMiddle<false, Px24, Px24, Px24>, Isa::kSse2},
+    {everyBuffer<3>(FormatKey::kRgb24), withoutMiddle<false, Px24, Px32, Px24>, Isa::kSse2},
     {everyBuffer<3>(FormatKey::kRgb16), withoutMiddle<false, Px16, Px16, Px16>, Isa::kSse2},
 }};
 
@@ -1114,9 +1124,10 @@ void withoutEither(const Layout &l1, const Layout &l2, const Layout &l3, const P
   threeShearsFast<kMask, PxSrc, PxMid, PxDst>(l1, l2, l3, src, dst, e);
 }
 
+// 24-bit bands and tiles hold 4-byte words, as in kTwoPicturePasses.
 constexpr FastPathTable<ThreePasses, 3, 3> kThreePicturePasses{{
     {everyBuffer<3>(FormatKey::kRgb32), withoutEither<false, Px32, Px32, Px32>, Isa::kSse2},
-    {everyBuffer<3>(FormatKey::kRgb24), withoutEither<false, Px24, Px24, Px24>, Isa::kSse2},
+    {everyBuffer<3>(FormatKey::kRgb24), withoutEither<false, Px24, Px32, Px24>, Isa::kSse2},
     {everyBuffer<3>(FormatKey::kRgb16), withoutEither<false, Px16, Px16, Px16>, Isa::kSse2},
 }};
 
