@@ -21,9 +21,35 @@ namespace {
 
 using I = __m512i;
 
-inline I pair(int32_t high, int32_t low) {
-  return _mm512_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(high) << 16) | (static_cast<uint32_t>(low) & 0xFFFFu)));
-}
+// Two 16-bit coefficients paired in each 32-bit lane for a multiply-add,
+// high in the upper half. The 64-bit build keeps the vector in a register;
+// the 32-bit build, with eight vector registers, keeps the pair in memory
+// and broadcasts it at each use, read through a volatile so that the
+// compiler does not hoist the broadcast out of the loop (at 2048² and 4096², 24 bits, 0.64 against
+// 0.85–1.09 ms and 3.7–4.5 against 6.8–6.9 ms under Wine, where whole vectors
+// spilled to the stack were the multiply-adds' operands).
+class Pair {
+ public:
+  Pair() = default;
+#if defined(__x86_64__)
+  Pair(int32_t high, int32_t low) : v_(_mm512_set1_epi32(of(high, low))) {}
+  I operator()() const { return v_; }
+
+ private:
+  I v_ = _mm512_setzero_si512();
+#else
+  Pair(int32_t high, int32_t low) : v_(of(high, low)) {}
+  I operator()() const { return _mm512_set1_epi32(*static_cast<const volatile int32_t *>(&v_)); }
+
+ private:
+  int32_t v_ = 0;
+#endif
+
+ public:
+  static int32_t of(int32_t high, int32_t low) {
+    return static_cast<int32_t>((static_cast<uint32_t>(high) << 16) | (static_cast<uint32_t>(low) & 0xFFFFu));
+  }
+};
 
 // As WordSums of matrix_avx2.cpp: sixteen 0x??RRGGBB words a vector, their
 // masked halves the blue-red pairs and shifted right by 8 the green-zero
@@ -31,17 +57,17 @@ inline I pair(int32_t high, int32_t low) {
 // red of pixels 4k to 4k + 3 of the first vector and the red of the same
 // pixels of the second, y the same with blue and green of the second.
 struct WordSums {
-  I blueRed[3], green[3];
+  Pair blueRed[3], green[3];
   explicit WordSums(const MatrixCoefficients &k) {
     for (int j = 0; j < 3; ++j) {
-      blueRed[j] = pair(k.k[j], k.k[6 + j]);
-      green[j] = pair(0, k.k[3 + j]);
+      blueRed[j] = Pair(k.k[j], k.k[6 + j]);
+      green[j] = Pair(0, k.k[3 + j]);
     }
   }
   void of(I words, I *t) const {
     const I br = _mm512_and_si512(words, _mm512_set1_epi32(0x00FF00FF)), g0 = _mm512_srli_epi16(words, 8);
     for (int j = 0; j < 3; ++j) {
-      t[j] = _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(br, blueRed[j]), _mm512_madd_epi16(g0, green[j])),
+      t[j] = _mm512_srai_epi32(_mm512_add_epi32(_mm512_madd_epi16(br, blueRed[j]()), _mm512_madd_epi16(g0, green[j]())),
                                10);
     }
   }
@@ -99,10 +125,12 @@ int32_t matrixRun24Avx512(const uint8_t *s, uint8_t *d, int32_t n, const MatrixC
 
 // 16-bit: as matrixRun16Avx2, thirty-two pixels (64 bytes) a step.
 int32_t matrixRun16Avx512(const uint8_t *s, uint8_t *d, int32_t n, const MatrixCoefficients &k) {
+  // Whole vectors in both builds: in the 32-bit one, broadcasts at each use
+  // measured slower here (2048², 0.63 against 0.55 ms under Wine).
   I rg[3], b0[3];
   for (int j = 0; j < 3; ++j) {
-    rg[j] = pair(k.k[3 + j], k.k[j]);
-    b0[j] = pair(0, k.k[6 + j]);
+    rg[j] = _mm512_set1_epi32(Pair::of(k.k[3 + j], k.k[j]));
+    b0[j] = _mm512_set1_epi32(Pair::of(0, k.k[6 + j]));
   }
   const I top5 = _mm512_set1_epi16(0xF8), zero = _mm512_setzero_si512(), five = _mm512_set1_epi16(31);
   int32_t i = 0;
