@@ -4,10 +4,12 @@
 // bytes), and one sum of absolute differences against the centre's channels
 // in the same order gives two partial sums of each channel (the top bytes'
 // are dropped). Rows are read from the first 64-byte boundary on (the
-// pixels before it one by one), so that no load straddles two cache lines:
-// at 4096² that measured about 20% faster than AVX2's two 32-byte loads
-// and shuffles per line. Everything in this file is compiled for AVX-512,
-// and it is only called where the load-time check found it.
+// pixels before it one by one), so that no load straddles two cache lines.
+// A loop doing only this over a 4096² picture took 1.5 ms against 1.9 for
+// AVX2's two 32-byte loads and shuffles per line; in GetAverageRGB at 4096²
+// the gain was 5–10%, the row then bound by reading memory. Everything in
+// this file is compiled for AVX-512, and it is only called where the
+// load-time check found it.
 #include <immintrin.h>
 
 #include <cstdint>
