@@ -132,7 +132,9 @@ void matrixKernel(const PixelBuffer &src, const PixelBuffer &dst, const Selectio
   });
 }
 
-constexpr FastPathTable<MatrixFn, 2, 6> kMatrixKernels{{
+constexpr FastPathTable<MatrixFn, 2, 8> kMatrixKernels{{
+    {everyBuffer<2>(FormatKey::kRgb24), &matrixKernel<Px24, matrixRun24Avx512>, Isa::kAvx512},
+    {everyBuffer<2>(FormatKey::kRgb16), &matrixKernel<Px16, matrixRun16Avx512>, Isa::kAvx512},
     {everyBuffer<2>(FormatKey::kRgb32), &matrixKernel<Px32, matrixRun32Avx2>, Isa::kAvx2},
     {everyBuffer<2>(FormatKey::kRgb24), &matrixKernel<Px24, matrixRun24Avx2>, Isa::kAvx2},
     {everyBuffer<2>(FormatKey::kRgb16), &matrixKernel<Px16, matrixRun16Avx2>, Isa::kAvx2},

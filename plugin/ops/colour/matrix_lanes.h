@@ -196,5 +196,9 @@ struct MatrixLanes {
 int32_t matrixRun32Avx2(const uint8_t *s, uint8_t *d, int32_t n, const MatrixCoefficients &k);
 int32_t matrixRun24Avx2(const uint8_t *s, uint8_t *d, int32_t n, const MatrixCoefficients &k);
 int32_t matrixRun16Avx2(const uint8_t *s, uint8_t *d, int32_t n, const MatrixCoefficients &k);
+// The AVX-512 runs of 24 and 16-bit pixels, thirty-two a step (matrix_avx512.cpp); call them
+// only where the processor has AVX-512.
+int32_t matrixRun24Avx512(const uint8_t *s, uint8_t *d, int32_t n, const MatrixCoefficients &k);
+int32_t matrixRun16Avx512(const uint8_t *s, uint8_t *d, int32_t n, const MatrixCoefficients &k);
 
 }  // namespace kvt::colour
