@@ -195,14 +195,16 @@ TEST_F(CombineKernels, CompareFromEveryStart) {
 // Calls that read and write more than the streaming threshold stream their
 // results past the cache (add, subtract, transition, the difference map,
 // the colour and overlay composites, the copy under the crawling ants):
-// the threshold lowered to 4 MB, pictures of just over 4 MB, of widths
-// whose rows start at every 4-byte step modulo 16 and end in a tail.
+// the thresholds lowered to 4 MB, pictures of just over 4 MB, of widths
+// whose rows start at every 4-byte step modulo 16 and end in a tail, and
+// for the ants also 24-bit rows that lie end to end (copied as one run).
 TEST_F(CombineKernels, StreamedResults) {
   struct RestoreThreshold {
     simd::StreamThresholds saved = simd::g_streamFrom;
     ~RestoreThreshold() { simd::g_streamFrom = saved; }
   } restore;
   simd::g_streamFrom.pointwise = int64_t{4} << 20;
+  simd::g_streamFrom.copies = int64_t{4} << 20;
   std::mt19937 rng(20261227);
   auto add = host().member<Obj(Obj, Obj)>("", decl::kAdd);
   auto subtract = host().member<Obj(Obj, Obj)>("", decl::kSubtract);
@@ -231,6 +233,11 @@ TEST_F(CombineKernels, StreamedResults) {
     expectSameAtEveryLevel([&] { return tint(s, r, 0x123456, 0.3); }, same, "colour KVT_Composite");
     expectSameAtEveryLevel([&] { return tint(s, nullptr, 0xFFFFFF, 1.0); }, same, "colour KVT_Composite, whole");
     expectSameAtEveryLevel([&] { return ants(a, r, 0x102030, 0xFFEEDD, 3, 1); }, same, "KVT_CrawlingAnts");
+    if (depth == 24) {
+      Obj whole = picture(w + 2, h, depth, {}, false, rng);
+      expectSameAtEveryLevel([&] { return ants(whole, r, 0x102030, 0xFFEEDD, 3, 1); }, same, "KVT_CrawlingAnts, one run");
+      host().release(whole);
+    }
     expectSameAtEveryLevel([&] { return composite(s, a, 0.3, 0, 0); }, same, "KVT_Composite, covering");
     expectSameAtEveryLevel([&] { return composite(s, a, 0.7, 3, -1); }, same, "KVT_Composite, shifted");
   }

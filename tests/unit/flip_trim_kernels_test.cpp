@@ -1,7 +1,7 @@
 // Holds the flips' row kernels and the trim's copies to the general codec
 // path at every instruction-set level the processor offers (the widest,
 // SSE2 alone, plain C++), each both through the caches and with streamed
-// stores (the size from which results stream lowered to nothing): 32, 24
+// stores (the sizes from which results stream lowered to nothing): 32, 24
 // and 16-bit pictures of both kinds and row orders, with and without masks,
 // widths around the vector lengths and the streamed rows' alignment heads.
 #include <gtest/gtest.h>
@@ -24,10 +24,10 @@ class FlipTrimKernels : public FastPathTest {
  protected:
   void SetUp() override {
     FastPathTest::SetUp();
-    streamed_ = simd::g_streamFrom.copies;
+    streamed_ = simd::g_streamFrom;
   }
   void TearDown() override {
-    simd::g_streamFrom.copies = streamed_;
+    simd::g_streamFrom = streamed_;
     FastPathTest::TearDown();
   }
   // Every level, each through the caches and streamed, with its name.
@@ -36,12 +36,12 @@ class FlipTrimKernels : public FastPathTest {
     for (Isa level : levels()) {
       for (bool stream : {false, true}) {
         g_kernelIsa = level;
-        simd::g_streamFrom.copies = stream ? 0 : streamed_;
+        simd::g_streamFrom = stream ? simd::StreamThresholds{0, 0} : streamed_;
         f("level " + std::to_string(static_cast<int>(level)) + (stream ? " streamed" : ""));
       }
     }
     g_kernelIsa = widest();
-    simd::g_streamFrom.copies = streamed_;
+    simd::g_streamFrom = streamed_;
   }
   // The same call with the fast paths on, then with the general path alone;
   // the two results must hold the same stored pixels, masks included.
@@ -74,7 +74,7 @@ class FlipTrimKernels : public FastPathTest {
     host().release(noise);
     return {plain, masked};
   }
-  int64_t streamed_ = 0;
+  simd::StreamThresholds streamed_{};
 };
 
 const int32_t kWidths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 65, 100, 131};

@@ -3,6 +3,7 @@
 // writes them back. For a large call (see pixels/simd/stores.h) the rows
 // are streamed past the cache, which spares reading the result's lines
 // before they are overwritten: for such pictures a good part of a copy's cost.
+// The trim streams its large rows with the AVX2 form too.
 #pragma once
 
 #include <cstdint>
