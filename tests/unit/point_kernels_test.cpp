@@ -215,7 +215,7 @@ TEST_F(PointKernels, GammaAtEveryChannelValue) {
 
 // The channel-table members on random rows at and around the widths of the
 // permute kernels' blocks (16 pixels of 32 bits, 32 of 16 bits, 64 of 24
-// bits) and their multiples, whole and through selections whose runs start
+// bits; 48 of 32 bits in the 32-bit build) and their multiples, whole and through selections whose runs start
 // and end inside a block, at every level and form.
 TEST_F(PointKernels, ChannelTablesAroundBlockEdges) {
   auto gamma = host().member<Factors>("picture", decl::kAdjustGamma);
@@ -225,7 +225,8 @@ TEST_F(PointKernels, ChannelTablesAroundBlockEdges) {
   auto inPlace = host().member<void(Obj, Obj, int32_t, int32_t, int32_t)>("picture", decl::kAdjustRGBInPlace);
   auto downsample = host().member<Obj(Obj, int32_t)>("", decl::kDownsample);
   std::mt19937 rng(20261226);
-  const int32_t widths[] = {1, 2, 3, 5, 7, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 191, 192, 193};
+  const int32_t widths[] = {1,  2,  3,  5,  7,   15,  16,  17,  31,  32,  33,  47,  48,  49,
+                            63, 64, 65, 95, 97, 127, 128, 129, 143, 144, 145, 191, 192, 193};
   for (int32_t depth : {16, 24, 32}) {
     for (const PictureOptions &form : allPictureForms()) {
       for (const int32_t w : widths) {

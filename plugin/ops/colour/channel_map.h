@@ -134,23 +134,6 @@ void walkStored(const PixelBuffer &src, const PixelBuffer &dst, const Selection 
   }
 }
 
-// How many of the 32 and 24-bit permute kernels go ahead of a member's own
-// kernels. On 32-bit x86 the permutes read most of their tables from memory
-// (channel_lut_avx512.cpp); there they are well ahead of the arithmetic of
-// gamma and averaging, but not of the few cheap steps of contrast's 16-bit
-// word form and downsample's saturating adds (about 1.9 against 1.5 times
-// the native build at 24 bits, no better at 32), and under Wine the 32-bit
-// process's later SSE2 code measured slower once AVX-512 code had run in it
-// (Threshold at 2048², 32 bits: 1.2 against 0.8 ms). Such members pass
-// kOwnCheap and keep their own kernels in that build.
-template <bool kOwnCheap>
-inline constexpr size_t kBytePermuteRows =
-#if defined(__x86_64__)
-    2;
-#else
-    kOwnCheap ? 0 : 2;
-#endif
-
 // Table a's rows, then b's.
 template <class Fn, size_t N, size_t A, size_t B>
 constexpr FastPathTable<Fn, N, A + B> joined(const FastPathTable<Fn, N, A> &a, const FastPathTable<Fn, N, B> &b) {
@@ -192,18 +175,20 @@ struct ChannelKernels {
   }
 
   // The permute kernels of 32 and 24-bit rows, for members whose own
-  // kernels of those rows they outrun: passed before them (none on 32-bit
-  // x86 where kOwnCheap, kBytePermuteRows).
-  template <class Copy, bool kInPlace, bool kOwnCheap = false>
-  static constexpr FastPathTable<Fn, 2, kBytePermuteRows<kOwnCheap>> permutes() {
-    if constexpr (kBytePermuteRows<kOwnCheap> == 0) {
-      return {};
-    } else {
-      return {{
-          {everyBuffer<2>(FormatKey::kRgb32), &byPermutes<Px32, Copy, kInPlace>, Isa::kAvx512},
-          {everyBuffer<2>(FormatKey::kRgb24), &byPermutes<Px24, Copy, kInPlace>, Isa::kAvx512},
-      }};
-    }
+  // kernels of those rows they outrun: passed before them. In the 32-bit
+  // DLL too, where they read the tables a block at a time
+  // (channel_lut_avx512.cpp) and measured ahead of the arithmetic of gamma
+  // and averaging and of the few cheap steps of contrast's word form and
+  // downsample's saturating adds (at 2048² under Wine, 24 bits 0.38 to 0.46
+  // against 0.49 to 0.51 ms for contrast, 0.39 to 0.44 against 0.54 to 0.74
+  // for downsample, and no slower at 32 bits), Threshold's SSE2 after them
+  // no slower.
+  template <class Copy, bool kInPlace>
+  static constexpr FastPathTable<Fn, 2, 2> permutes() {
+    return {{
+        {everyBuffer<2>(FormatKey::kRgb32), &byPermutes<Px32, Copy, kInPlace>, Isa::kAvx512},
+        {everyBuffer<2>(FormatKey::kRgb24), &byPermutes<Px24, Copy, kInPlace>, Isa::kAvx512},
+    }};
   }
 
   // The 16-bit permute kernel, for members with their own 16-bit rows.

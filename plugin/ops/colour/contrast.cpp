@@ -95,13 +95,12 @@ constexpr FastPathTable<ContrastFn, 2, 4> contrastKernels() {
   }};
 }
 // With AVX-512 the tables are looked up by permutes, ahead of the vector
-// arithmetic (measured faster at 24 bits, no slower at 32, in the 64-bit
-// build; the 32-bit one keeps the word form).
+// arithmetic (measured faster at 24 bits, no slower at 32, in both builds).
 using ContrastKernels = ChannelKernels<ContrastTables>;
 constexpr auto kContrastKernels =
-    joined(ContrastKernels::permutes<CopyThroughCodec, false, true>(), contrastKernels<CopyThroughCodec>());
+    joined(ContrastKernels::permutes<CopyThroughCodec, false>(), contrastKernels<CopyThroughCodec>());
 constexpr auto kContrastKernelsAsStored =
-    joined(ContrastKernels::permutes<CopyAsStored, false, true>(), contrastKernels<CopyAsStored>());
+    joined(ContrastKernels::permutes<CopyAsStored, false>(), contrastKernels<CopyAsStored>());
 
 // Weights of 128 and above count one more, so 255 gives the full effect on
 // a scale of 256; weight 0 keeps the source colour as it was read.

@@ -69,9 +69,8 @@ constexpr FastPathTable<ChannelKernels<Quantise>::Fn, 2, 2> kQuantiseKernels{{
 }};
 
 // With AVX-512 the levels are looked up by permutes, ahead of the SSE2
-// arithmetic (measured faster at 24 bits, no slower at 32, in the 64-bit
-// build; the 32-bit one keeps the SSE2 steps).
-constexpr auto kQuantisePermutes = ChannelKernels<Quantise>::permutes<CopyThroughCodec, false, true>();
+// arithmetic (measured faster at 24 bits, no slower at 32, in both builds).
+constexpr auto kQuantisePermutes = ChannelKernels<Quantise>::permutes<CopyThroughCodec, false>();
 
 }  // namespace
 

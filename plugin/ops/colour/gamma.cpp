@@ -68,15 +68,15 @@ struct GammaCurves : ToneCurves {
   }
 };
 
-// The mask form's operation: the tables, and for 32 and 24-bit sources
-// whose curves all fit, the constants with which the mask kernels compute
-// the targets in AVX2 as the selection form does.
+// The mask form's operation: the tables, and for 32 and 24-bit sources the
+// constants with which the mask kernels compute the targets in AVX2 as the
+// selection form does (every curve fits 32-bit arithmetic, gammaSegments).
 struct MaskedGammaCurves : GammaCurves {
   std::optional<GammaConstants> constants;
   using GammaCurves::GammaCurves;
   void describeTargets(const PixelBuffer &source, masked::Blend &b) {
     const int32_t period = source.depth() == 32 ? 4 : (source.depth() == 24 ? 3 : 0);
-    if (period == 0 || !(segments[0].fits && segments[1].fits && segments[2].fits)) return;
+    if (period == 0) return;
     const GammaSegments fourth{255, 0, 0, 0, true};
     const GammaSegments all[4] = {segments[0], segments[1], segments[2], fourth};
     constants.emplace(all, period);

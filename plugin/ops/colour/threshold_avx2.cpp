@@ -1,4 +1,4 @@
-// Threshold's selection form on 24 and 16-bit rows in AVX2 (threshold_kernels.h
+// Threshold's selection form on 32, 24 and 16-bit rows in AVX2 (threshold_kernels.h
 // has the SSE2 forms and the tests they share). Everything in this file is
 // compiled for AVX2, and it is only called where the load-time check found it.
 //
@@ -56,6 +56,24 @@ int32_t run24(const Avx2Constants &k, const uint8_t *s, uint8_t *d, int32_t n) {
   return i;
 }
 
+// 32-bit rows eight pixels a step, as the SSE2 rows do four.
+template <bool kDarker, bool kAll>
+int32_t run32(const Avx2Constants &k, const uint8_t *s, uint8_t *d, int32_t n) {
+  const __m256i t = constant(k.threshold32Fourth), target = constant(k.target32);
+  const __m256i low24 = _mm256_set1_epi32(0x00FFFFFF), ones = _mm256_set1_epi32(-1);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + 4 * i));
+    const __m256i met = bytesMeet<kDarker>(c, t);
+    const __m256i replaced = kAll ? _mm256_cmpeq_epi32(met, ones)
+                                  : _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_and_si256(met, low24),
+                                                                        _mm256_setzero_si256()),
+                                                     ones);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 4 * i), _mm256_blendv_epi8(c, target, replaced));
+  }
+  return i;
+}
+
 template <bool kDarker, bool kAll>
 int32_t run16(const Avx2Constants &k, const uint8_t *s, uint8_t *d, int32_t n) {
   __m256i bound[3], field[3];
@@ -85,6 +103,10 @@ int32_t run16(const Avx2Constants &k, const uint8_t *s, uint8_t *d, int32_t n) {
 int32_t run24Avx2(const Avx2Constants &k, const uint8_t *s, uint8_t *d, int32_t n) {
   if (k.darker) return k.all ? run24<true, true>(k, s, d, n) : run24<true, false>(k, s, d, n);
   return k.all ? run24<false, true>(k, s, d, n) : run24<false, false>(k, s, d, n);
+}
+int32_t run32Avx2(const Avx2Constants &k, const uint8_t *s, uint8_t *d, int32_t n) {
+  if (k.darker) return k.all ? run32<true, true>(k, s, d, n) : run32<true, false>(k, s, d, n);
+  return k.all ? run32<false, true>(k, s, d, n) : run32<false, false>(k, s, d, n);
 }
 int32_t run16Avx2(const Avx2Constants &k, const uint8_t *s, uint8_t *d, int32_t n) {
   if (k.darker) return k.all ? run16<true, true>(k, s, d, n) : run16<true, false>(k, s, d, n);

@@ -126,13 +126,18 @@ struct Bytes24 {
 struct Avx2Constants {
   alignas(32) uint8_t threshold32[32];  // blue, green, red, 0, repeated
   alignas(32) uint8_t target24[32];     // blue, green, red from a pixel's first byte
+  // 32-bit pixels: the thresholds with the fourth byte Bytes32 gives them,
+  // and the target with a fourth byte of 0.
+  alignas(32) uint8_t threshold32Fourth[32];
+  alignas(32) uint8_t target32[32];
   int16_t bound16[3], field16[3];       // red, green, blue, as Fields16 has them
   int16_t target16;
   bool darker, all;
 };
 
-// Whole steps of a run of n pixels (8 for 24-bit, 16 for 16-bit); return
-// how many pixels they did, the rest left to the SSE2 rows.
+// Whole steps of a run of n pixels (8 for 32 and 24-bit, 16 for 16-bit);
+// return how many pixels they did, the rest left to the SSE2 rows.
+int32_t run32Avx2(const Avx2Constants &k, const uint8_t *s, uint8_t *d, int32_t n);
 int32_t run24Avx2(const Avx2Constants &k, const uint8_t *s, uint8_t *d, int32_t n);
 int32_t run16Avx2(const Avx2Constants &k, const uint8_t *s, uint8_t *d, int32_t n);
 
@@ -199,12 +204,18 @@ void kernelAvx2(const PixelBuffer &src, const PixelBuffer &dst, const Selection 
   const uint8_t replacement[3] = {static_cast<uint8_t>(blueOf(op.target)), static_cast<uint8_t>(greenOf(op.target)),
                                   static_cast<uint8_t>(redOf(op.target))};
   const int32_t rgbThreshold[3] = {op.meets.tr, op.meets.tg, op.meets.tb};
+  const Bytes32<kDarker, kAll> bytes32(bgr, replacement);
   const Bytes24<kDarker, kAll> bytes(bgr, replacement);
   const Fields16<kDarker, kAll> fields(rgbThreshold, Px16::encode(op.target));
+  // For "all channels" the fourth byte of a 32-bit pixel always meets the
+  // test; for "any" it is masked off.
+  const uint8_t fourth = kAll ? (kDarker ? 0xFF : 0x00) : 0x00;
   Avx2Constants k;
   for (int32_t i = 0; i < 32; ++i) {
     k.threshold32[i] = i % 4 == 3 ? 0 : bgr[i % 4];
+    k.threshold32Fourth[i] = i % 4 == 3 ? fourth : bgr[i % 4];
     k.target24[i] = replacement[i % 3];
+    k.target32[i] = i % 4 == 3 ? 0 : replacement[i % 4];
   }
   for (int32_t f = 0; f < 3; ++f) {
     k.bound16[f] = fields.bounds[f];
@@ -214,7 +225,10 @@ void kernelAvx2(const PixelBuffer &src, const PixelBuffer &dst, const Selection 
   k.darker = kDarker;
   k.all = kAll;
   walkStored<Px, CopyThroughCodec>(src, dst, sel, false, [&](const uint8_t *s, uint8_t *d, int32_t n) {
-    if constexpr (Px::kBytes == 3) {
+    if constexpr (Px::kBytes == 4) {
+      const int32_t done = run32Avx2(k, s, d, n);
+      bytes32.row(s + 4 * done, d + 4 * done, n - done);
+    } else if constexpr (Px::kBytes == 3) {
       const int32_t done = run24Avx2(k, s, d, n);
       bytes.row(s + 3 * done, d + 3 * done, n - done);
     } else {
@@ -234,7 +248,8 @@ void replaceWhereMet(const PixelBuffer &src, const PixelBuffer &dst, const Selec
   using Op = Replace<Test<kDarker, kAll>>;
   using Loop = loops::MapSelection<Op>;
   using Fn = decltype(&Loop::template run<CodecPixels>);
-  static constexpr FastPathTable<Fn, 2, 5> kKernels{{
+  static constexpr FastPathTable<Fn, 2, 6> kKernels{{
+      {everyBuffer<2>(FormatKey::kRgb32), &threshold::kernelAvx2<kDarker, kAll, Px32, Op>, Isa::kAvx2},
       {everyBuffer<2>(FormatKey::kRgb24), &threshold::kernelAvx2<kDarker, kAll, Px24, Op>, Isa::kAvx2},
       {everyBuffer<2>(FormatKey::kRgb16), &threshold::kernelAvx2<kDarker, kAll, Px16, Op>, Isa::kAvx2},
       {everyBuffer<2>(FormatKey::kRgb32), &threshold::kernel<threshold::Bytes32<kDarker, kAll>, Px32, Op>, Isa::kSse2},
