@@ -68,6 +68,8 @@ struct Avx2 {
   static I or_(I a, I b) { return _mm256_or_si256(a, b); }
   static I andnot(I a, I b) { return _mm256_andnot_si256(a, b); }
   static I xor_(I a, I b) { return _mm256_xor_si256(a, b); }
+  // (a & m) | b.
+  static I orAnd(I a, I b, I m) { return _mm256_or_si256(_mm256_and_si256(a, m), b); }
   static I cmpeq32(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
   static I cmpeq8(I a, I b) { return _mm256_cmpeq_epi8(a, b); }
   static I cmpgt16(I a, I b) { return _mm256_cmpgt_epi16(a, b); }

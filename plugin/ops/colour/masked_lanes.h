@@ -561,7 +561,55 @@ struct Span16 {
     }
   }
 
+  // The table blends of the two-product build work on the fields
+  // themselves: a channel c is 8 f for its field f, so c (255 − w) is
+  // f × 8 (255 − w) (and c (256 − w') is f × 8 (256 − w')), below 2^16,
+  // the complement scaled once for the three fields, and the fields index
+  // the tables directly.
+#if defined(__x86_64__)
+  static constexpr bool kFieldProducts = K == Kind::kBlend255 || K == Kind::kContrast;
+#else
+  static constexpr bool kFieldProducts = false;
+#endif
+  // The result pixel from each channel's q (see block).
+  static I joinFields(const I *q) {
+    return V::orAnd(q[0], V::orAnd(V::template srli16<5>(q[1]), V::template srli16<10>(q[2]), V::set16(0x03E0)),
+                    V::set16(0x7C00));
+  }
+
+  I fieldBlock(I v, I w, const uint8_t *targets) const {
+    const I five = V::set16(31);
+    const I f[3] = {V::and_(V::template srli16<10>(v), five), V::and_(V::template srli16<5>(v), five), V::and_(v, five)};
+    I q[3];
+    if constexpr (K == Kind::kBlend255) {
+      const I rest = V::template slli16<3>(V::sub16(V::set16(255), w));
+      for (int32_t k = 0; k < 3; ++k) {
+        I tk;
+        if constexpr (V::kLooksUp32) {
+          tk = V::lookup32(f[k], low[k], high[k]);
+        } else {
+          tk = V::widen(targets + kPlane * k);
+        }
+        q[k] = V::mulhiu16(V::add16(V::mullo16(f[k], rest), V::mullo16(tk, w)), V::set16(0x8081));
+      }
+    } else {
+      const I w1 = V::add16(w, V::template srli16<7>(w));
+      const I rest = V::template slli16<3>(V::sub16(V::set16(256), w1));
+      for (int32_t k = 0; k < 3; ++k) {
+        I tk;
+        if constexpr (kLooksUp) {
+          tk = V::lookup32(f[k], low[k], high[k]);
+        } else {
+          tk = L::contrastTarget(V::template slli16<3>(f[k]), contrast[k]);
+        }
+        q[k] = V::template srli16<1>(V::add16(V::mullo16(f[k], rest), V::mullo16(tk, w1)));
+      }
+    }
+    return joinFields(q);
+  }
+
   I block(I v, I w, const uint8_t *targets) const {
+    if constexpr (kFieldProducts) return fieldBlock(v, w, targets);
     // The channels as the codec reads them: each field's five bits at the
     // top of a byte.
     I c[3] = {V::and_(V::template srli16<7>(v), fieldMask), V::and_(V::template srli16<2>(v), fieldMask),
@@ -609,8 +657,7 @@ struct Span16 {
           q[k] = V::mulhiu16(L::dividend255(c[k], target[k], w), V::set16(0x8081));
         }
       }
-      return V::or_(V::or_(V::and_(q[0], V::set16(0x7C00)), V::and_(V::template srli16<5>(q[1]), V::set16(0x03E0))),
-                    V::template srli16<10>(q[2]));
+      return joinFields(q);
     }
   }
 

@@ -59,6 +59,8 @@ struct Sse2 {
   static I or_(I a, I b) { return _mm_or_si128(a, b); }
   static I andnot(I a, I b) { return _mm_andnot_si128(a, b); }
   static I xor_(I a, I b) { return _mm_xor_si128(a, b); }
+  // (a & m) | b.
+  static I orAnd(I a, I b, I m) { return _mm_or_si128(_mm_and_si128(a, m), b); }
   static I cmpeq32(I a, I b) { return _mm_cmpeq_epi32(a, b); }
   static I cmpeq8(I a, I b) { return _mm_cmpeq_epi8(a, b); }
   static I cmpgt16(I a, I b) { return _mm_cmpgt_epi16(a, b); }
