@@ -64,6 +64,7 @@ struct Avx2 {
   static I max16(I a, I b) { return _mm256_max_epi16(a, b); }
   static I mulhi16(I a, I b) { return _mm256_mulhi_epi16(a, b); }
   static I subsu16(I a, I b) { return _mm256_subs_epu16(a, b); }
+  static I minu16(I a, I b) { return _mm256_min_epu16(a, b); }
   static I and_(I a, I b) { return _mm256_and_si256(a, b); }
   static I or_(I a, I b) { return _mm256_or_si256(a, b); }
   static I andnot(I a, I b) { return _mm256_andnot_si256(a, b); }

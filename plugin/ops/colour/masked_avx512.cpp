@@ -110,6 +110,7 @@ struct Avx512 {
   static I max16(I a, I b) { return _mm512_max_epi16(a, b); }
   static I mulhi16(I a, I b) { return _mm512_mulhi_epi16(a, b); }
   static I subsu16(I a, I b) { return _mm512_subs_epu16(a, b); }
+  static I minu16(I a, I b) { return _mm512_min_epu16(a, b); }
   static I and_(I a, I b) { return _mm512_and_si512(a, b); }
   static I or_(I a, I b) { return _mm512_or_si512(a, b); }
   static I andnot(I a, I b) { return _mm512_andnot_si512(a, b); }

@@ -507,7 +507,8 @@ struct Span16 {
   // 32 entries, which costs less than computing them.
   static constexpr bool kLooksUp = K == Kind::kBlend255 || (K == Kind::kContrast && V::kLooksUp32);
   const Blend b;
-  I fieldMask, up[3]{}, down[3]{}, target[3]{}, limit[3]{}, flip{}, all{};
+  I fieldMask, target[3]{}, limit[3]{}, flip{}, all{};
+  I offsetFactor[3]{}, offsetBase[3]{}, offsetBack[3]{};  // see offsetBlock
   I low[3]{}, high[3]{};   // the tables' halves where the vectors look targets up
   typename L::Contrast contrast[3]{};
   uint8_t table[3][32]{};  // each channel's target for each field value
@@ -520,10 +521,11 @@ struct Span16 {
     const int32_t fl = b.darker ? 0 : 0xFF;
     const int32_t lim[3] = {redOf(b.threshold) ^ fl, greenOf(b.threshold) ^ fl, blueOf(b.threshold) ^ fl};
     for (int32_t c = 0; c < 3; ++c) {
-      up[c] = V::set16(d[c] > 0 ? d[c] : 0);
-      down[c] = V::set16(d[c] < 0 ? -d[c] : 0);
       target[c] = V::set16(static_cast<int32_t>(tc[c]));
       limit[c] = V::set16(lim[c]);
+      offsetFactor[c] = V::set16(d[c] >= 0 ? d[c] : 65536 + d[c]);
+      offsetBase[c] = V::set16(d[c] >= 0 ? 0 : 65280);
+      offsetBack[c] = V::set16(d[c] >= 0 ? 0 : 32 << (10 - 5 * c));
     }
     flip = V::set16(fl);
     all = V::set16(b.all ? 0xFFFF : 0);
@@ -608,7 +610,29 @@ struct Span16 {
     return joinFields(q);
   }
 
+  // An offset on the fields in their places: with c = 8 f, the codec's
+  // result field is min(f + ⌊w u / 2040⌋, 31) for a delta u ≥ 0 and
+  // max(f − ⌈w d / 2040⌉, 0) for a delta −d < 0, and ⌈x / 2040⌉ is
+  // 32 − ⌊(65280 − x) / 2040⌋ (65280 = 32 × 2040). So each field adds
+  // q = ⌊X / 2040⌋ (the quotient by 255's high half shifted right by 10)
+  // of X = w u, or of X = 65280 − w d and takes 32 back, saturating at 0;
+  // q is at most 32, so every sum fits its place and the next field's.
+  I offsetBlock(I v, I w) const {
+    I q[3];
+    for (int32_t k = 0; k < 3; ++k) {
+      q[k] = V::mulhiu16(V::add16(V::mullo16(w, offsetFactor[k]), offsetBase[k]), V::set16(0x8081));
+    }
+    const I r0 = V::add16(V::and_(v, V::set16(0x7C00)), V::and_(q[0], V::set16(0xFC00)));
+    const I r1 = V::add16(V::and_(v, V::set16(0x03E0)), V::and_(V::template srli16<5>(q[1]), V::set16(0x07E0)));
+    const I r2 = V::add16(V::and_(v, V::set16(0x001F)), V::template srli16<10>(q[2]));
+    const I f0 = V::minu16(V::subsu16(r0, offsetBack[0]), V::set16(0x7C00));
+    const I f1 = V::minu16(V::subsu16(r1, offsetBack[1]), V::set16(0x03E0));
+    const I f2 = V::minu16(V::subsu16(r2, offsetBack[2]), V::set16(0x001F));
+    return V::or_(V::or_(f0, f1), f2);
+  }
+
   I block(I v, I w, const uint8_t *targets) const {
+    if constexpr (K == Kind::kOffset) return offsetBlock(v, w);
     if constexpr (kFieldProducts) return fieldBlock(v, w, targets);
     // The channels as the codec reads them: each field's five bits at the
     // top of a byte.
@@ -623,42 +647,33 @@ struct Span16 {
       // Meets: none beyond (all) or not all beyond (any).
       w = V::andnot(V::or_(V::and_(all, anyBeyond), V::andnot(all, allBeyond)), w);
     }
-    if constexpr (K == Kind::kOffset) {
-      for (int32_t k = 0; k < 3; ++k) {
-        const I raised = V::min16(V::add16(c[k], L::raise(w, up[k])), V::set16(255));
-        c[k] = V::subsu16(raised, L::lower(w, down[k]));
-      }
-      return V::or_(V::or_(V::template slli16<7>(V::and_(c[0], fieldMask)), V::template slli16<2>(V::and_(c[1], fieldMask))),
-                    V::template srli16<3>(c[2]));
-    } else {
-      // Each channel's result c = q >> 7 for a q below 2^15 (q the high
-      // half of x × 0x8081 for a quotient by 255, x >> 1 for one by 256),
-      // so its five field bits, c >> 3, are q's bits 10 to 14: red's place
-      // in the pixel already, green's five bits further down, blue's ten.
-      I q[3];
-      for (int32_t k = 0; k < 3; ++k) {
-        if constexpr (K == Kind::kBlend255) {
-          I tk;
-          if constexpr (V::kLooksUp32) {
-            tk = V::lookup32(fieldIndex(v, c, k), low[k], high[k]);
-          } else {
-            tk = V::widen(targets + kPlane * k);
-          }
-          q[k] = V::mulhiu16(L::dividend255(c[k], tk, w), V::set16(0x8081));
-        } else if constexpr (K == Kind::kContrast) {
-          I tk;
-          if constexpr (kLooksUp) {
-            tk = V::lookup32(fieldIndex(v, c, k), low[k], high[k]);
-          } else {
-            tk = L::contrastTarget(c[k], contrast[k]);
-          }
-          q[k] = V::template srli16<1>(L::dividend256(c[k], tk, w));
+    // Each channel's result c = q >> 7 for a q below 2^15 (q the high
+    // half of x × 0x8081 for a quotient by 255, x >> 1 for one by 256),
+    // so its five field bits, c >> 3, are q's bits 10 to 14: red's place
+    // in the pixel already, green's five bits further down, blue's ten.
+    I q[3];
+    for (int32_t k = 0; k < 3; ++k) {
+      if constexpr (K == Kind::kBlend255) {
+        I tk;
+        if constexpr (V::kLooksUp32) {
+          tk = V::lookup32(fieldIndex(v, c, k), low[k], high[k]);
         } else {
-          q[k] = V::mulhiu16(L::dividend255(c[k], target[k], w), V::set16(0x8081));
+          tk = V::widen(targets + kPlane * k);
         }
+        q[k] = V::mulhiu16(L::dividend255(c[k], tk, w), V::set16(0x8081));
+      } else if constexpr (K == Kind::kContrast) {
+        I tk;
+        if constexpr (kLooksUp) {
+          tk = V::lookup32(fieldIndex(v, c, k), low[k], high[k]);
+        } else {
+          tk = L::contrastTarget(c[k], contrast[k]);
+        }
+        q[k] = V::template srli16<1>(L::dividend256(c[k], tk, w));
+      } else {
+        q[k] = V::mulhiu16(L::dividend255(c[k], target[k], w), V::set16(0x8081));
       }
-      return joinFields(q);
     }
+    return joinFields(q);
   }
 
   void run(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n) {

@@ -55,6 +55,8 @@ struct Sse2 {
   static I max16(I a, I b) { return _mm_max_epi16(a, b); }
   static I mulhi16(I a, I b) { return _mm_mulhi_epi16(a, b); }
   static I subsu16(I a, I b) { return _mm_subs_epu16(a, b); }
+  // Unsigned word minimum (SSE2 has only the signed one).
+  static I minu16(I a, I b) { return _mm_subs_epu16(a, _mm_subs_epu16(a, b)); }
   static I and_(I a, I b) { return _mm_and_si128(a, b); }
   static I or_(I a, I b) { return _mm_or_si128(a, b); }
   static I andnot(I a, I b) { return _mm_andnot_si128(a, b); }
