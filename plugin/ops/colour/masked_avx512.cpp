@@ -115,6 +115,11 @@ struct Avx512 {
   static I or_(I a, I b) { return _mm512_or_si512(a, b); }
   static I andnot(I a, I b) { return _mm512_andnot_si512(a, b); }
   static I xor_(I a, I b) { return _mm512_xor_si512(a, b); }
+  // a | b | c; m ? a : b bit by bit; a & (b ^ c): one ternary logic
+  // operation each.
+  static I or3(I a, I b, I c) { return _mm512_ternarylogic_epi32(a, b, c, 0xFE); }
+  static I select(I m, I a, I b) { return _mm512_ternarylogic_epi32(m, a, b, 0xCA); }
+  static I andXor(I a, I b, I c) { return _mm512_ternarylogic_epi32(a, b, c, 0x60); }
   // (a & m) | b in one ternary logic operation.
   static I orAnd(I a, I b, I m) { return _mm512_ternarylogic_epi32(a, b, m, 0xEC); }
   static I cmpeq32(I a, I b) { return _mm512_maskz_set1_epi32(_mm512_cmpeq_epi32_mask(a, b), -1); }

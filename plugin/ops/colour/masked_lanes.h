@@ -314,7 +314,7 @@ struct Span32 {
     } else {
       // The channels that fail (all) or pass (any); a pixel meets the test
       // when none fails, or when not none passes.
-      const I counted = V::and_(V::xor_(test.sides(v, limit), test.all), rgbBytes);
+      const I counted = V::andXor(rgbBytes, test.sides(v, limit), test.all);
       const I meets = V::xor_(V::cmpeq32(counted, V::zero()), test.notAll);
       return L::blend255Bytes(v, target, V::and_(V::or_(w, topByte), meets));
     }
@@ -396,7 +396,8 @@ struct Span24 {
   // Where each byte's pixel meets the threshold test, in the three vectors
   // of a block whose bytes are v: the bytes that fail (all) or pass (any)
   // marked, each byte's mark ORed with its pixel's two other bytes' (which
-  // lie in the block: it starts at a pixel), and the result turned back.
+  // lie in the block: it starts at a pixel); the block turns the marks
+  // back (^ all) as it applies them to the weights.
   void meets(const I *v, I *m) const {
     I x[3];
     for (int32_t k = 0; k < 3; ++k) x[k] = V::xor_(test.sides(v[k], limit[k]), test.all);
@@ -405,10 +406,10 @@ struct Span24 {
       const I next = k < 2 ? x[k + 1] : none, prev = k > 0 ? x[k - 1] : none;
       const I r1 = V::template down<1>(x[k], next), r2 = V::template down<2>(x[k], next);
       const I l1 = V::template up<1>(prev, x[k]), l2 = V::template up<2>(prev, x[k]);
-      const I a = V::or_(x[k], r1), b2 = V::or_(l1, x[k]);
-      const I marked = V::or_(V::or_(V::and_(phase[k][0], V::or_(a, r2)), V::and_(phase[k][1], V::or_(b2, r1))),
-                              V::and_(phase[k][2], V::or_(l2, b2)));
-      m[k] = V::xor_(marked, test.all);
+      // A pixel's first byte takes its own mark and the next two, its
+      // second the one before and after, its third the two before.
+      const I first = V::or3(x[k], r1, r2), second = V::or3(l1, x[k], r1), third = V::or3(l2, l1, x[k]);
+      m[k] = V::select(phase[k][0], first, V::select(phase[k][1], second, third));
     }
   }
 
@@ -443,7 +444,7 @@ struct Span24 {
       } else if constexpr (K == Kind::kContrast) {
         r = L::contrastBytes(v, wk, contrast[k][0], contrast[k][1]);
       } else {
-        r = L::blend255Bytes(v, target[k], V::and_(wk, m[k]));
+        r = L::blend255Bytes(v, target[k], V::andXor(wk, m[k], test.all));
       }
       V::store(d + kBytes * k, r);
     }

@@ -61,6 +61,10 @@ struct Sse2 {
   static I or_(I a, I b) { return _mm_or_si128(a, b); }
   static I andnot(I a, I b) { return _mm_andnot_si128(a, b); }
   static I xor_(I a, I b) { return _mm_xor_si128(a, b); }
+  // a | b | c; m ? a : b bit by bit; a & (b ^ c).
+  static I or3(I a, I b, I c) { return _mm_or_si128(_mm_or_si128(a, b), c); }
+  static I select(I m, I a, I b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+  static I andXor(I a, I b, I c) { return _mm_and_si128(a, _mm_xor_si128(b, c)); }
   // (a & m) | b.
   static I orAnd(I a, I b, I m) { return _mm_or_si128(_mm_and_si128(a, m), b); }
   static I cmpeq32(I a, I b) { return _mm_cmpeq_epi32(a, b); }
