@@ -643,10 +643,10 @@ struct Span16 {
       // All ones in a lane whose channel lies beyond its limit.
       I beyond[3];
       for (int32_t k = 0; k < 3; ++k) beyond[k] = V::cmpgt16(V::xor_(c[k], flip), limit[k]);
-      const I anyBeyond = V::or_(V::or_(beyond[0], beyond[1]), beyond[2]);
+      const I anyBeyond = V::or3(beyond[0], beyond[1], beyond[2]);
       const I allBeyond = V::and_(V::and_(beyond[0], beyond[1]), beyond[2]);
       // Meets: none beyond (all) or not all beyond (any).
-      w = V::andnot(V::or_(V::and_(all, anyBeyond), V::andnot(all, allBeyond)), w);
+      w = V::andnot(V::select(all, anyBeyond, allBeyond), w);
     }
     // Each channel's result c = q >> 7 for a q below 2^15 (q the high
     // half of x × 0x8081 for a quotient by 255, x >> 1 for one by 256),
