@@ -245,9 +245,12 @@ struct Span32 {
   using L = Lanes<V>;
   static constexpr int32_t kBytes = V::kBytes;
   // Contrast's targets too are looked up where the vectors permute tables
-  // (its tables hold the same targets, 0 for the top byte), which costs
-  // less than computing them.
-  static constexpr bool kLooksUp = K == Kind::kBlend255 || (K == Kind::kContrast && V::kPermutesTargets);
+  // in registers (its tables hold the same targets, 0 for the top byte),
+  // which costs less than computing them; through the span's buffer (the
+  // 32-bit build) they cost more (AVX-512 under Wine, 2048²: about 1.3
+  // times the computed form's time).
+  static constexpr bool kLooksUp =
+      K == Kind::kBlend255 || (K == Kind::kContrast && V::kPermutesTargets && V::kFusesTargets);
   // Where the vectors look targets up in registers (V::Fused), each block's
   // targets are looked up as it is blended, without a buffer between.
   static constexpr bool kFused = kLooksUp && V::kFusesTargets;
