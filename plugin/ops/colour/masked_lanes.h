@@ -718,10 +718,11 @@ struct SpanOf<V, K, Px16> {
   using type = Span16<V, K>;
 };
 
-// The kernel: each row span by span, its weights read once into bytes.
-template <class V, Kind K, class Px, class Weights>
-void run(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst, const Blend &b) {
-  typename SpanOf<V, K, Px>::type span(b);
+// The walk of every mask kernel here and of HSV's 16-bit one: each row of
+// src span by span (at most kSpan pixels), the span's weights read once
+// into bytes, and fn(x, y, n, weights) for the span's n pixels from x.
+template <class Weights, class Fn>
+void eachSpan(const PixelBuffer &src, const PixelBuffer &mask, Fn &&fn) {
   const Weights weightsOf(mask);
   Colour scratch[kSpan];
   alignas(32) uint8_t buffer[kSpan];
@@ -729,10 +730,18 @@ void run(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst
   for (int32_t y = 0; y < src.height(); ++y) {
     for (int32_t x = 0; x < width; x += kSpan) {
       const int32_t m = width - x < kSpan ? width - x : kSpan;
-      const uint8_t *w = weightsOf.read(mask, x, y, m, scratch, buffer);
-      span.run(src.at(x, y), w, dst.at(x, y), m);
+      fn(x, y, m, weightsOf.read(mask, x, y, m, scratch, buffer));
     }
   }
+}
+
+// The kernel: each row span by span, its weights read once into bytes.
+template <class V, Kind K, class Px, class Weights>
+void run(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst, const Blend &b) {
+  typename SpanOf<V, K, Px>::type span(b);
+  eachSpan<Weights>(src, mask, [&](int32_t x, int32_t y, int32_t n, const uint8_t *w) {
+    span.run(src.at(x, y), w, dst.at(x, y), n);
+  });
 }
 
 // The rows of one kind: each source depth (the result of the same depth)
