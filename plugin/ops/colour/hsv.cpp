@@ -282,11 +282,12 @@ void hsvMasked16Kernel(const PixelBuffer &src, const PixelBuffer &mask, const Pi
                        const HsvParameters &p) {
   const HsvCoefficients k = coefficientsOf(p);
   alignas(32) Colour target[kSpan];
-  masked::eachSpan<Weights>(src, mask, [&](int32_t x, int32_t y, int32_t n, const uint8_t *w) {
+  const auto spanAt = [&](int32_t x, int32_t y, int32_t n, const uint8_t *w) __attribute__((always_inline)) {
     StoredRun<Px16>::read(src, x, y, n, target);
     hsvRunAvx2(target, target, n, k, 0);
     hsvBlend16Avx2(src.at(x, y), target, w, dst.at(x, y), n);
-  });
+  };
+  masked::eachSpan<Weights>(src, mask, spanAt);
 }
 
 void hsvWeightedGeneral(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst,

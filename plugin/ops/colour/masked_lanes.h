@@ -721,8 +721,10 @@ struct SpanOf<V, K, Px16> {
 // The walk of every mask kernel here and of HSV's 16-bit one: each row of
 // src span by span (at most kSpan pixels), the span's weights read once
 // into bytes, and fn(x, y, n, weights) for the span's n pixels from x.
+// The walk and fn are inlined whole: left to the compiler, the 32-bit
+// build made calls of them, about 10 % slower (16-bit blends under Wine).
 template <class Weights, class Fn>
-void eachSpan(const PixelBuffer &src, const PixelBuffer &mask, Fn &&fn) {
+__attribute__((always_inline)) inline void eachSpan(const PixelBuffer &src, const PixelBuffer &mask, Fn &&fn) {
   const Weights weightsOf(mask);
   Colour scratch[kSpan];
   alignas(32) uint8_t buffer[kSpan];
@@ -739,9 +741,10 @@ void eachSpan(const PixelBuffer &src, const PixelBuffer &mask, Fn &&fn) {
 template <class V, Kind K, class Px, class Weights>
 void run(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst, const Blend &b) {
   typename SpanOf<V, K, Px>::type span(b);
-  eachSpan<Weights>(src, mask, [&](int32_t x, int32_t y, int32_t n, const uint8_t *w) {
+  const auto spanAt = [&](int32_t x, int32_t y, int32_t n, const uint8_t *w) __attribute__((always_inline)) {
     span.run(src.at(x, y), w, dst.at(x, y), n);
-  });
+  };
+  eachSpan<Weights>(src, mask, spanAt);
 }
 
 // The rows of one kind: each source depth (the result of the same depth)
