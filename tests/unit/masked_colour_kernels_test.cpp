@@ -127,8 +127,13 @@ TEST_F(MaskedColourKernels, EveryWeightWithEveryChannelValue) {
         expectSame([&] { return gamma(src, m, 0xFF0080, f, 0.25, 2.5); }, "KVT_AdjustGammaWithMask");
         expectSame([&] { return average(src, m, 0x00FF40, f, 255.0 - f, 7.5); }, "KVT_AverageRGBWithMask");
       }
-      for (int test = 0; test < 4; ++test) {
-        expectSame([&] { return threshold(src, m, test & 1, test & 2, 0x7F80FF, 0x12EDFF); }, "KVT_ThresholdWithMask");
+      // Limits with channels either side of a 16-bit field's steps of 8,
+      // and at 0 and 255.
+      for (uint32_t limit : {0x7F80FFu, 0x000000u, 0x010708u, 0xF9F8F7u}) {
+        for (int test = 0; test < 4; ++test) {
+          expectSame([&] { return threshold(src, m, test & 1, test & 2, limit, 0x12EDFF); },
+                     "KVT_ThresholdWithMask " + std::to_string(limit));
+        }
       }
       // Contrast computes its targets: factors either side of each step of
       // the factor's high byte that matters, with black, white and mid

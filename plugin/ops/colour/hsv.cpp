@@ -281,20 +281,13 @@ template <class Weights>
 void hsvMasked16Kernel(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst,
                        const HsvParameters &p) {
   const HsvCoefficients k = coefficientsOf(p);
-  const Weights weightsOf(mask);
-  Colour scratch[kSpan];
-  uint8_t buffer[kSpan];
   alignas(32) Colour target[kSpan];
-  const int32_t width = src.width();
-  for (int32_t y = 0; y < src.height(); ++y) {
-    for (int32_t x = 0; x < width; x += kSpan) {
-      const int32_t m = width - x < kSpan ? width - x : kSpan;
-      const uint8_t *w = weightsOf.read(mask, x, y, m, scratch, buffer);
-      StoredRun<Px16>::read(src, x, y, m, target);
-      hsvRunAvx2(target, target, m, k, 0);
-      hsvBlend16Avx2(src.at(x, y), target, w, dst.at(x, y), m);
-    }
-  }
+  const auto spanAt = [&](int32_t x, int32_t y, int32_t n, const uint8_t *w) __attribute__((always_inline)) {
+    StoredRun<Px16>::read(src, x, y, n, target);
+    hsvRunAvx2(target, target, n, k, 0);
+    hsvBlend16Avx2(src.at(x, y), target, w, dst.at(x, y), n);
+  };
+  masked::eachSpan<Weights>(src, mask, spanAt);
 }
 
 void hsvWeightedGeneral(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst,

@@ -64,10 +64,17 @@ struct Avx2 {
   static I max16(I a, I b) { return _mm256_max_epi16(a, b); }
   static I mulhi16(I a, I b) { return _mm256_mulhi_epi16(a, b); }
   static I subsu16(I a, I b) { return _mm256_subs_epu16(a, b); }
+  static I minu16(I a, I b) { return _mm256_min_epu16(a, b); }
   static I and_(I a, I b) { return _mm256_and_si256(a, b); }
   static I or_(I a, I b) { return _mm256_or_si256(a, b); }
   static I andnot(I a, I b) { return _mm256_andnot_si256(a, b); }
   static I xor_(I a, I b) { return _mm256_xor_si256(a, b); }
+  // a | b | c; m ? a : b bit by bit; a & (b ^ c).
+  static I or3(I a, I b, I c) { return _mm256_or_si256(_mm256_or_si256(a, b), c); }
+  static I select(I m, I a, I b) { return _mm256_blendv_epi8(b, a, m); }
+  static I andXor(I a, I b, I c) { return _mm256_and_si256(a, _mm256_xor_si256(b, c)); }
+  // (a & m) | b.
+  static I orAnd(I a, I b, I m) { return _mm256_or_si256(_mm256_and_si256(a, m), b); }
   static I cmpeq32(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
   static I cmpeq8(I a, I b) { return _mm256_cmpeq_epi8(a, b); }
   static I cmpgt16(I a, I b) { return _mm256_cmpgt_epi16(a, b); }

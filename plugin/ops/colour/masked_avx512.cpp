@@ -59,6 +59,22 @@ struct Avx512 {
     explicit Fused(const Blend &b)
         : blue(b.blue != nullptr ? b.blue : kNone), green(b.green != nullptr ? b.green : kNone),
           red(b.red != nullptr ? b.red : kNone) {}
+    // The three channels' entries of the bytes each mask marks (0 in bytes
+    // none marks): the lower 128 entries of every channel ORed together,
+    // the upper likewise, and one select between them on each index's top
+    // bit.
+    __m512i targets(__m512i x, __mmask64 b, __mmask64 g, __mmask64 r) const {
+      const __mmask64 top = _mm512_movepi8_mask(x);
+      const __m512i lo = _mm512_ternarylogic_epi64(_mm512_maskz_permutex2var_epi8(b, blue.q0, x, blue.q1),
+                                                   _mm512_maskz_permutex2var_epi8(g, green.q0, x, green.q1),
+                                                   _mm512_maskz_permutex2var_epi8(r, red.q0, x, red.q1), 0xFE);
+      const __m512i hi = _mm512_ternarylogic_epi64(_mm512_maskz_permutex2var_epi8(b, blue.q2, x, blue.q3),
+                                                   _mm512_maskz_permutex2var_epi8(g, green.q2, x, green.q3),
+                                                   _mm512_maskz_permutex2var_epi8(r, red.q2, x, red.q3), 0xFE);
+      return _mm512_mask_blend_epi8(top, lo, hi);
+    }
+    // For 32-bit pixels each channel's own select measured faster (the
+    // shared one about 1.4 times slower in contrast's blend at 2048²).
     __m512i targets32(__m512i x) const {
       const __mmask64 top = _mm512_movepi8_mask(x);
       const __m512i bl = blue.look(x, top, 0x1111111111111111ull);
@@ -79,11 +95,7 @@ struct Avx512 {
       static constexpr __mmask64 kMasks[3][3] = {{channelBytes(0, 0), channelBytes(0, 1), channelBytes(0, 2)},
                                                  {channelBytes(1, 0), channelBytes(1, 1), channelBytes(1, 2)},
                                                  {channelBytes(2, 0), channelBytes(2, 1), channelBytes(2, 2)}};
-      const __mmask64 top = _mm512_movepi8_mask(x);
-      const __m512i bl = blue.look(x, top, kMasks[k][0]);
-      const __m512i gr = green.look(x, top, kMasks[k][1]);
-      const __m512i rd = red.look(x, top, kMasks[k][2]);
-      return _mm512_ternarylogic_epi64(bl, gr, rd, 0xFE);
+      return targets(x, kMasks[k][0], kMasks[k][1], kMasks[k][2]);
     }
   };
   // The tables of the kinds that have none.
@@ -110,10 +122,18 @@ struct Avx512 {
   static I max16(I a, I b) { return _mm512_max_epi16(a, b); }
   static I mulhi16(I a, I b) { return _mm512_mulhi_epi16(a, b); }
   static I subsu16(I a, I b) { return _mm512_subs_epu16(a, b); }
+  static I minu16(I a, I b) { return _mm512_min_epu16(a, b); }
   static I and_(I a, I b) { return _mm512_and_si512(a, b); }
   static I or_(I a, I b) { return _mm512_or_si512(a, b); }
   static I andnot(I a, I b) { return _mm512_andnot_si512(a, b); }
   static I xor_(I a, I b) { return _mm512_xor_si512(a, b); }
+  // a | b | c; m ? a : b bit by bit; a & (b ^ c): one ternary logic
+  // operation each.
+  static I or3(I a, I b, I c) { return _mm512_ternarylogic_epi32(a, b, c, 0xFE); }
+  static I select(I m, I a, I b) { return _mm512_ternarylogic_epi32(m, a, b, 0xCA); }
+  static I andXor(I a, I b, I c) { return _mm512_ternarylogic_epi32(a, b, c, 0x60); }
+  // (a & m) | b in one ternary logic operation.
+  static I orAnd(I a, I b, I m) { return _mm512_ternarylogic_epi32(a, b, m, 0xEC); }
   static I cmpeq32(I a, I b) { return _mm512_maskz_set1_epi32(_mm512_cmpeq_epi32_mask(a, b), -1); }
   static I cmpeq8(I a, I b) { return _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(a, b)); }
   static I cmpgt16(I a, I b) { return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b)); }

@@ -245,9 +245,12 @@ struct Span32 {
   using L = Lanes<V>;
   static constexpr int32_t kBytes = V::kBytes;
   // Contrast's targets too are looked up where the vectors permute tables
-  // (its tables hold the same targets, 0 for the top byte), which costs
-  // less than computing them.
-  static constexpr bool kLooksUp = K == Kind::kBlend255 || (K == Kind::kContrast && V::kPermutesTargets);
+  // in registers (its tables hold the same targets, 0 for the top byte),
+  // which costs less than computing them; through the span's buffer (the
+  // 32-bit build) they cost more (AVX-512 under Wine, 2048²: about 1.3
+  // times the computed form's time).
+  static constexpr bool kLooksUp =
+      K == Kind::kBlend255 || (K == Kind::kContrast && V::kPermutesTargets && V::kFusesTargets);
   // Where the vectors look targets up in registers (V::Fused), each block's
   // targets are looked up as it is blended, without a buffer between.
   static constexpr bool kFused = kLooksUp && V::kFusesTargets;
@@ -314,7 +317,7 @@ struct Span32 {
     } else {
       // The channels that fail (all) or pass (any); a pixel meets the test
       // when none fails, or when not none passes.
-      const I counted = V::and_(V::xor_(test.sides(v, limit), test.all), rgbBytes);
+      const I counted = V::andXor(rgbBytes, test.sides(v, limit), test.all);
       const I meets = V::xor_(V::cmpeq32(counted, V::zero()), test.notAll);
       return L::blend255Bytes(v, target, V::and_(V::or_(w, topByte), meets));
     }
@@ -396,7 +399,8 @@ struct Span24 {
   // Where each byte's pixel meets the threshold test, in the three vectors
   // of a block whose bytes are v: the bytes that fail (all) or pass (any)
   // marked, each byte's mark ORed with its pixel's two other bytes' (which
-  // lie in the block: it starts at a pixel), and the result turned back.
+  // lie in the block: it starts at a pixel); the block turns the marks
+  // back (^ all) as it applies them to the weights.
   void meets(const I *v, I *m) const {
     I x[3];
     for (int32_t k = 0; k < 3; ++k) x[k] = V::xor_(test.sides(v[k], limit[k]), test.all);
@@ -405,10 +409,10 @@ struct Span24 {
       const I next = k < 2 ? x[k + 1] : none, prev = k > 0 ? x[k - 1] : none;
       const I r1 = V::template down<1>(x[k], next), r2 = V::template down<2>(x[k], next);
       const I l1 = V::template up<1>(prev, x[k]), l2 = V::template up<2>(prev, x[k]);
-      const I a = V::or_(x[k], r1), b2 = V::or_(l1, x[k]);
-      const I marked = V::or_(V::or_(V::and_(phase[k][0], V::or_(a, r2)), V::and_(phase[k][1], V::or_(b2, r1))),
-                              V::and_(phase[k][2], V::or_(l2, b2)));
-      m[k] = V::xor_(marked, test.all);
+      // A pixel's first byte takes its own mark and the next two, its
+      // second the one before and after, its third the two before.
+      const I first = V::or3(x[k], r1, r2), second = V::or3(l1, x[k], r1), third = V::or3(l2, l1, x[k]);
+      m[k] = V::select(phase[k][0], first, V::select(phase[k][1], second, third));
     }
   }
 
@@ -443,7 +447,7 @@ struct Span24 {
       } else if constexpr (K == Kind::kContrast) {
         r = L::contrastBytes(v, wk, contrast[k][0], contrast[k][1]);
       } else {
-        r = L::blend255Bytes(v, target[k], V::and_(wk, m[k]));
+        r = L::blend255Bytes(v, target[k], V::andXor(wk, m[k], test.all));
       }
       V::store(d + kBytes * k, r);
     }
@@ -507,7 +511,8 @@ struct Span16 {
   // 32 entries, which costs less than computing them.
   static constexpr bool kLooksUp = K == Kind::kBlend255 || (K == Kind::kContrast && V::kLooksUp32);
   const Blend b;
-  I fieldMask, up[3]{}, down[3]{}, target[3]{}, limit[3]{}, flip{}, all{};
+  I fieldMask, target[3]{}, limit[3]{}, flip{}, all{};
+  I offsetFactor[3]{}, offsetBase[3]{}, offsetBack[3]{};  // see offsetBlock
   I low[3]{}, high[3]{};   // the tables' halves where the vectors look targets up
   typename L::Contrast contrast[3]{};
   uint8_t table[3][32]{};  // each channel's target for each field value
@@ -520,10 +525,11 @@ struct Span16 {
     const int32_t fl = b.darker ? 0 : 0xFF;
     const int32_t lim[3] = {redOf(b.threshold) ^ fl, greenOf(b.threshold) ^ fl, blueOf(b.threshold) ^ fl};
     for (int32_t c = 0; c < 3; ++c) {
-      up[c] = V::set16(d[c] > 0 ? d[c] : 0);
-      down[c] = V::set16(d[c] < 0 ? -d[c] : 0);
       target[c] = V::set16(static_cast<int32_t>(tc[c]));
       limit[c] = V::set16(lim[c]);
+      offsetFactor[c] = V::set16(d[c] >= 0 ? d[c] : 65536 + d[c]);
+      offsetBase[c] = V::set16(d[c] >= 0 ? 0 : 65280);
+      offsetBack[c] = V::set16(d[c] >= 0 ? 0 : 32 << (10 - 5 * c));
     }
     flip = V::set16(fl);
     all = V::set16(b.all ? 0xFFFF : 0);
@@ -561,7 +567,77 @@ struct Span16 {
     }
   }
 
+  // The table blends of the two-product build work on the fields
+  // themselves: a channel c is 8 f for its field f, so c (255 − w) is
+  // f × 8 (255 − w) (and c (256 − w') is f × 8 (256 − w')), below 2^16,
+  // the complement scaled once for the three fields, and the fields index
+  // the tables directly.
+#if defined(__x86_64__)
+  static constexpr bool kFieldProducts = K == Kind::kBlend255 || K == Kind::kContrast;
+#else
+  static constexpr bool kFieldProducts = false;
+#endif
+  // The result pixel from each channel's q (see block).
+  static I joinFields(const I *q) {
+    return V::orAnd(q[0], V::orAnd(V::template srli16<5>(q[1]), V::template srli16<10>(q[2]), V::set16(0x03E0)),
+                    V::set16(0x7C00));
+  }
+
+  I fieldBlock(I v, I w, const uint8_t *targets) const {
+    const I five = V::set16(31);
+    const I f[3] = {V::and_(V::template srli16<10>(v), five), V::and_(V::template srli16<5>(v), five), V::and_(v, five)};
+    I q[3];
+    if constexpr (K == Kind::kBlend255) {
+      const I rest = V::template slli16<3>(V::sub16(V::set16(255), w));
+      for (int32_t k = 0; k < 3; ++k) {
+        I tk;
+        if constexpr (V::kLooksUp32) {
+          tk = V::lookup32(f[k], low[k], high[k]);
+        } else {
+          tk = V::widen(targets + kPlane * k);
+        }
+        q[k] = V::mulhiu16(V::add16(V::mullo16(f[k], rest), V::mullo16(tk, w)), V::set16(0x8081));
+      }
+    } else {
+      const I w1 = V::add16(w, V::template srli16<7>(w));
+      const I rest = V::template slli16<3>(V::sub16(V::set16(256), w1));
+      for (int32_t k = 0; k < 3; ++k) {
+        I tk;
+        if constexpr (kLooksUp) {
+          tk = V::lookup32(f[k], low[k], high[k]);
+        } else {
+          tk = L::contrastTarget(V::template slli16<3>(f[k]), contrast[k]);
+        }
+        q[k] = V::template srli16<1>(V::add16(V::mullo16(f[k], rest), V::mullo16(tk, w1)));
+      }
+    }
+    return joinFields(q);
+  }
+
+  // An offset on the fields in their places: with c = 8 f, the codec's
+  // result field is min(f + ⌊w u / 2040⌋, 31) for a delta u ≥ 0 and
+  // max(f − ⌈w d / 2040⌉, 0) for a delta −d < 0, and ⌈x / 2040⌉ is
+  // 32 − ⌊(65280 − x) / 2040⌋ (65280 = 32 × 2040). So each field adds
+  // q = ⌊X / 2040⌋ (the quotient by 255's high half shifted right by 10)
+  // of X = w u, or of X = 65280 − w d and takes 32 back, saturating at 0;
+  // q is at most 32, so every sum fits its place and the next field's.
+  I offsetBlock(I v, I w) const {
+    I q[3];
+    for (int32_t k = 0; k < 3; ++k) {
+      q[k] = V::mulhiu16(V::add16(V::mullo16(w, offsetFactor[k]), offsetBase[k]), V::set16(0x8081));
+    }
+    const I r0 = V::add16(V::and_(v, V::set16(0x7C00)), V::and_(q[0], V::set16(0xFC00)));
+    const I r1 = V::add16(V::and_(v, V::set16(0x03E0)), V::and_(V::template srli16<5>(q[1]), V::set16(0x07E0)));
+    const I r2 = V::add16(V::and_(v, V::set16(0x001F)), V::template srli16<10>(q[2]));
+    const I f0 = V::minu16(V::subsu16(r0, offsetBack[0]), V::set16(0x7C00));
+    const I f1 = V::minu16(V::subsu16(r1, offsetBack[1]), V::set16(0x03E0));
+    const I f2 = V::minu16(V::subsu16(r2, offsetBack[2]), V::set16(0x001F));
+    return V::or_(V::or_(f0, f1), f2);
+  }
+
   I block(I v, I w, const uint8_t *targets) const {
+    if constexpr (K == Kind::kOffset) return offsetBlock(v, w);
+    if constexpr (kFieldProducts) return fieldBlock(v, w, targets);
     // The channels as the codec reads them: each field's five bits at the
     // top of a byte.
     I c[3] = {V::and_(V::template srli16<7>(v), fieldMask), V::and_(V::template srli16<2>(v), fieldMask),
@@ -570,48 +646,38 @@ struct Span16 {
       // All ones in a lane whose channel lies beyond its limit.
       I beyond[3];
       for (int32_t k = 0; k < 3; ++k) beyond[k] = V::cmpgt16(V::xor_(c[k], flip), limit[k]);
-      const I anyBeyond = V::or_(V::or_(beyond[0], beyond[1]), beyond[2]);
+      const I anyBeyond = V::or3(beyond[0], beyond[1], beyond[2]);
       const I allBeyond = V::and_(V::and_(beyond[0], beyond[1]), beyond[2]);
       // Meets: none beyond (all) or not all beyond (any).
-      w = V::andnot(V::or_(V::and_(all, anyBeyond), V::andnot(all, allBeyond)), w);
+      w = V::andnot(V::select(all, anyBeyond, allBeyond), w);
     }
-    if constexpr (K == Kind::kOffset) {
-      for (int32_t k = 0; k < 3; ++k) {
-        const I raised = V::min16(V::add16(c[k], L::raise(w, up[k])), V::set16(255));
-        c[k] = V::subsu16(raised, L::lower(w, down[k]));
-      }
-      return V::or_(V::or_(V::template slli16<7>(V::and_(c[0], fieldMask)), V::template slli16<2>(V::and_(c[1], fieldMask))),
-                    V::template srli16<3>(c[2]));
-    } else {
-      // Each channel's result c = q >> 7 for a q below 2^15 (q the high
-      // half of x × 0x8081 for a quotient by 255, x >> 1 for one by 256),
-      // so its five field bits, c >> 3, are q's bits 10 to 14: red's place
-      // in the pixel already, green's five bits further down, blue's ten.
-      I q[3];
-      for (int32_t k = 0; k < 3; ++k) {
-        if constexpr (K == Kind::kBlend255) {
-          I tk;
-          if constexpr (V::kLooksUp32) {
-            tk = V::lookup32(fieldIndex(v, c, k), low[k], high[k]);
-          } else {
-            tk = V::widen(targets + kPlane * k);
-          }
-          q[k] = V::mulhiu16(L::dividend255(c[k], tk, w), V::set16(0x8081));
-        } else if constexpr (K == Kind::kContrast) {
-          I tk;
-          if constexpr (kLooksUp) {
-            tk = V::lookup32(fieldIndex(v, c, k), low[k], high[k]);
-          } else {
-            tk = L::contrastTarget(c[k], contrast[k]);
-          }
-          q[k] = V::template srli16<1>(L::dividend256(c[k], tk, w));
+    // Each channel's result c = q >> 7 for a q below 2^15 (q the high
+    // half of x × 0x8081 for a quotient by 255, x >> 1 for one by 256),
+    // so its five field bits, c >> 3, are q's bits 10 to 14: red's place
+    // in the pixel already, green's five bits further down, blue's ten.
+    I q[3];
+    for (int32_t k = 0; k < 3; ++k) {
+      if constexpr (K == Kind::kBlend255) {
+        I tk;
+        if constexpr (V::kLooksUp32) {
+          tk = V::lookup32(fieldIndex(v, c, k), low[k], high[k]);
         } else {
-          q[k] = V::mulhiu16(L::dividend255(c[k], target[k], w), V::set16(0x8081));
+          tk = V::widen(targets + kPlane * k);
         }
+        q[k] = V::mulhiu16(L::dividend255(c[k], tk, w), V::set16(0x8081));
+      } else if constexpr (K == Kind::kContrast) {
+        I tk;
+        if constexpr (kLooksUp) {
+          tk = V::lookup32(fieldIndex(v, c, k), low[k], high[k]);
+        } else {
+          tk = L::contrastTarget(c[k], contrast[k]);
+        }
+        q[k] = V::template srli16<1>(L::dividend256(c[k], tk, w));
+      } else {
+        q[k] = V::mulhiu16(L::dividend255(c[k], target[k], w), V::set16(0x8081));
       }
-      return V::or_(V::or_(V::and_(q[0], V::set16(0x7C00)), V::and_(V::template srli16<5>(q[1]), V::set16(0x03E0))),
-                    V::template srli16<10>(q[2]));
     }
+    return joinFields(q);
   }
 
   void run(const uint8_t *s, const uint8_t *w, uint8_t *d, int32_t n) {
@@ -652,10 +718,13 @@ struct SpanOf<V, K, Px16> {
   using type = Span16<V, K>;
 };
 
-// The kernel: each row span by span, its weights read once into bytes.
-template <class V, Kind K, class Px, class Weights>
-void run(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst, const Blend &b) {
-  typename SpanOf<V, K, Px>::type span(b);
+// The walk of every mask kernel here and of HSV's 16-bit one: each row of
+// src span by span (at most kSpan pixels), the span's weights read once
+// into bytes, and fn(x, y, n, weights) for the span's n pixels from x.
+// The walk and fn are inlined whole: left to the compiler, the 32-bit
+// build made calls of them, about 10 % slower (16-bit blends under Wine).
+template <class Weights, class Fn>
+__attribute__((always_inline)) inline void eachSpan(const PixelBuffer &src, const PixelBuffer &mask, Fn &&fn) {
   const Weights weightsOf(mask);
   Colour scratch[kSpan];
   alignas(32) uint8_t buffer[kSpan];
@@ -663,10 +732,19 @@ void run(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst
   for (int32_t y = 0; y < src.height(); ++y) {
     for (int32_t x = 0; x < width; x += kSpan) {
       const int32_t m = width - x < kSpan ? width - x : kSpan;
-      const uint8_t *w = weightsOf.read(mask, x, y, m, scratch, buffer);
-      span.run(src.at(x, y), w, dst.at(x, y), m);
+      fn(x, y, m, weightsOf.read(mask, x, y, m, scratch, buffer));
     }
   }
+}
+
+// The kernel: each row span by span, its weights read once into bytes.
+template <class V, Kind K, class Px, class Weights>
+void run(const PixelBuffer &src, const PixelBuffer &mask, const PixelBuffer &dst, const Blend &b) {
+  typename SpanOf<V, K, Px>::type span(b);
+  const auto spanAt = [&](int32_t x, int32_t y, int32_t n, const uint8_t *w) __attribute__((always_inline)) {
+    span.run(src.at(x, y), w, dst.at(x, y), n);
+  };
+  eachSpan<Weights>(src, mask, spanAt);
 }
 
 // The rows of one kind: each source depth (the result of the same depth)

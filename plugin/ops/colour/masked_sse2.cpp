@@ -55,10 +55,18 @@ struct Sse2 {
   static I max16(I a, I b) { return _mm_max_epi16(a, b); }
   static I mulhi16(I a, I b) { return _mm_mulhi_epi16(a, b); }
   static I subsu16(I a, I b) { return _mm_subs_epu16(a, b); }
+  // Unsigned word minimum (SSE2 has only the signed one).
+  static I minu16(I a, I b) { return _mm_subs_epu16(a, _mm_subs_epu16(a, b)); }
   static I and_(I a, I b) { return _mm_and_si128(a, b); }
   static I or_(I a, I b) { return _mm_or_si128(a, b); }
   static I andnot(I a, I b) { return _mm_andnot_si128(a, b); }
   static I xor_(I a, I b) { return _mm_xor_si128(a, b); }
+  // a | b | c; m ? a : b bit by bit; a & (b ^ c).
+  static I or3(I a, I b, I c) { return _mm_or_si128(_mm_or_si128(a, b), c); }
+  static I select(I m, I a, I b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+  static I andXor(I a, I b, I c) { return _mm_and_si128(a, _mm_xor_si128(b, c)); }
+  // (a & m) | b.
+  static I orAnd(I a, I b, I m) { return _mm_or_si128(_mm_and_si128(a, m), b); }
   static I cmpeq32(I a, I b) { return _mm_cmpeq_epi32(a, b); }
   static I cmpeq8(I a, I b) { return _mm_cmpeq_epi8(a, b); }
   static I cmpgt16(I a, I b) { return _mm_cmpgt_epi16(a, b); }
