@@ -247,7 +247,12 @@ TEST_F(ResizeConvoluteFastPaths, ConvoluteVectorKernels) {
   for (Isa level : levels()) {
     if (level >= Isa::kSse2) vectorLevels.push_back(level);
   }
-  const int64_t streamed = simd::g_streamFrom.copies;
+  // The threshold put back however the test ends, a failed assertion too.
+  struct RestoreThreshold {
+    simd::StreamThresholds saved = simd::g_streamFrom;
+    ~RestoreThreshold() { simd::g_streamFrom = saved; }
+  } restore;
+  const int64_t streamed = restore.saved.copies;
   const std::vector<PictureOptions> forms = allPictureForms();
   for (Isa level : vectorLevels) {
     for (int64_t streamFrom : {streamed, int64_t{0}}) {
@@ -291,7 +296,6 @@ TEST_F(ResizeConvoluteFastPaths, ConvoluteVectorKernels) {
       }
     }
   }
-  simd::g_streamFrom.copies = streamed;
 }
 
 }  // namespace

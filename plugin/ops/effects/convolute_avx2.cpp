@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "pixels/codec.h"
+#include "pixels/simd/stores.h"
 
 #include "pixels/avx2_region_begin.h"
 
@@ -131,29 +132,39 @@ inline __m256i byteBlock(const uint8_t *const *rows, int32_t n, int32_t i, const
   return _mm256_packus_epi16(finishBytes<kClamp>(lo, c), finishBytes<kClamp>(hi, c));
 }
 
-template <bool kClamp>
-void filterBytesWith(const uint8_t *const *rows, int32_t count, const Kernel &k, const ByteConstants &c, bool stream,
-                     uint8_t *out) {
-  constexpr int32_t kBlock = 32;
+constexpr int32_t kByteBlock = 32;
+
+// The blocks of a row of count result bytes, block(i) giving the 32 from
+// byte i, through the cache or streamed past it; returns where they end
+// (fewer than 32 bytes are left). A streamed row stores its first block as
+// it falls and the next ones from its first 32-byte boundary on, the bytes
+// between written twice alike.
+template <bool kStream, class Block>
+__attribute__((always_inline)) inline int32_t putBlocks(uint8_t *out, int32_t count, const Block &block) {
   int32_t i = 0;
-  if (stream && count >= 2 * kBlock) {
-    storeu256(out, byteBlock<kClamp>(rows, k.n, 0, c));
-    i = static_cast<int32_t>((kBlock - reinterpret_cast<uintptr_t>(out) % kBlock) % kBlock);
-    for (; i + kBlock <= count; i += kBlock)
-      _mm256_stream_si256(reinterpret_cast<__m256i *>(out + i), byteBlock<kClamp>(rows, k.n, i, c));
+  if (kStream && count >= kByteBlock) {
+    i = simd::headUnits(out, 1, kByteBlock, kByteBlock);
+    if (i > 0) storeu256(out, block(0));
   }
-  for (; i + kBlock <= count; i += kBlock) storeu256(out + i, byteBlock<kClamp>(rows, k.n, i, c));
+  for (; i + kByteBlock <= count; i += kByteBlock) simd::put<kStream>(out + i, block(i));
+  return i;
+}
+
+template <bool kClamp, bool kStream>
+void filterBytesWith(const uint8_t *const *rows, int32_t count, const Kernel &k, const ByteConstants &c,
+                     uint8_t *out) {
+  const int32_t i = putBlocks<kStream>(out, count, [&](int32_t at) { return byteBlock<kClamp>(rows, k.n, at, c); });
   if (i < count) {
     // The last bytes of every row copied beside zeros, so that no load
     // reaches past them.
     const size_t rest = static_cast<size_t>(count - i);
-    alignas(32) uint8_t tails[kMaxKernelWidth][kBlock] = {};
+    alignas(32) uint8_t tails[kMaxKernelWidth][kByteBlock] = {};
     const uint8_t *tailRows[kMaxKernelWidth];
     for (int32_t j = 0; j < k.n; ++j) {
       std::memcpy(tails[j], rows[j] + i, rest);
       tailRows[j] = tails[j];
     }
-    alignas(32) uint8_t last[kBlock];
+    alignas(32) uint8_t last[kByteBlock];
     _mm256_store_si256(reinterpret_cast<__m256i *>(last), byteBlock<kClamp>(tailRows, k.n, 0, c));
     std::memcpy(out + i, last, rest);
   }
@@ -165,10 +176,10 @@ void filterBytesWith(const uint8_t *const *rows, int32_t count, const Kernel &k,
 // result may alias them, so the compiler cannot keep them otherwise). Short
 // kernels are most of the work per byte here, and 32-bit x86 has few
 // registers to spare. The last bytes go through the general form.
-template <bool kClamp, int kTaps>
-void filterBytesFixed(const uint8_t *const *rows, int32_t count, const Kernel &k, const ByteConstants &c, bool stream,
+template <bool kClamp, bool kStream, int kTaps>
+void filterBytesFixed(const uint8_t *const *rows, int32_t count, const Kernel &k, const ByteConstants &c,
                       uint8_t *out) {
-  constexpr int32_t kBlock = 32, kPairs = (kTaps + 1) / 2;
+  constexpr int32_t kPairs = (kTaps + 1) / 2;
   const uint8_t *r[kTaps];
   for (int32_t j = 0; j < kTaps; ++j) r[j] = rows[j];
   __m256i pairs[kPairs];
@@ -193,17 +204,11 @@ void filterBytesFixed(const uint8_t *const *rows, int32_t count, const Kernel &k
     }
     return _mm256_packus_epi16(finish(lo), finish(hi));
   };
-  int32_t i = 0;
-  if (stream && count >= 2 * kBlock) {
-    storeu256(out, block(0));
-    i = static_cast<int32_t>((kBlock - reinterpret_cast<uintptr_t>(out) % kBlock) % kBlock);
-    for (; i + kBlock <= count; i += kBlock) _mm256_stream_si256(reinterpret_cast<__m256i *>(out + i), block(i));
-  }
-  for (; i + kBlock <= count; i += kBlock) storeu256(out + i, block(i));
+  const int32_t i = putBlocks<kStream>(out, count, block);
   if (i < count) {
     const uint8_t *rest[kTaps];
     for (int32_t j = 0; j < kTaps; ++j) rest[j] = r[j] + i;
-    filterBytesWith<kClamp>(rest, count - i, k, c, false, out + i);
+    filterBytesWith<kClamp, false>(rest, count - i, k, c, out + i);
   }
 }
 
@@ -236,59 +241,58 @@ __attribute__((always_inline)) inline __m256i stridedBlock(const uint8_t *p, int
   return _mm256_packus_epi16(finishBytes<kClamp>(lo, c), finishBytes<kClamp>(hi, c));
 }
 
-template <bool kClamp, int kTaps>
+template <bool kClamp, bool kStream, int kTaps>
 void filterBytesStrided(const uint8_t *row0, intptr_t step, int32_t count, const Kernel &k, const ByteConstants &c,
-                        bool stream, uint8_t *out) {
-  constexpr int32_t kBlock = 32;
+                        uint8_t *out) {
   auto block = [&](int32_t i) __attribute__((always_inline)) { return stridedBlock<kClamp, kTaps>(row0 + i, step, c); };
-  int32_t i = 0;
-  if (stream && count >= 2 * kBlock) {
-    storeu256(out, block(0));
-    i = static_cast<int32_t>((kBlock - reinterpret_cast<uintptr_t>(out) % kBlock) % kBlock);
-    for (; i + kBlock <= count; i += kBlock) _mm256_stream_si256(reinterpret_cast<__m256i *>(out + i), block(i));
-  }
-  for (; i + kBlock <= count; i += kBlock) storeu256(out + i, block(i));
+  const int32_t i = putBlocks<kStream>(out, count, block);
   if (i < count) {
     const uint8_t *rest[kTaps];
     for (int32_t j = 0; j < kTaps; ++j) rest[j] = row0 + j * step + i;
-    filterBytesWith<kClamp>(rest, count - i, k, c, false, out + i);
+    filterBytesWith<kClamp, false>(rest, count - i, k, c, out + i);
   }
 }
 
 // The strided form where the rows are equally far apart, else the fixed one.
-template <bool kClamp, int kTaps>
-void filterBytesShort(const uint8_t *const *rows, int32_t count, const Kernel &k, const ByteConstants &c, bool stream,
+template <bool kClamp, bool kStream, int kTaps>
+void filterBytesShort(const uint8_t *const *rows, int32_t count, const Kernel &k, const ByteConstants &c,
                       uint8_t *out) {
   const intptr_t step = rows[1] - rows[0];
   bool even = true;
   for (int32_t j = 2; j < kTaps; ++j) even = even && rows[j] - rows[j - 1] == step;
-  if (even) return filterBytesStrided<kClamp, kTaps>(rows[0], step, count, k, c, stream, out);
-  filterBytesFixed<kClamp, kTaps>(rows, count, k, c, stream, out);
+  if (even) return filterBytesStrided<kClamp, kStream, kTaps>(rows[0], step, count, k, c, out);
+  filterBytesFixed<kClamp, kStream, kTaps>(rows, count, k, c, out);
 }
 #else
-template <bool kClamp, int kTaps>
-void filterBytesShort(const uint8_t *const *rows, int32_t count, const Kernel &k, const ByteConstants &c, bool stream,
+template <bool kClamp, bool kStream, int kTaps>
+void filterBytesShort(const uint8_t *const *rows, int32_t count, const Kernel &k, const ByteConstants &c,
                       uint8_t *out) {
-  filterBytesFixed<kClamp, kTaps>(rows, count, k, c, stream, out);
+  filterBytesFixed<kClamp, kStream, kTaps>(rows, count, k, c, out);
 }
 #endif
 
-template <bool kClamp>
-void filterBytesOf(const uint8_t *const *rows, int32_t count, const Kernel &k, const ByteConstants &c, bool stream,
-                   uint8_t *out) {
+template <bool kClamp, bool kStream>
+void filterBytesOf(const uint8_t *const *rows, int32_t count, const Kernel &k, const ByteConstants &c, uint8_t *out) {
   switch (k.n) {
-    case 3: return filterBytesShort<kClamp, 3>(rows, count, k, c, stream, out);
-    case 5: return filterBytesShort<kClamp, 5>(rows, count, k, c, stream, out);
-    case 7: return filterBytesShort<kClamp, 7>(rows, count, k, c, stream, out);
-    default: return filterBytesWith<kClamp>(rows, count, k, c, stream, out);
+    case 3: return filterBytesShort<kClamp, kStream, 3>(rows, count, k, c, out);
+    case 5: return filterBytesShort<kClamp, kStream, 5>(rows, count, k, c, out);
+    case 7: return filterBytesShort<kClamp, kStream, 7>(rows, count, k, c, out);
+    default: return filterBytesWith<kClamp, kStream>(rows, count, k, c, out);
   }
+}
+
+template <bool kClamp>
+void filterBytesClamped(const uint8_t *const *rows, int32_t count, const Kernel &k, const ByteConstants &c, bool stream,
+                        uint8_t *out) {
+  if (stream) return filterBytesOf<kClamp, true>(rows, count, k, c, out);
+  filterBytesOf<kClamp, false>(rows, count, k, c, out);
 }
 
 void filterBytesAvx2(const uint8_t *const *rows, int32_t count, const Kernel &k, int32_t lanesPerPixel, bool stream,
                      uint8_t *out) {
   const ByteConstants c(k, lanesPerPixel);
-  if (k.nonNegative) return filterBytesOf<false>(rows, count, k, c, stream, out);
-  filterBytesOf<true>(rows, count, k, c, stream, out);
+  if (k.nonNegative) return filterBytesClamped<false>(rows, count, k, c, stream, out);
+  filterBytesClamped<true>(rows, count, k, c, stream, out);
 }
 
 }  // namespace

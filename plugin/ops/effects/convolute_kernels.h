@@ -72,16 +72,18 @@ struct LaneSteps {
   // out[i] for i < count: the clamped quotient of the sum over taps j of
   // coefficient j times rows[j][i]; every row readable 2 blocks past count.
   // With stream the stores bypass the caches (the caller fences at the end).
-  void (*filter)(const uint16_t *const *rows, int32_t count, const Kernel &k, bool stream, uint8_t *out);
+  // step, where not 0, says rows[j] is rows[0] + j × step lanes for every j.
+  void (*filter)(const uint16_t *const *rows, int32_t count, const Kernel &k, int32_t step, bool stream,
+                 uint8_t *out);
   // bytes stored bytes to 16-bit lanes; with clearTop every fourth (the top
   // byte of a 32-bit pixel) becomes 0.
   void (*decodeBytes)(const uint8_t *from, int32_t bytes, bool clearTop, uint16_t *to);
   // 16-bit pixels to three planes of channels as the codec reads them.
   void (*decode555)(const uint8_t *from, int32_t pixels, uint16_t *blue, uint16_t *green, uint16_t *red);
   // The same sums over three planes of channels (blue, green, red, stride
-  // lanes apart), encoded to `count` 16-bit pixels.
-  void (*filter555)(const uint16_t *const *rows, size_t stride, int32_t count, const Kernel &k, bool stream,
-                    uint8_t *out);
+  // lanes apart), encoded to `count` 16-bit pixels; step as for filter.
+  void (*filter555)(const uint16_t *const *rows, size_t stride, int32_t count, const Kernel &k, int32_t step,
+                    bool stream, uint8_t *out);
   // The same as filter for a kernel that fits 8 bits, straight from stored
   // 32 or 24-bit bytes (lanesPerPixel 4 or 3; the top byte of a 32-bit pixel
   // weighs nothing, so its result is 0). Rows are read within count bytes

@@ -54,8 +54,8 @@ struct Constants {
 
 // Term j of a sum at lane i: tap j, or for a symmetric kernel taps j and
 // n − 1 − j added (j < half) and the middle tap alone (j = half).
-template <class V, bool kSymmetric>
-inline typename V::R term(const uint16_t *const *rows, int32_t n, int32_t half, int32_t j, int32_t i) {
+template <class V, bool kSymmetric, class Rows>
+inline typename V::R term(const Rows &rows, int32_t n, int32_t half, int32_t j, int32_t i) {
   if (kSymmetric && j < half) return V::add16(V::load(rows[j] + i), V::load(rows[n - 1 - j] + i));
   return V::load(rows[j] + i);
 }
@@ -87,8 +87,8 @@ inline typename V::R finish32(typename V::R s, const Constants<V> &c) {
 // coefficient j, or for a symmetric kernel the two taps that share a
 // coefficient added first and the middle one alone. Written without a test
 // inside the loops, which 32-bit x86, short of registers, pays for dearly.
-template <class V, bool kSymmetric, int kRegisters>
-inline void sums16(const uint16_t *const *rows, int32_t n, int32_t half, int32_t i, const Constants<V> &c,
+template <class V, bool kSymmetric, int kRegisters, class Rows>
+inline void sums16(const Rows &rows, int32_t n, int32_t half, int32_t i, const Constants<V> &c,
                    typename V::R (&a)[kRegisters]) {
   for (int r = 0; r < kRegisters; ++r) a[r] = V::zero();
   if (kSymmetric) {
@@ -108,16 +108,16 @@ inline void sums16(const uint16_t *const *rows, int32_t n, int32_t half, int32_t
 }
 
 // 2 × V::kLanes lanes from lane i to bytes, 16-bit sums.
-template <class V, bool kSymmetric, bool kClamp>
-inline typename V::R block16(const uint16_t *const *rows, int32_t n, int32_t half, int32_t i, const Constants<V> &c) {
+template <class V, bool kSymmetric, bool kClamp, class Rows>
+inline typename V::R block16(const Rows &rows, int32_t n, int32_t half, int32_t i, const Constants<V> &c) {
   typename V::R a[2];
   sums16<V, kSymmetric, 2>(rows, n, half, i, c, a);
   return V::packus16(finish16<V, kClamp>(a[0], c), finish16<V, kClamp>(a[1], c));
 }
 
 // V::kLanes lanes from lane i to 16-bit quotients, 32-bit sums from pairs of terms.
-template <class V, bool kSymmetric, bool kClamp>
-inline typename V::R quotients32(const uint16_t *const *rows, int32_t n, int32_t half, int32_t i,
+template <class V, bool kSymmetric, bool kClamp, class Rows>
+inline typename V::R quotients32(const Rows &rows, int32_t n, int32_t half, int32_t i,
                                  const Constants<V> &c) {
   using R = typename V::R;
   const int32_t terms = kSymmetric ? half + 1 : n;
@@ -138,11 +138,35 @@ inline typename V::R quotients32(const uint16_t *const *rows, int32_t n, int32_t
   return V::packs32(finish32<V, kClamp>(lo, c), finish32<V, kClamp>(hi, c));
 }
 
-template <class V, bool kSymmetric, bool kClamp>
-inline typename V::R block32(const uint16_t *const *rows, int32_t n, int32_t half, int32_t i, const Constants<V> &c) {
+template <class V, bool kSymmetric, bool kClamp, class Rows>
+inline typename V::R block32(const Rows &rows, int32_t n, int32_t half, int32_t i, const Constants<V> &c) {
   return V::packus16(quotients32<V, kSymmetric, kClamp>(rows, n, half, i, c),
                      quotients32<V, kSymmetric, kClamp>(rows, n, half, i + V::kLanes, c));
 }
+
+// Where each tap's lanes start, offset lanes into the rows the pass gives.
+// With kStep above 0 the taps lie kStep lanes apart (the horizontal pass:
+// tap j reads the lanes j pixels further on) and one pointer serves them
+// all, their distances folded into the loads' addresses. Otherwise each tap
+// has its own pointer, copied where the stores cannot reach them so that
+// they may stay in registers (a store of bytes may alias anything the
+// compiler cannot see is local); 32-bit x86, with 7 general registers, still
+// reads them from the stack for every block, which the spaced form spares.
+template <int kStep, int32_t kSlots>
+struct TapRows {
+  const uint16_t *first;
+  TapRows(const uint16_t *const *rows, int32_t /*n*/, size_t offset) : first(rows[0] + offset) {}
+  const uint16_t *operator[](int32_t j) const { return first + j * kStep; }
+};
+
+template <int32_t kSlots>
+struct TapRows<0, kSlots> {
+  const uint16_t *each[kSlots];
+  TapRows(const uint16_t *const *rows, int32_t n, size_t offset) {
+    for (int32_t j = 0; j < n; ++j) each[j] = rows[j] + offset;
+  }
+  const uint16_t *operator[](int32_t j) const { return each[j]; }
+};
 
 // Where `stream` is set the bytes bypass the caches (aligned stores that
 // need not read the lines they fill): the first block is stored as it falls,
@@ -150,19 +174,15 @@ inline typename V::R block32(const uint16_t *const *rows, int32_t n, int32_t hal
 // with the same bytes.
 //
 // kTaps, where not 0, is the kernel's length known when compiled: the taps
-// are unrolled and the row pointers copied where the stores cannot reach
-// them, so that they stay in registers instead of being read again for
-// every block (a store of bytes may alias anything the compiler cannot see
-// is local). Short kernels spend most of their time there otherwise,
-// 32-bit x86 above all.
-template <class V, bool kSums16, bool kSymmetric, bool kClamp, int kTaps = 0>
+// are unrolled. Short kernels spend most of their time reading their row
+// pointers otherwise, 32-bit x86 above all. kStep as for TapRows.
+template <class V, bool kSums16, bool kSymmetric, bool kClamp, int kTaps = 0, int kStep = 0>
 void filterWith(const uint16_t *const *rowsIn, int32_t count, const Kernel &k, const Constants<V> &c, bool stream,
                 uint8_t *out) {
   constexpr int32_t kBlock = 2 * V::kLanes;  // lanes, and bytes, of one block
   constexpr int32_t kSlots = kTaps > 0 ? kTaps : kMaxKernelWidth;
   const int32_t n = kTaps > 0 ? kTaps : k.n, half = kTaps > 0 ? (kTaps - 1) / 2 : k.half;
-  const uint16_t *rows[kSlots];
-  for (int32_t j = 0; j < n; ++j) rows[j] = rowsIn[j];
+  const TapRows<kStep, kSlots> rows(rowsIn, n, 0);
   auto block = [&](int32_t i) {
     return kSums16 ? block16<V, kSymmetric, kClamp>(rows, n, half, i, c)
                    : block32<V, kSymmetric, kClamp>(rows, n, half, i, c);
@@ -182,8 +202,8 @@ void filterWith(const uint16_t *const *rowsIn, int32_t count, const Kernel &k, c
 }
 
 // V::kLanes lanes from lane i to 16-bit quotients, either sum form.
-template <class V, bool kSums16, bool kSymmetric, bool kClamp>
-inline typename V::R quotients(const uint16_t *const *rows, int32_t n, int32_t half, int32_t i, const Constants<V> &c) {
+template <class V, bool kSums16, bool kSymmetric, bool kClamp, class Rows>
+inline typename V::R quotients(const Rows &rows, int32_t n, int32_t half, int32_t i, const Constants<V> &c) {
   using R = typename V::R;
   if (!kSums16) return quotients32<V, kSymmetric, kClamp>(rows, n, half, i, c);
   R a[1];
@@ -193,19 +213,14 @@ inline typename V::R quotients(const uint16_t *const *rows, int32_t n, int32_t h
 
 // Three planes (blue, green, red, `stride` lanes apart) filtered and encoded
 // straight to 16-bit pixels: each channel's top five bits in place.
-// kTaps as for filterWith.
-template <class V, bool kSums16, bool kSymmetric, bool kClamp, int kTaps = 0>
+// kTaps and kStep as for filterWith.
+template <class V, bool kSums16, bool kSymmetric, bool kClamp, int kTaps = 0, int kStep = 0>
 void filter555With(const uint16_t *const *rowsIn, size_t stride, int32_t count, const Kernel &k, const Constants<V> &c,
                    bool stream, uint8_t *out) {
   using R = typename V::R;
   constexpr int32_t kSlots = kTaps > 0 ? kTaps : kMaxKernelWidth;
   const int32_t n = kTaps > 0 ? kTaps : k.n, half = kTaps > 0 ? (kTaps - 1) / 2 : k.half;
-  const uint16_t *blue[kSlots], *green[kSlots], *red[kSlots];
-  for (int32_t j = 0; j < n; ++j) {
-    blue[j] = rowsIn[j];
-    green[j] = rowsIn[j] + stride;
-    red[j] = rowsIn[j] + 2 * stride;
-  }
+  const TapRows<kStep, kSlots> blue(rowsIn, n, 0), green(rowsIn, n, stride), red(rowsIn, n, 2 * stride);
   const R top5 = V::set16(0xF8);
   auto pixels = [&](int32_t i) {
     const R b = quotients<V, kSums16, kSymmetric, kClamp>(blue, n, half, i, c);
@@ -229,62 +244,83 @@ void filter555With(const uint16_t *const *rowsIn, size_t stride, int32_t count, 
   }
 }
 
-template <class V, bool kSums16, bool kSymmetric, int kTaps>
+template <class V, bool kSums16, bool kSymmetric, int kTaps, int kStep = 0>
 void filter555Signed(const uint16_t *const *rows, size_t stride, int32_t count, const Kernel &k, const Constants<V> &c,
                      bool stream, uint8_t *out) {
-  if (k.nonNegative) return filter555With<V, kSums16, kSymmetric, false, kTaps>(rows, stride, count, k, c, stream, out);
-  filter555With<V, kSums16, kSymmetric, true, kTaps>(rows, stride, count, k, c, stream, out);
+  if (k.nonNegative)
+    return filter555With<V, kSums16, kSymmetric, false, kTaps, kStep>(rows, stride, count, k, c, stream, out);
+  filter555With<V, kSums16, kSymmetric, true, kTaps, kStep>(rows, stride, count, k, c, stream, out);
 }
 
 // 16-bit sums of the short kernels (3, 5 or 7 taps) by their own unrolled
 // forms, every other kernel by the loops over its taps.
-template <class V, bool kSymmetric>
+template <class V, bool kSymmetric, int kStep>
 void filter555Sums16(const uint16_t *const *rows, size_t stride, int32_t count, const Kernel &k, const Constants<V> &c,
                      bool stream, uint8_t *out) {
   switch (k.n) {
-    case 3: return filter555Signed<V, true, kSymmetric, 3>(rows, stride, count, k, c, stream, out);
-    case 5: return filter555Signed<V, true, kSymmetric, 5>(rows, stride, count, k, c, stream, out);
-    case 7: return filter555Signed<V, true, kSymmetric, 7>(rows, stride, count, k, c, stream, out);
+    case 3: return filter555Signed<V, true, kSymmetric, 3, kStep>(rows, stride, count, k, c, stream, out);
+    case 5: return filter555Signed<V, true, kSymmetric, 5, kStep>(rows, stride, count, k, c, stream, out);
+    case 7: return filter555Signed<V, true, kSymmetric, 7, kStep>(rows, stride, count, k, c, stream, out);
     default: return filter555Signed<V, true, kSymmetric, 0>(rows, stride, count, k, c, stream, out);
   }
 }
 
+// The short kernels' taps one lane apart (step 1) read through one pointer.
+template <class V, bool kSymmetric>
+void filter555Spaced(const uint16_t *const *rows, size_t stride, int32_t count, const Kernel &k, const Constants<V> &c,
+                     int32_t step, bool stream, uint8_t *out) {
+  if (step == 1) return filter555Sums16<V, kSymmetric, 1>(rows, stride, count, k, c, stream, out);
+  filter555Sums16<V, kSymmetric, 0>(rows, stride, count, k, c, stream, out);
+}
+
 template <class V>
-void filterPlanes555(const uint16_t *const *rows, size_t stride, int32_t count, const Kernel &k, bool stream,
-                     uint8_t *out) {
+void filterPlanes555(const uint16_t *const *rows, size_t stride, int32_t count, const Kernel &k, int32_t step,
+                     bool stream, uint8_t *out) {
   const Constants<V> c(k);
   if (k.sums16) {
-    if (k.symmetric) return filter555Sums16<V, true>(rows, stride, count, k, c, stream, out);
-    return filter555Sums16<V, false>(rows, stride, count, k, c, stream, out);
+    if (k.symmetric) return filter555Spaced<V, true>(rows, stride, count, k, c, step, stream, out);
+    return filter555Spaced<V, false>(rows, stride, count, k, c, step, stream, out);
   }
   if (k.symmetric) return filter555Signed<V, false, true, 0>(rows, stride, count, k, c, stream, out);
   filter555Signed<V, false, false, 0>(rows, stride, count, k, c, stream, out);
 }
 
-template <class V, bool kSums16, bool kSymmetric, int kTaps>
+template <class V, bool kSums16, bool kSymmetric, int kTaps, int kStep = 0>
 void filterSigned(const uint16_t *const *rows, int32_t count, const Kernel &k, const Constants<V> &c, bool stream,
                   uint8_t *out) {
-  if (k.nonNegative) return filterWith<V, kSums16, kSymmetric, false, kTaps>(rows, count, k, c, stream, out);
-  filterWith<V, kSums16, kSymmetric, true, kTaps>(rows, count, k, c, stream, out);
+  if (k.nonNegative) return filterWith<V, kSums16, kSymmetric, false, kTaps, kStep>(rows, count, k, c, stream, out);
+  filterWith<V, kSums16, kSymmetric, true, kTaps, kStep>(rows, count, k, c, stream, out);
 }
 
-template <class V, bool kSymmetric>
+template <class V, bool kSymmetric, int kStep>
 void filterSums16(const uint16_t *const *rows, int32_t count, const Kernel &k, const Constants<V> &c, bool stream,
                   uint8_t *out) {
   switch (k.n) {
-    case 3: return filterSigned<V, true, kSymmetric, 3>(rows, count, k, c, stream, out);
-    case 5: return filterSigned<V, true, kSymmetric, 5>(rows, count, k, c, stream, out);
-    case 7: return filterSigned<V, true, kSymmetric, 7>(rows, count, k, c, stream, out);
+    case 3: return filterSigned<V, true, kSymmetric, 3, kStep>(rows, count, k, c, stream, out);
+    case 5: return filterSigned<V, true, kSymmetric, 5, kStep>(rows, count, k, c, stream, out);
+    case 7: return filterSigned<V, true, kSymmetric, 7, kStep>(rows, count, k, c, stream, out);
     default: return filterSigned<V, true, kSymmetric, 0>(rows, count, k, c, stream, out);
   }
 }
 
+// The short kernels' taps a 24 or 32-bit pixel's lanes apart (step 3 or 4)
+// read through one pointer.
+template <class V, bool kSymmetric>
+void filterSpaced(const uint16_t *const *rows, int32_t count, const Kernel &k, const Constants<V> &c, int32_t step,
+                  bool stream, uint8_t *out) {
+  switch (step) {
+    case 3: return filterSums16<V, kSymmetric, 3>(rows, count, k, c, stream, out);
+    case 4: return filterSums16<V, kSymmetric, 4>(rows, count, k, c, stream, out);
+    default: return filterSums16<V, kSymmetric, 0>(rows, count, k, c, stream, out);
+  }
+}
+
 template <class V>
-void filterLanes(const uint16_t *const *rows, int32_t count, const Kernel &k, bool stream, uint8_t *out) {
+void filterLanes(const uint16_t *const *rows, int32_t count, const Kernel &k, int32_t step, bool stream, uint8_t *out) {
   const Constants<V> c(k);
   if (k.sums16) {
-    if (k.symmetric) return filterSums16<V, true>(rows, count, k, c, stream, out);
-    return filterSums16<V, false>(rows, count, k, c, stream, out);
+    if (k.symmetric) return filterSpaced<V, true>(rows, count, k, c, step, stream, out);
+    return filterSpaced<V, false>(rows, count, k, c, step, stream, out);
   }
   if (k.symmetric) return filterSigned<V, false, true, 0>(rows, count, k, c, stream, out);
   filterSigned<V, false, false, 0>(rows, count, k, c, stream, out);

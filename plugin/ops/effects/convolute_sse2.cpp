@@ -128,10 +128,10 @@ struct ByteLanes {
   static void copy(const uint8_t *from, uint8_t *to, int32_t pixels) {
     if (pixels > 0) copyRowBytes(to, from, static_cast<size_t>(pixels) * kLanes);
   }
-  // Filtered lanes straight into the stored pixels.
+  // Filtered lanes straight into the stored pixels; step as for LaneSteps.
   static void filter(const LaneSteps &steps, const uint16_t *const *rows, const Kernel &k, size_t /*stride*/,
-                     int32_t pixels, bool stream, uint8_t *out) {
-    steps.filter(rows, pixels * kLanes, k, stream, out);
+                     int32_t step, int32_t pixels, bool stream, uint8_t *out) {
+    steps.filter(rows, pixels * kLanes, k, step, stream, out);
   }
 };
 
@@ -150,8 +150,8 @@ struct PlaneLanes {
   static void copy(const uint8_t *from, uint8_t *to, int32_t pixels) { copyStored<Px16>(from, to, pixels); }
   // The three planes filtered and encoded to the stored pixels.
   static void filter(const LaneSteps &steps, const uint16_t *const *rows, const Kernel &k, size_t stride,
-                     int32_t pixels, bool stream, uint8_t *out) {
-    steps.filter555(rows, stride, pixels, k, stream, out);
+                     int32_t step, int32_t pixels, bool stream, uint8_t *out) {
+    steps.filter555(rows, stride, pixels, k, step, stream, out);
   }
 };
 
@@ -220,8 +220,9 @@ void alongRows(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffer 
   const int32_t m = sel.right - sel.left + 1, span = m + 2 * half;
   const size_t stride = static_cast<size_t>(span) + kPad;  // plane stride (planar formats)
   // Tap j reads the lanes j pixels further on.
+  constexpr int32_t kStep = F::kPlanes == 1 ? F::kBytes : 1;
   const uint16_t *rows[kMaxKernelWidth];
-  for (int32_t j = 0; j < n; ++j) rows[j] = lanes + j * (F::kPlanes == 1 ? F::kBytes : 1);
+  for (int32_t j = 0; j < n; ++j) rows[j] = lanes + j * kStep;
   const int32_t low = sel.left - half;
   const int32_t first = low > 0 ? low : 0;
   const int32_t last = sel.right + half < w - 1 ? sel.right + half : w - 1;
@@ -233,7 +234,7 @@ void alongRows(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffer 
               lanes + (F::kPlanes == 1 ? (first - low) * F::kBytes : first - low), stride);
     for (int32_t i = 0; i < first - low; ++i) F::repeat(lanes, stride, first - low, i);
     for (int32_t i = last - low + 1; i < span; ++i) F::repeat(lanes, stride, last - low, i);
-    F::filter(steps, rows, k, stride, m, stream, d + static_cast<intptr_t>(sel.left) * F::kBytes);
+    F::filter(steps, rows, k, stride, kStep, m, stream, d + static_cast<intptr_t>(sel.left) * F::kBytes);
   });
 }
 
@@ -263,7 +264,7 @@ void downColumns(const LaneSteps &steps, const PixelBuffer &in, const PixelBuffe
       rows[j] = lanes;
     }
     if (y + half + 1 < h) prefetchRow(in.row(y + half + 1) + left, right - left);
-    F::filter(steps, rows, k, stride, m, stream, d + left);
+    F::filter(steps, rows, k, stride, 0, m, stream, d + left);
   });
 }
 
