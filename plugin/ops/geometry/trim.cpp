@@ -77,10 +77,11 @@ void copyRun(const uint8_t *from, uint8_t *to, int32_t n) {
 }
 
 // Every pixel of `to` from `from`, result (c, r) taking source
-// (left + c, top + r). Sizes come from the buffers themselves, so a mask of
-// another size than its picture is still read only inside its rows.
-template <class Px, bool kStream>
-void fillRows(const PixelBuffer &from, const PixelBuffer &to, const TrimArea &a, Colour frame) {
+// (left + c, top + r), each row's covered run copied by copy(from, to, n).
+// Sizes come from the buffers themselves, so a mask of another size than
+// its picture is still read only inside its rows.
+template <class Px, class Copy>
+void fillRows(const PixelBuffer &from, const PixelBuffer &to, const TrimArea &a, Colour frame, Copy copy) {
   const Run cols = inside(a.left, to.width(), from.width());
   const Run rows = inside(a.top, to.height(), from.height());
   const int32_t w = to.width();
@@ -91,7 +92,7 @@ void fillRows(const PixelBuffer &from, const PixelBuffer &to, const TrimArea &a,
     }
     StoredPixels<Px>::fill(to, 0, r, cols.first, frame);
     if (cols.end > cols.first) {
-      copyRun<Px, kStream>(from.at(a.left + cols.first, a.top + r), to.at(cols.first, r), cols.end - cols.first);
+      copy(from.at(a.left + cols.first, a.top + r), to.at(cols.first, r), cols.end - cols.first);
     }
     StoredPixels<Px>::fill(to, cols.end, r, w - cols.end, frame);
   }
@@ -107,11 +108,11 @@ void fillStored(const PixelBuffer &from, const PixelBuffer &to, const TrimArea &
   // The copy reads at most as many bytes as the result holds: counted as a
   // flip's, which reads all it writes.
   if (kStreams && simd::streamsResult(simd::Streaming::kCopies, to, to)) {
-    fillRows<Px, true>(from, to, a, frame);
+    fillRows<Px>(from, to, a, frame, copyRun<Px, true>);
     simd::endStreamed();  // the streamed stores seen before anything after the trim
     return;
   }
-  fillRows<Px, false>(from, to, a, frame);
+  fillRows<Px>(from, to, a, frame, copyRun<Px, false>);
 }
 
 // With AVX2, results past what the cache holds between calls copy whole
@@ -123,21 +124,9 @@ void fillStored(const PixelBuffer &from, const PixelBuffer &to, const TrimArea &
 template <class Px>
 void fillStoredAvx2(const PixelBuffer &from, const PixelBuffer &to, const TrimArea &a, Colour frame) {
   if (!simd::streamsResult(simd::Streaming::kPointwise, to, to)) return fillStored<Px>(from, to, a, frame);
-  const Run cols = inside(a.left, to.width(), from.width());
-  const Run rows = inside(a.top, to.height(), from.height());
-  const int32_t w = to.width();
-  for (int32_t r = 0; r < to.height(); ++r) {
-    if (r < rows.first || r >= rows.end) {
-      StoredPixels<Px>::fill(to, 0, r, w, frame);
-      continue;
-    }
-    StoredPixels<Px>::fill(to, 0, r, cols.first, frame);
-    if (cols.end > cols.first) {
-      effects::ants::copyBytesStreamedAvx2(from.at(a.left + cols.first, a.top + r), to.at(cols.first, r),
-                                           (cols.end - cols.first) * Px::kBytes);
-    }
-    StoredPixels<Px>::fill(to, cols.end, r, w - cols.end, frame);
-  }
+  fillRows<Px>(from, to, a, frame, [](const uint8_t *in, uint8_t *out, int32_t n) {
+    effects::ants::copyBytesStreamedAvx2(in, out, n * Px::kBytes);
+  });
 }
 
 void fillGeneral(const PixelBuffer &from, const PixelBuffer &to, const TrimArea &a, Colour frame) {
