@@ -99,6 +99,45 @@ class FastPathTest : public InProcessTest {
     *owner = randomPicture(host(), w, h, kind, f, rng);
     return *owner;
   }
+  // At each level, depth (32, 24, 16), picture form and width in turn: a
+  // source of 1 to 3 random rows and a mask of a random kind (see mask()),
+  // handed to check(src, mask), both released after it.
+  template <class Widths, class Check>
+  void eachMaskedCase(const Widths &widths, std::mt19937 &rng, Check check) {
+    const int32_t kinds[] = {0, 9, 8, 32, 24, 16, 4, 1};
+    for (Isa level : levels()) {
+      g_kernelIsa = level;
+      for (int32_t depth : {32, 24, 16}) {
+        for (const PictureOptions &form : allPictureForms()) {
+          for (int32_t w : widths) {
+            const int32_t kind = kinds[rng() % std::size(kinds)];
+            SCOPED_TRACE(isaName(level) + " depth " + std::to_string(depth) + " " + formName(form) + " width " +
+                         std::to_string(w) + " mask " + std::to_string(kind));
+            const int32_t h = 1 + static_cast<int32_t>(rng() % 3);
+            Obj src = randomPicture(host(), w, h, depth, form, rng);
+            Obj owner = nullptr;
+            Obj m = mask(kind, w, h, form, rng, &owner);
+            check(src, m);
+            host().release(owner);
+            host().release(src);
+          }
+        }
+      }
+    }
+  }
+  // A 256 × 256 8-bit mask whose rows are the weights 0 to 255: the mask of
+  // the 24-bit picture *owner, which is what to release.
+  Obj weightRows(Obj *owner) {
+    *owner = host().picture(256, 256, 24);
+    Obj m = host().addMask(*owner, 8);
+    std::vector<uint8_t> weights = host().bytes(m);
+    const size_t maskRow = weights.size() / 256;
+    for (size_t y = 0; y < 256; ++y) {
+      for (size_t x = 0; x < 256; ++x) weights[y * maskRow + x] = static_cast<uint8_t>(y);
+    }
+    host().setBytes(m, weights);
+    return m;
+  }
   // The picture call() returns on both paths: both made, their pixels and
   // their stored bytes the same.
   void expectSame(const std::function<Obj()> &call, const std::string &what) {

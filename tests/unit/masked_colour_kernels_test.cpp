@@ -35,44 +35,26 @@ TEST_F(MaskedColourKernels, MatchGeneralPathAtEveryLevel) {
   // Around 4, 8, 16, 32 and 64 pixels (the vectors), 16, 32 and 64-pixel
   // blocks of 24-bit pixels, and the 256-pixel span.
   const int32_t widths[] = {1, 2, 3, 5, 7, 9, 15, 17, 31, 33, 47, 63, 65, 127, 129, 255, 257, 300};
-  const int32_t maskKinds[] = {0, 9, 8, 32, 24, 16, 4, 1};
   std::uniform_int_distribution<int32_t> delta(-255, 255);
   std::uniform_real_distribution<double> factor(0.0, 4.0);
 
-  for (Isa level : levels()) {
-    g_kernelIsa = level;
-    for (int32_t depth : {32, 24, 16}) {
-      for (const PictureOptions &form : allPictureForms()) {
-        for (int32_t w : widths) {
-          const int32_t maskKind = maskKinds[rng() % std::size(maskKinds)];
-          SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)) + " depth " + std::to_string(depth) + " " +
-                       formName(form) + " width " + std::to_string(w) + " mask " + std::to_string(maskKind));
-          const int32_t h = 1 + static_cast<int32_t>(rng() % 3);
-          Obj src = randomPicture(host(), w, h, depth, form, rng);
-          Obj owner = nullptr;
-          Obj m = mask(maskKind, w, h, form, rng, &owner);
-
-          // Deltas, factors and colours at their ends as well as inside.
-          const int32_t dr = rng() % 4 == 0 ? -255 : delta(rng), dg = rng() % 4 == 0 ? 255 : delta(rng),
-                        db = rng() % 4 == 0 ? 0 : delta(rng);
-          const uint32_t centre = rng() % 5 == 0 ? 0xFFFFFFu : static_cast<uint32_t>(rng());
-          const uint32_t limit = rng() % 5 == 0 ? 0u : static_cast<uint32_t>(rng());
-          const uint32_t target = static_cast<uint32_t>(rng());
-          const double fr = rng() % 5 == 0 ? 0.0 : factor(rng), fg = rng() % 5 == 0 ? 1.0 : factor(rng),
-                       fb = rng() % 5 == 0 ? 255.0 : factor(rng);
-          expectSame([&] { return adjust(src, m, dr, dg, db); }, "KVT_AdjustRGBWithMask");
-          expectSame([&] { return contrast(src, m, centre, fr, fg, fb); }, "KVT_AdjustContrastWithMask");
-          expectSame([&] { return gamma(src, m, centre, fr, fg, fb); }, "KVT_AdjustGammaWithMask");
-          expectSame([&] { return average(src, m, centre, fr, fg, std::min(fb * 40.0, 255.0)); }, "KVT_AverageRGBWithMask");
-          for (int test = 0; test < 4; ++test) {
-            expectSame([&] { return threshold(src, m, test & 1, test & 2, limit, target); }, "KVT_ThresholdWithMask");
-          }
-          host().release(owner);
-          host().release(src);
-        }
-      }
+  eachMaskedCase(widths, rng, [&](Obj src, Obj m) {
+    // Deltas, factors and colours at their ends as well as inside.
+    const int32_t dr = rng() % 4 == 0 ? -255 : delta(rng), dg = rng() % 4 == 0 ? 255 : delta(rng),
+                  db = rng() % 4 == 0 ? 0 : delta(rng);
+    const uint32_t centre = rng() % 5 == 0 ? 0xFFFFFFu : static_cast<uint32_t>(rng());
+    const uint32_t limit = rng() % 5 == 0 ? 0u : static_cast<uint32_t>(rng());
+    const uint32_t target = static_cast<uint32_t>(rng());
+    const double fr = rng() % 5 == 0 ? 0.0 : factor(rng), fg = rng() % 5 == 0 ? 1.0 : factor(rng),
+                 fb = rng() % 5 == 0 ? 255.0 : factor(rng);
+    expectSame([&] { return adjust(src, m, dr, dg, db); }, "KVT_AdjustRGBWithMask");
+    expectSame([&] { return contrast(src, m, centre, fr, fg, fb); }, "KVT_AdjustContrastWithMask");
+    expectSame([&] { return gamma(src, m, centre, fr, fg, fb); }, "KVT_AdjustGammaWithMask");
+    expectSame([&] { return average(src, m, centre, fr, fg, std::min(fb * 40.0, 255.0)); }, "KVT_AverageRGBWithMask");
+    for (int test = 0; test < 4; ++test) {
+      expectSame([&] { return threshold(src, m, test & 1, test & 2, limit, target); }, "KVT_ThresholdWithMask");
     }
-  }
+  });
 }
 
 // Every weight with every channel value (a 256 × 256 picture whose rows
@@ -110,14 +92,8 @@ TEST_F(MaskedColourKernels, EveryWeightWithEveryChannelValue) {
         }
       }
       host().setBytes(src, bytes);
-      Obj owner = host().picture(256, 256, 24);
-      Obj m = host().addMask(owner, 8);
-      std::vector<uint8_t> weights = host().bytes(m);
-      const size_t maskRow = weights.size() / 256;
-      for (size_t y = 0; y < 256; ++y) {
-        for (size_t x = 0; x < 256; ++x) weights[y * maskRow + x] = static_cast<uint8_t>(y);
-      }
-      host().setBytes(m, weights);
+      Obj owner = nullptr;
+      Obj m = weightRows(&owner);
 
       for (int32_t d : {-255, -1, 1, 254, 255}) {
         expectSame([&] { return adjust(src, m, d, -d, d / 2); }, "KVT_AdjustRGBWithMask " + std::to_string(d));

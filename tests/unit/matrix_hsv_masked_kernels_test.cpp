@@ -47,14 +47,7 @@ class MaskedMatrixHsvKernels : public FastPathTest {
       }
     }
     host().setBytes(src, bytes);
-    *owner = host().picture(256, 256, 24);
-    *mask = host().addMask(*owner, 8);
-    std::vector<uint8_t> weights = host().bytes(*mask);
-    const size_t maskRow = weights.size() / 256;
-    for (size_t y = 0; y < 256; ++y) {
-      for (size_t x = 0; x < 256; ++x) weights[y * maskRow + x] = static_cast<uint8_t>(y);
-    }
-    host().setBytes(*mask, weights);
+    *mask = weightRows(owner);
     return src;
   }
 
@@ -78,7 +71,6 @@ TEST_F(MaskedMatrixHsvKernels, MatchGeneralPathAtEveryLevel) {
   // Around 8 and 16 pixels (the steps), the two extra pixels a 24-bit
   // step reads, and the 256-pixel span.
   const int32_t widths[] = {1, 2, 3, 5, 7, 8, 9, 10, 11, 15, 16, 17, 18, 19, 31, 33, 47, 255, 256, 257, 300};
-  const int32_t maskKinds[] = {0, 9, 8, 32, 24, 16, 4, 1};
   std::uniform_real_distribution<double> element(-4.0, 4.0);
 
   std::vector<Obj> matrices;
@@ -89,26 +81,11 @@ TEST_F(MaskedMatrixHsvKernels, MatchGeneralPathAtEveryLevel) {
     matrices.push_back(matrix(m));
   }
 
-  for (Isa level : levels()) {
-    g_kernelIsa = level;
-    for (int32_t depth : {32, 24, 16}) {
-      for (const PictureOptions &form : allPictureForms()) {
-        for (int32_t w : widths) {
-          const int32_t maskKind = maskKinds[rng() % std::size(maskKinds)];
-          const size_t which = rng() % matrices.size();
-          SCOPED_TRACE(isaName(level) + " depth " + std::to_string(depth) + " " + formName(form) + " width " +
-                       std::to_string(w) + " mask " + std::to_string(maskKind) + " matrix " + std::to_string(which));
-          const int32_t h = 1 + static_cast<int32_t>(rng() % 3);
-          Obj src = randomPicture(host(), w, h, depth, form, rng);
-          Obj owner = nullptr;
-          Obj m = mask(maskKind, w, h, form, rng, &owner);
-          expectSame([&] { return masked(src, m, matrices[which]); }, "KVT_AdjustRGBWithMask");
-          host().release(owner);
-          host().release(src);
-        }
-      }
-    }
-  }
+  eachMaskedCase(widths, rng, [&](Obj src, Obj m) {
+    const size_t which = rng() % matrices.size();
+    expectSame([&] { return masked(src, m, matrices[which]); },
+               "KVT_AdjustRGBWithMask matrix " + std::to_string(which));
+  });
   for (Obj cm : matrices) host().release(cm);
 }
 
@@ -151,27 +128,11 @@ TEST_F(MaskedMatrixHsvKernels, HsvMatchesGeneralPathAtEveryLevel) {
   // Around 8, 16 and 32 pixels (the row kernels' steps, and the blends'
   // 32 bytes and 16 pixels) and the 256-pixel span.
   const int32_t widths[] = {1, 2, 3, 5, 7, 8, 9, 10, 11, 15, 16, 17, 18, 31, 33, 47, 255, 256, 257, 300};
-  const int32_t maskKinds[] = {0, 9, 8, 32, 24, 16, 4, 1};
-  for (Isa level : levels()) {
-    g_kernelIsa = level;
-    for (int32_t depth : {32, 24, 16}) {
-      for (const PictureOptions &form : allPictureForms()) {
-        for (int32_t w : widths) {
-          const int32_t maskKind = maskKinds[rng() % std::size(maskKinds)];
-          const auto &q = kHsvParameters[rng() % std::size(kHsvParameters)];
-          SCOPED_TRACE(isaName(level) + " depth " + std::to_string(depth) + " " + formName(form) + " width " +
-                       std::to_string(w) + " mask " + std::to_string(maskKind) + " hue " + std::to_string(q[0]));
-          const int32_t h = 1 + static_cast<int32_t>(rng() % 3);
-          Obj src = randomPicture(host(), w, h, depth, form, rng);
-          Obj owner = nullptr;
-          Obj m = mask(maskKind, w, h, form, rng, &owner);
-          expectSame([&] { return masked(src, m, q[0], q[1], q[2]); }, "KVT_AdjustHSVWithMask");
-          host().release(owner);
-          host().release(src);
-        }
-      }
-    }
-  }
+  eachMaskedCase(widths, rng, [&](Obj src, Obj m) {
+    const auto &q = kHsvParameters[rng() % std::size(kHsvParameters)];
+    expectSame([&] { return masked(src, m, q[0], q[1], q[2]); },
+               "KVT_AdjustHSVWithMask hue " + std::to_string(q[0]));
+  });
 }
 
 TEST_F(MaskedMatrixHsvKernels, HsvEveryWeightWithEveryChannelValue) {
