@@ -125,6 +125,32 @@ class FastPathTest : public InProcessTest {
       }
     }
   }
+  // A 256 × 256 picture of `depth` bits whose pixel (x, y) is the colour
+  // colourOf(x, y) (0x00RRGGBB): a 16-bit pixel holds each channel's top
+  // five bits, with bit 15, not a channel, set on odd columns; a 32-bit one
+  // the top byte topOf(x, y), for the result to keep or clear.
+  template <class ColourOf, class TopOf>
+  Obj channelGrid(int32_t depth, ColourOf colourOf, TopOf topOf) {
+    Obj src = host().picture(256, 256, depth);
+    std::vector<uint8_t> bytes = host().bytes(src);
+    const size_t rowBytes = bytes.size() / 256;
+    for (uint32_t y = 0; y < 256; ++y) {
+      uint8_t *p = bytes.data() + y * rowBytes;
+      for (uint32_t x = 0; x < 256; ++x) {
+        const uint32_t c = colourOf(x, y), r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        if (depth == 16) {
+          const uint32_t v = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3) | ((x & 1) << 15);
+          p[2 * x] = static_cast<uint8_t>(v), p[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+        } else {
+          const size_t k = static_cast<size_t>(depth / 8) * x;
+          p[k] = static_cast<uint8_t>(b), p[k + 1] = static_cast<uint8_t>(g), p[k + 2] = static_cast<uint8_t>(r);
+          if (depth == 32) p[k + 3] = static_cast<uint8_t>(topOf(x, y));
+        }
+      }
+    }
+    host().setBytes(src, bytes);
+    return src;
+  }
   // A 256 × 256 8-bit mask whose rows are the weights 0 to 255: the mask of
   // the 24-bit picture *owner, which is what to release.
   Obj weightRows(Obj *owner) {

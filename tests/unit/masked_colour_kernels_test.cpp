@@ -74,24 +74,9 @@ TEST_F(MaskedColourKernels, EveryWeightWithEveryChannelValue) {
     g_kernelIsa = level;
     for (int32_t depth : {32, 24, 16}) {
       SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)) + " depth " + std::to_string(depth));
-      Obj src = host().picture(256, 256, depth);
-      std::vector<uint8_t> bytes = host().bytes(src);
-      const size_t rowBytes = bytes.size() / 256;
-      for (size_t y = 0; y < 256; ++y) {
-        for (size_t x = 0; x < 256; ++x) {
-          uint8_t *p = bytes.data() + y * rowBytes;
-          if (depth == 16) {
-            // The field x / 8, bit 15 set on odd columns.
-            const uint32_t f = x >> 3, v = (f << 10) | (f << 5) | f | ((x & 1) << 15);
-            p[2 * x] = static_cast<uint8_t>(v), p[2 * x + 1] = static_cast<uint8_t>(v >> 8);
-          } else {
-            const size_t k = static_cast<size_t>(depth / 8) * x;
-            p[k] = p[k + 1] = p[k + 2] = static_cast<uint8_t>(x);
-            if (depth == 32) p[k + 3] = static_cast<uint8_t>(255 - x);  // a top byte to keep or clear
-          }
-        }
-      }
-      host().setBytes(src, bytes);
+      // Every channel at once the column's value; a top byte to keep or clear.
+      Obj src = channelGrid(
+          depth, [](uint32_t x, uint32_t) { return x * 0x010101u; }, [](uint32_t x, uint32_t) { return 255 - x; });
       Obj owner = nullptr;
       Obj m = weightRows(&owner);
 

@@ -24,33 +24,27 @@ namespace {
 
 class MaskedMatrixHsvKernels : public FastPathTest {
  protected:
-  // A 256 × 256 picture whose columns are channel values (red, green and
-  // blue apart) and *mask one whose rows are weights; *owner is what to
-  // release besides the picture.
-  Obj weightsByChannels(int32_t depth, Obj *owner, Obj *mask) {
-    Obj src = host().picture(256, 256, depth);
-    std::vector<uint8_t> bytes = host().bytes(src);
-    const size_t rowBytes = bytes.size() / 256;
-    for (size_t y = 0; y < 256; ++y) {
-      for (size_t x = 0; x < 256; ++x) {
-        uint8_t *p = bytes.data() + y * rowBytes;
-        const uint32_t r = x, g = (x * 7 + y) & 0xFF, b = 255 - x;
-        if (depth == 16) {
-          // Bit 15 set on odd columns: not a channel.
-          const uint32_t v = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3) | ((x & 1) << 15);
-          p[2 * x] = static_cast<uint8_t>(v), p[2 * x + 1] = static_cast<uint8_t>(v >> 8);
-        } else {
-          const size_t k = static_cast<size_t>(depth / 8) * x;
-          p[k] = static_cast<uint8_t>(b), p[k + 1] = static_cast<uint8_t>(g), p[k + 2] = static_cast<uint8_t>(r);
-          if (depth == 32) p[k + 3] = static_cast<uint8_t>(y);  // a top byte the result clears
-        }
+  // At each level and depth: a 256 × 256 picture whose columns are channel
+  // values (red, green and blue apart; a 32-bit pixel's top byte, which the
+  // result clears, its row) and a mask whose rows are weights, handed to
+  // check(src, mask).
+  template <class Check>
+  void eachWeightByChannel(Check check) {
+    for (Isa level : levels()) {
+      g_kernelIsa = level;
+      for (int32_t depth : {32, 24, 16}) {
+        SCOPED_TRACE(isaName(level) + " depth " + std::to_string(depth));
+        Obj src = channelGrid(
+            depth, [](uint32_t x, uint32_t y) { return (x << 16) | (((x * 7 + y) & 0xFF) << 8) | (255 - x); },
+            [](uint32_t, uint32_t y) { return y; });
+        Obj owner = nullptr;
+        Obj m = weightRows(&owner);
+        check(src, m);
+        host().release(owner);
+        host().release(src);
       }
     }
-    host().setBytes(src, bytes);
-    *mask = weightRows(owner);
-    return src;
   }
-
 };
 
 // Coefficients within 16 bits (|element| < 32): the largest either sign,
@@ -99,19 +93,11 @@ TEST_F(MaskedMatrixHsvKernels, EveryWeightWithEveryChannelValue) {
   std::vector<Obj> matrices;
   for (const auto &m : kMatrices) matrices.push_back(matrix(m));
 
-  for (Isa level : levels()) {
-    g_kernelIsa = level;
-    for (int32_t depth : {32, 24, 16}) {
-      SCOPED_TRACE(isaName(level) + " depth " + std::to_string(depth));
-      Obj owner = nullptr, m = nullptr;
-      Obj src = weightsByChannels(depth, &owner, &m);
-      for (size_t i = 0; i < matrices.size(); ++i) {
-        expectSame([&] { return masked(src, m, matrices[i]); }, "matrix " + std::to_string(i));
-      }
-      host().release(owner);
-      host().release(src);
+  eachWeightByChannel([&](Obj src, Obj m) {
+    for (size_t i = 0; i < matrices.size(); ++i) {
+      expectSame([&] { return masked(src, m, matrices[i]); }, "matrix " + std::to_string(i));
     }
-  }
+  });
   for (Obj cm : matrices) host().release(cm);
 }
 
@@ -137,19 +123,11 @@ TEST_F(MaskedMatrixHsvKernels, HsvMatchesGeneralPathAtEveryLevel) {
 
 TEST_F(MaskedMatrixHsvKernels, HsvEveryWeightWithEveryChannelValue) {
   auto masked = host().member<Obj(Obj, Obj, double, double, double)>("picture", decl::kAdjustHSVWithMask);
-  for (Isa level : levels()) {
-    g_kernelIsa = level;
-    for (int32_t depth : {32, 24, 16}) {
-      SCOPED_TRACE(isaName(level) + " depth " + std::to_string(depth));
-      Obj owner = nullptr, m = nullptr;
-      Obj src = weightsByChannels(depth, &owner, &m);
-      for (const auto &q : kHsvParameters) {
-        expectSame([&] { return masked(src, m, q[0], q[1], q[2]); }, "hue " + std::to_string(q[0]));
-      }
-      host().release(owner);
-      host().release(src);
+  eachWeightByChannel([&](Obj src, Obj m) {
+    for (const auto &q : kHsvParameters) {
+      expectSame([&] { return masked(src, m, q[0], q[1], q[2]); }, "hue " + std::to_string(q[0]));
     }
-  }
+  });
 }
 
 }  // namespace
