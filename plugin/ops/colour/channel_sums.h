@@ -133,6 +133,9 @@ struct WordSums {
 // 32-bit pixels sixteen to a 64-byte line, sorted by channel with one byte
 // permute (channel_sums_avx512.cpp); only where the processor has AVX-512.
 void distances32Avx512(const PixelBuffer &b, const Selection &sel, Colour centre, ChannelTotals *out);
+// ByteSums<Px24> thirty-two pixels at a time with the channels' byte choices
+// in mask registers (channel_sums_avx512.cpp); only where the processor has AVX-512.
+void distances24Avx512(const PixelBuffer &b, const Selection &sel, Colour centre, ChannelTotals *out);
 // ByteSums<Px32> sixteen pixels at a time (channel_sums_avx2.cpp); only
 // where the processor has AVX2.
 void distances32Avx2(const PixelBuffer &b, const Selection &sel, Colour centre, ChannelTotals *out);
@@ -141,8 +144,9 @@ void distances24Avx2(const PixelBuffer &b, const Selection &sel, Colour centre, 
 void distances16Avx2(const PixelBuffer &b, const Selection &sel, Colour centre, ChannelTotals *out);
 
 using Fn = void (*)(const PixelBuffer &, const Selection &, Colour, ChannelTotals *);
-constexpr FastPathTable<Fn, 1, 7> kKernels{{
+constexpr FastPathTable<Fn, 1, 8> kKernels{{
     {{FormatKey::kRgb32}, &distances32Avx512, Isa::kAvx512},
+    {{FormatKey::kRgb24}, &distances24Avx512, Isa::kAvx512},
     {{FormatKey::kRgb32}, &distances32Avx2, Isa::kAvx2},
     {{FormatKey::kRgb24}, &distances24Avx2, Isa::kAvx2},
     {{FormatKey::kRgb16}, &distances16Avx2, Isa::kAvx2},
