@@ -467,12 +467,18 @@ inline int32_t queueGroups(const FourSteps &f, Split px, Split py, Split upX, Sp
     const __m128i top4 = _mm_srai_epi32(top, 4), left4 = _mm_srai_epi32(left, 4);
     const __m128i rows = _mm_sub_epi32(_mm_srai_epi32(bottom, 4), top4);
     const __m128i columns = _mm_sub_epi32(_mm_srai_epi32(right, 4), left4);
-    const __m128i minusOne = _mm_set1_epi32(-1), zero = _mm_setzero_si128(), three = _mm_set1_epi32(3);
-    __m128i ok = _mm_and_si128(_mm_cmpgt_epi32(top, minusOne), _mm_cmpgt_epi32(left, minusOne));
-    ok = _mm_and_si128(ok, _mm_and_si128(_mm_cmpgt_epi32(f.lastRow, top4), _mm_cmpgt_epi32(f.lastColumn, left4)));
-    ok = _mm_and_si128(ok, _mm_and_si128(_mm_cmpgt_epi32(rows, zero), _mm_cmpgt_epi32(three, rows)));
-    ok = _mm_and_si128(ok, _mm_and_si128(_mm_cmpgt_epi32(columns, zero), _mm_cmpgt_epi32(three, columns)));
-    if (_mm_movemask_epi8(ok) != 0xFFFF) break;
+    // Each test leaves its failure in a lane's sign bit, so that few
+    // vectors stay live (the 32-bit build has 8 registers): the first
+    // pixel row and column are ≥ 0 (as the bounds are, the shift rounding
+    // down) and below their limits (the differences, all far inside 32 bits,
+    // are negative), and the spans less one, ORed, have no bit above the
+    // lowest (a nonzero x makes x or −x negative).
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i spans = _mm_andnot_si128(one, _mm_or_si128(_mm_sub_epi32(rows, one), _mm_sub_epi32(columns, one)));
+    const __m128i below = _mm_and_si128(_mm_sub_epi32(top4, f.lastRow), _mm_sub_epi32(left4, f.lastColumn));
+    __m128i fails = _mm_or_si128(_mm_or_si128(top4, left4), _mm_xor_si128(below, _mm_set1_epi32(-1)));
+    fails = _mm_or_si128(fails, _mm_or_si128(spans, _mm_sub_epi32(_mm_setzero_si128(), spans)));
+    if (_mm_movemask_ps(_mm_castsi128_ps(fails)) != 0) break;
     __m128i rw[3], cw[3];
     spanWeights(top, bottom, rows, rw);
     spanWeights(left, right, columns, cw);
