@@ -411,19 +411,28 @@ void averageQueued(const BoxQueue &q, int32_t first, const uint8_t *pixels, intp
 }
 
 #if defined(__SSE2__)
-// The next four pixels of a started run at once, when all four footprints
-// lie inside the picture and span two or three pixels each way: their
-// bounds from the position before them, each as the whole part of a base
-// and the fraction less 1 to 4 steps in 32-bit lanes (four steps move less
-// than 2^23), exactly the bounds the walk would find one pixel at a time.
+// The next pixels of a started run four at a time, while all four
+// footprints of a group lie inside the picture and span two or three pixels
+// each way. The four bounds (top, bottom, left, right) of the run's first
+// pixel are split once into a whole part and a fraction; each group's
+// bounds are then those fractions less 1 to 4 steps more (at most
+// kLongestRun + 4 steps, below 2^27, so 32-bit lanes hold them), shifted to
+// whole sixteenths and added to the whole parts: exactly the bounds the walk
+// would find one pixel at a time, with no per-group work on the position
+// itself (in 32-bit code two numbers each, which the loop could not keep in
+// registers).
 struct FourSteps {
   __m128i y, x, xBefore;  // 1..4 steps of stepY and of stepX, and 0..3 of stepX
+  __m128i fourY, fourX;   // 4 steps of each, in every lane
   __m128i lastRow, lastColumn;
 };
 
-inline __m128i boundsOf(Split base, __m128i steps) {
-  const __m128i fraction = _mm_sub_epi32(_mm_set1_epi32(fractionOf(base)), steps);
-  return _mm_add_epi32(_mm_set1_epi32(wholeOf(base)), _mm_srai_epi32(fraction, 16));
+constexpr int32_t kLongestRun = 1024;
+
+// The whole part of each lane's bound, from its base's whole part and its
+// fraction less the lane's steps.
+inline __m128i boundsOf(__m128i whole, __m128i fraction, __m128i steps) {
+  return _mm_add_epi32(whole, _mm_srai_epi32(_mm_sub_epi32(fraction, steps), 16));
 }
 
 // The weights of four spans from their first and last sixteenths and the
@@ -437,33 +446,58 @@ inline void spanWeights(__m128i first, __m128i last, __m128i n, __m128i out[3]) 
   out[2] = _mm_and_si128(two, tail);
 }
 
-inline bool queueFour(const FourSteps &f, Split px, Split py, Split upX, Split upY, Split below, Split rightOf,
-                      int32_t col, BoxQueue &q) {
-  const __m128i top = boundsOf(sum(py, upY), f.y), bottom = boundsOf(sum(py, below), f.y);
-  const __m128i left = boundsOf(sum(px, upX), f.xBefore), right = boundsOf(sum(px, rightOf), f.x);
-  const __m128i top4 = _mm_srai_epi32(top, 4), left4 = _mm_srai_epi32(left, 4);
-  const __m128i rows = _mm_sub_epi32(_mm_srai_epi32(bottom, 4), top4);
-  const __m128i columns = _mm_sub_epi32(_mm_srai_epi32(right, 4), left4);
-  const __m128i minusOne = _mm_set1_epi32(-1), zero = _mm_setzero_si128(), three = _mm_set1_epi32(3);
-  __m128i ok = _mm_and_si128(_mm_cmpgt_epi32(top, minusOne), _mm_cmpgt_epi32(left, minusOne));
-  ok = _mm_and_si128(ok, _mm_and_si128(_mm_cmpgt_epi32(f.lastRow, top4), _mm_cmpgt_epi32(f.lastColumn, left4)));
-  ok = _mm_and_si128(ok, _mm_and_si128(_mm_cmpgt_epi32(rows, zero), _mm_cmpgt_epi32(three, rows)));
-  ok = _mm_and_si128(ok, _mm_and_si128(_mm_cmpgt_epi32(columns, zero), _mm_cmpgt_epi32(three, columns)));
-  if (_mm_movemask_epi8(ok) != 0xFFFF) return false;
-  __m128i rw[3], cw[3];
-  spanWeights(top, bottom, rows, rw);
-  spanWeights(left, right, columns, cw);
-  const int32_t n = q.n;
-  auto store = [n](int32_t *to, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n), v); };
-  store(q.row, top4);
-  store(q.column, left4);
-  store(q.at, _mm_add_epi32(_mm_set1_epi32(col), _mm_setr_epi32(0, 1, 2, 3)));
-  for (int k = 0; k < 3; ++k) {
-    store(q.rowWeight[k], rw[k]);
-    store(q.columnWeight[k], cw[k]);
+// Queues the groups of four from column col on (the run at (px, py) before
+// it) up to `end`, and returns how many pixels it queued (a multiple of 4).
+inline int32_t queueGroups(const FourSteps &f, Split px, Split py, Split upX, Split upY, Split below,
+                           Split rightOf, int32_t col, int32_t end, BoxQueue &q) {
+  const Split t = sum(py, upY), b = sum(py, below), l = sum(px, upX), r = sum(px, rightOf);
+  const __m128i topWhole = _mm_set1_epi32(wholeOf(t)), topFraction = _mm_set1_epi32(fractionOf(t));
+  const __m128i bottomWhole = _mm_set1_epi32(wholeOf(b)), bottomFraction = _mm_set1_epi32(fractionOf(b));
+  const __m128i leftWhole = _mm_set1_epi32(wholeOf(l)), leftFraction = _mm_set1_epi32(fractionOf(l));
+  const __m128i rightWhole = _mm_set1_epi32(wholeOf(r)), rightFraction = _mm_set1_epi32(fractionOf(r));
+  const int32_t last = std::min(end, col + kLongestRun);
+  __m128i ySteps = f.y, xSteps = f.x, xBefore = f.xBefore;
+  __m128i at = _mm_add_epi32(_mm_set1_epi32(col), _mm_setr_epi32(0, 1, 2, 3));
+  int32_t c = col, n = q.n;
+  for (; c + 4 <= last; c += 4) {
+    const __m128i top = boundsOf(topWhole, topFraction, ySteps);
+    const __m128i bottom = boundsOf(bottomWhole, bottomFraction, ySteps);
+    const __m128i left = boundsOf(leftWhole, leftFraction, xBefore);
+    const __m128i right = boundsOf(rightWhole, rightFraction, xSteps);
+    const __m128i top4 = _mm_srai_epi32(top, 4), left4 = _mm_srai_epi32(left, 4);
+    const __m128i rows = _mm_sub_epi32(_mm_srai_epi32(bottom, 4), top4);
+    const __m128i columns = _mm_sub_epi32(_mm_srai_epi32(right, 4), left4);
+    // Each test leaves its failure in a lane's sign bit, so that few
+    // vectors stay live (the 32-bit build has 8 registers): the first
+    // pixel row and column are ≥ 0 (as the bounds are, the shift rounding
+    // down) and below their limits (the differences, all far inside 32 bits,
+    // are negative), and the spans less one, ORed, have no bit above the
+    // lowest (a nonzero x makes x or −x negative).
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i spans = _mm_andnot_si128(one, _mm_or_si128(_mm_sub_epi32(rows, one), _mm_sub_epi32(columns, one)));
+    const __m128i below = _mm_and_si128(_mm_sub_epi32(top4, f.lastRow), _mm_sub_epi32(left4, f.lastColumn));
+    __m128i fails = _mm_or_si128(_mm_or_si128(top4, left4), _mm_xor_si128(below, _mm_set1_epi32(-1)));
+    fails = _mm_or_si128(fails, _mm_or_si128(spans, _mm_sub_epi32(_mm_setzero_si128(), spans)));
+    if (_mm_movemask_ps(_mm_castsi128_ps(fails)) != 0) break;
+    __m128i rw[3], cw[3];
+    spanWeights(top, bottom, rows, rw);
+    spanWeights(left, right, columns, cw);
+    auto store = [n](int32_t *to, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n), v); };
+    store(q.row, top4);
+    store(q.column, left4);
+    store(q.at, at);
+    for (int k = 0; k < 3; ++k) {
+      store(q.rowWeight[k], rw[k]);
+      store(q.columnWeight[k], cw[k]);
+    }
+    n += 4;
+    at = _mm_add_epi32(at, _mm_set1_epi32(4));
+    ySteps = _mm_add_epi32(ySteps, f.fourY);
+    xSteps = _mm_add_epi32(xSteps, f.fourX);
+    xBefore = _mm_add_epi32(xBefore, f.fourX);
   }
-  q.n = n + 4;
-  return true;
+  q.n = n;
+  return c - col;
 }
 #endif
 
@@ -490,9 +524,10 @@ void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const
 #if defined(__SSE2__)
   // The steps are below 16 × 65536 each way, so four of them fit 32 bits.
   const int32_t sx = static_cast<int32_t>(p.stepX), sy = static_cast<int32_t>(p.stepY);
-  const Split fourSteps{split(4 * p.stepX)}, fourStepsY{split(4 * p.stepY)};
   const FourSteps four{_mm_setr_epi32(sy, 2 * sy, 3 * sy, 4 * sy), _mm_setr_epi32(sx, 2 * sx, 3 * sx, 4 * sx),
-                       _mm_setr_epi32(0, sx, 2 * sx, 3 * sx), _mm_set1_epi32(h - 2), _mm_set1_epi32(w - kReach + 1)};
+                       _mm_setr_epi32(0, sx, 2 * sx, 3 * sx),     _mm_set1_epi32(4 * sy),
+                       _mm_set1_epi32(4 * sx),                    _mm_set1_epi32(h - 2),
+                       _mm_set1_epi32(w - kReach + 1)};
 #endif
 
   // The result is walked in tiles, a band of rows at a time and across the
@@ -534,11 +569,16 @@ void rotateStoredFast(const DirectRotationPlan &p, const PixelBuffer &src, const
         queue.n = 0;
         while (col < end) {
 #if defined(__SSE2__)
-          if (started && col + 4 <= end && queueFour(four, px, py, upX, upY, below, rightOf, col, queue)) {
-            px = difference(px, fourSteps);
-            py = difference(py, fourStepsY);
-            col += 4;
-            continue;
+          if (started && col + 4 <= end) {
+            // The position after the queued pixels, from the int64 count of
+            // steps: the same number the walk reaches one step at a time.
+            const int32_t queued = queueGroups(four, px, py, upX, upY, below, rightOf, col, end, queue);
+            if (queued > 0) {
+              px = difference(px, split(int64_t{queued} * p.stepX));
+              py = difference(py, split(int64_t{queued} * p.stepY));
+              col += queued;
+              continue;
+            }
           }
 #endif
           Split left;
