@@ -48,12 +48,27 @@ struct Dashes {
   }
 };
 
+// The outline along row y from column left to right: its colours taken a
+// chunk at a time and written as spans, one codec call a chunk rather than
+// one a pixel (at 2048² the calls a pixel took a fifth of the member's time
+// natively and a third in the DLL).
+void drawAlongRow(const PixelBuffer &result, int32_t left, int32_t right, int32_t y, Dashes &dashes) {
+  constexpr int32_t kChunk = 256;
+  Colour chunk[kChunk];
+  for (int32_t x = left; x <= right;) {
+    const int32_t n = right - x < kChunk ? right - x + 1 : kChunk;
+    for (int32_t i = 0; i < n; ++i) chunk[i] = dashes.next();
+    result.writeSpan(x, y, n, chunk);
+    x += n;  // at most right + 1, inside the 32-bit range
+  }
+}
+
 void drawOutline(const PixelBuffer &result, const Selection &sel, Dashes dashes) {
   Dashes second = dashes;
-  for (int32_t x = sel.left; x <= sel.right; ++x) result.writeColour(x, sel.top, dashes.next());
+  drawAlongRow(result, sel.left, sel.right, sel.top, dashes);
   for (int32_t y = sel.top; y <= sel.bottom; ++y) result.writeColour(sel.right, y, dashes.next());
   for (int32_t y = sel.top; y <= sel.bottom; ++y) result.writeColour(sel.left, y, second.next());
-  for (int32_t x = sel.left; x <= sel.right; ++x) result.writeColour(x, sel.bottom, second.next());
+  drawAlongRow(result, sel.left, sel.right, sel.bottom, second);
 }
 
 using Copy = void (*)(const PixelBuffer &source, const PixelBuffer &result);
