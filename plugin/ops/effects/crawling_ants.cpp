@@ -48,28 +48,20 @@ struct Dashes {
   }
 };
 
-// The outline along row y from column left to right: its colours taken a
-// chunk at a time and written as spans, one codec call a chunk rather than
-// one a pixel (at 2048² the calls a pixel took a fifth of the member's time
-// natively and a third in the DLL).
-void drawAlongRow(const PixelBuffer &result, int32_t left, int32_t right, int32_t y, Dashes &dashes) {
-  constexpr int32_t kChunk = 256;
-  Colour chunk[kChunk];
-  for (int32_t x = left; x <= right;) {
-    const int32_t n = right - x < kChunk ? right - x + 1 : kChunk;
-    for (int32_t i = 0; i < n; ++i) chunk[i] = dashes.next();
-    result.writeSpan(x, y, n, chunk);
-    x += n;  // at most right + 1, inside the 32-bit range
+// The outline, pixel by pixel in the order the runs are drawn. Through
+// StoredPixels for the result's stored format, through the codec (a call a
+// pixel) otherwise: at 2048² those calls took a fifth of the member's time
+// natively and a third in the DLL.
+struct DrawOutline {
+  template <class Pixels>
+  static void run(const PixelBuffer &result, const Selection &sel, Dashes dashes) {
+    Dashes second = dashes;
+    for (int32_t x = sel.left; x <= sel.right; ++x) Pixels::fill(result, x, sel.top, 1, dashes.next());
+    for (int32_t y = sel.top; y <= sel.bottom; ++y) Pixels::fill(result, sel.right, y, 1, dashes.next());
+    for (int32_t y = sel.top; y <= sel.bottom; ++y) Pixels::fill(result, sel.left, y, 1, second.next());
+    for (int32_t x = sel.left; x <= sel.right; ++x) Pixels::fill(result, x, sel.bottom, 1, second.next());
   }
-}
-
-void drawOutline(const PixelBuffer &result, const Selection &sel, Dashes dashes) {
-  Dashes second = dashes;
-  drawAlongRow(result, sel.left, sel.right, sel.top, dashes);
-  for (int32_t y = sel.top; y <= sel.bottom; ++y) result.writeColour(sel.right, y, dashes.next());
-  for (int32_t y = sel.top; y <= sel.bottom; ++y) result.writeColour(sel.left, y, second.next());
-  drawAlongRow(result, sel.left, sel.right, sel.bottom, second);
-}
+};
 
 using Copy = void (*)(const PixelBuffer &source, const PixelBuffer &result);
 
@@ -163,8 +155,9 @@ HostObject CrawlingAnts(HostObject pic, HostObject rect, uint32_t antColour, uin
   if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
   choosePath<Copy>(copyConverted, formatKeys(source, result), kCopyPaths)(source, result);
   // The phase keeps the sign of ant_state, as the C remainder does.
-  drawOutline(result, sel,
-              Dashes{antState % period, antSize, period, antColour & 0x00FFFFFFu, shadowColour & 0x00FFFFFFu});
+  runSameStoredRgb<DrawOutline>(
+      formatKeys(result), result, sel,
+      Dashes{antState % period, antSize, period, antColour & 0x00FFFFFFu, shadowColour & 0x00FFFFFFu});
   return result.handOver();
 }
 
