@@ -413,23 +413,23 @@ struct BandLanes16 {
   }
 };
 
-// The column sums of a band's rows (at most kMostBandRows) from `first`,
-// one row every `stride` bytes, written over `sums`.
+// The column sums of the band's rows top to bottom − 1 (at most
+// kMostBandRows), from byte `left` of each row, written over `sums`.
 template <class Px>
 struct BandLanesOf {
   using T = BandLanes<Px>;
-  static void sumBand(const uint8_t *first, intptr_t stride, int32_t rows, int32_t pixels, uint16_t *sums,
-                      int32_t /*width*/) {
-    std::memset(sums, 0, static_cast<size_t>(pixels) * T::kLanesPerPixel * sizeof(uint16_t));
-    for (int32_t y = 0; y < rows; ++y, first += stride) T::add(first, pixels, sums);
+  static void sumBand(const PixelBuffer &source, int32_t top, int32_t bottom, intptr_t left, int32_t covered,
+                      uint16_t *sums) {
+    std::memset(sums, 0, static_cast<size_t>(covered) * T::kLanesPerPixel * sizeof(uint16_t));
+    for (int32_t y = top; y < bottom; ++y) T::add(source.row(y) + left, covered, sums);
   }
 };
 template <>
 struct BandLanesOf<Px16> {
   using T = BandLanes16;
-  static void sumBand(const uint8_t *first, intptr_t stride, int32_t rows, int32_t pixels, uint16_t *sums,
-                      int32_t width) {
-    T::sumBand(first, stride, rows, pixels, sums, width);
+  static void sumBand(const PixelBuffer &source, int32_t top, int32_t bottom, intptr_t left, int32_t covered,
+                      uint16_t *sums) {
+    T::sumBand(source.row(top) + left, source.rowBytes(), bottom - top, covered, sums, covered);
   }
 };
 
@@ -477,7 +477,7 @@ void pixelateBands(const PixelBuffer &source, const PixelBuffer &result, const S
   const int32_t across = (sel.right - sel.left) / n + 1, down = (sel.bottom - sel.top) / n + 1;
   for (int32_t j = 0; j < down; ++j) {
     const int32_t top = sel.top + j * n, bottom = height - top < n ? height : top + n;
-    Lanes::sumBand(source.row(top) + left, source.rowBytes(), bottom - top, covered, sums, covered);
+    Lanes::sumBand(source, top, bottom, left, covered, sums);
     // Every block but those at the picture's right edge has n columns.
     const uint32_t full = static_cast<uint32_t>(n) * static_cast<uint32_t>(bottom - top);
     const ops::ExactDivider divideFull(full, uint64_t{255} * full + 1);
