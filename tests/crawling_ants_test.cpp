@@ -121,6 +121,34 @@ TEST_F(CrawlingAnts, HugeAntSize) {
   EXPECT_EQ(lastError(), 0);
 }
 
+// Rows longer than the outline's runs are written in at a time: the dash
+// counters carry on across each run's pieces and into the columns. The
+// expected rows follow the drawing rule pixel by pixel.
+TEST_F(CrawlingAnts, LongRowsKeepTheirDashes) {
+  auto expected = [](int32_t w, int32_t h, int32_t size, int32_t state) {
+    Rows rows(static_cast<size_t>(h), std::string(static_cast<size_t>(w), '.'));
+    const int64_t period = 2 * int64_t{size};
+    int64_t first = state, second = state;
+    auto next = [&](int64_t &counter) {
+      const char c = counter < size ? 'A' : 'S';
+      if (--counter < 0) counter = period - 1;
+      return c;
+    };
+    for (int32_t x = 0; x < w; ++x) rows[0][x] = next(first);
+    for (int32_t y = 0; y < h; ++y) rows[y][w - 1] = next(first);
+    for (int32_t y = 0; y < h; ++y) rows[y][0] = next(second);
+    for (int32_t x = 0; x < w; ++x) rows[h - 1][x] = next(second);
+    return rows;
+  };
+  const struct {
+    int32_t w, h, size, state;
+  } cases[] = {{300, 3, 3, 1}, {256, 2, 7, 9}, {257, 4, 1, 0}, {513, 1, 5, 4}, {600, 5, 100, 150}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    EXPECT_EQ(draw(c.w, c.h, nullptr, c.size, c.state), expected(c.w, c.h, c.size, c.state));
+  }
+}
+
 TEST_F(CrawlingAnts, CopiesThroughTheCodec) {
   // 32 bits: pixels off the outline keep their whole word; outline pixels
   // have top byte 0, whatever the colours' top bytes.

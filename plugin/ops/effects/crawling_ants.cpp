@@ -48,13 +48,20 @@ struct Dashes {
   }
 };
 
-void drawOutline(const PixelBuffer &result, const Selection &sel, Dashes dashes) {
-  Dashes second = dashes;
-  for (int32_t x = sel.left; x <= sel.right; ++x) result.writeColour(x, sel.top, dashes.next());
-  for (int32_t y = sel.top; y <= sel.bottom; ++y) result.writeColour(sel.right, y, dashes.next());
-  for (int32_t y = sel.top; y <= sel.bottom; ++y) result.writeColour(sel.left, y, second.next());
-  for (int32_t x = sel.left; x <= sel.right; ++x) result.writeColour(x, sel.bottom, second.next());
-}
+// The outline, pixel by pixel in the order the runs are drawn. Through
+// StoredPixels for the result's stored format, through the codec (a call a
+// pixel) otherwise: at 2048² those calls took a fifth of the member's time
+// natively and a third in the DLL.
+struct DrawOutline {
+  template <class Pixels>
+  static void run(const PixelBuffer &result, const Selection &sel, Dashes dashes) {
+    Dashes second = dashes;
+    for (int32_t x = sel.left; x <= sel.right; ++x) Pixels::fill(result, x, sel.top, 1, dashes.next());
+    for (int32_t y = sel.top; y <= sel.bottom; ++y) Pixels::fill(result, sel.right, y, 1, dashes.next());
+    for (int32_t y = sel.top; y <= sel.bottom; ++y) Pixels::fill(result, sel.left, y, 1, second.next());
+    for (int32_t x = sel.left; x <= sel.right; ++x) Pixels::fill(result, x, sel.bottom, 1, second.next());
+  }
+};
 
 using Copy = void (*)(const PixelBuffer &source, const PixelBuffer &result);
 
@@ -148,8 +155,9 @@ HostObject CrawlingAnts(HostObject pic, HostObject rect, uint32_t antColour, uin
   if (!result.create(source.width(), source.height(), writableResultDepth(source))) return fail(kResultLock);
   choosePath<Copy>(copyConverted, formatKeys(source, result), kCopyPaths)(source, result);
   // The phase keeps the sign of ant_state, as the C remainder does.
-  drawOutline(result, sel,
-              Dashes{antState % period, antSize, period, antColour & 0x00FFFFFFu, shadowColour & 0x00FFFFFFu});
+  runSameStoredRgb<DrawOutline>(
+      formatKeys(result), result, sel,
+      Dashes{antState % period, antSize, period, antColour & 0x00FFFFFFu, shadowColour & 0x00FFFFFFu});
   return result.handOver();
 }
 

@@ -360,26 +360,42 @@ struct BandLanes {
 };
 
 // 16-bit pixels: the three 5-bit fields in three planes of `width` lanes;
-// their totals shifted left by 3, as the codec reads each field.
+// their totals shifted left by 3, as the codec reads each field. A band's
+// rows are summed down eight columns at a time in registers and each sum
+// stored once: adding row by row into the planes would load and store all
+// three of them again for every row.
 struct BandLanes16 {
   static constexpr int32_t kLanesPerPixel = 3;
-  static void add(const uint8_t *p, int32_t pixels, uint16_t *sums, int32_t width) {
+  static void sumBand(const uint8_t *first, intptr_t stride, int32_t rows, int32_t pixels, uint16_t *sums,
+                      int32_t width) {
     uint16_t *blue = sums, *green = sums + width, *red = sums + 2 * static_cast<size_t>(width);
     const __m128i field = _mm_set1_epi16(31);
     int32_t i = 0;
     for (; i + 8 <= pixels; i += 8) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * i));
-      __m128i *sb = reinterpret_cast<__m128i *>(blue + i), *sg = reinterpret_cast<__m128i *>(green + i),
-              *sr = reinterpret_cast<__m128i *>(red + i);
-      _mm_storeu_si128(sb, _mm_add_epi16(_mm_loadu_si128(sb), _mm_and_si128(v, field)));
-      _mm_storeu_si128(sg, _mm_add_epi16(_mm_loadu_si128(sg), _mm_and_si128(_mm_srli_epi16(v, 5), field)));
-      _mm_storeu_si128(sr, _mm_add_epi16(_mm_loadu_si128(sr), _mm_and_si128(_mm_srli_epi16(v, 10), field)));
+      const uint8_t *p = first + 2 * static_cast<intptr_t>(i);
+      __m128i sb = _mm_setzero_si128(), sg = sb, sr = sb;
+      for (int32_t y = 0; y < rows; ++y, p += stride) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        sb = _mm_add_epi16(sb, _mm_and_si128(v, field));
+        sg = _mm_add_epi16(sg, _mm_and_si128(_mm_srli_epi16(v, 5), field));
+        sr = _mm_add_epi16(sr, _mm_and_si128(_mm_srli_epi16(v, 10), field));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(blue + i), sb);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(green + i), sg);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(red + i), sr);
     }
     for (; i < pixels; ++i) {
-      const uint32_t w = uint32_t{p[2 * i]} | (uint32_t{p[2 * i + 1]} << 8);
-      blue[i] = static_cast<uint16_t>(blue[i] + (w & 31));
-      green[i] = static_cast<uint16_t>(green[i] + ((w >> 5) & 31));
-      red[i] = static_cast<uint16_t>(red[i] + ((w >> 10) & 31));
+      const uint8_t *p = first + 2 * static_cast<intptr_t>(i);
+      uint32_t sb = 0, sg = 0, sr = 0;
+      for (int32_t y = 0; y < rows; ++y, p += stride) {
+        const uint32_t w = uint32_t{p[0]} | (uint32_t{p[1]} << 8);
+        sb += w & 31;
+        sg += (w >> 5) & 31;
+        sr += (w >> 10) & 31;
+      }
+      blue[i] = static_cast<uint16_t>(sb);
+      green[i] = static_cast<uint16_t>(sg);
+      red[i] = static_cast<uint16_t>(sr);
     }
   }
   static void total(const uint16_t *sums, int32_t width, int32_t from, int32_t count, uint32_t *r, uint32_t *g,
@@ -397,16 +413,23 @@ struct BandLanes16 {
   }
 };
 
+// The column sums of the band's rows top to bottom − 1 (at most
+// kMostBandRows), from byte `left` of each row, written over `sums`.
 template <class Px>
 struct BandLanesOf {
   using T = BandLanes<Px>;
-  static void add(const uint8_t *p, int32_t pixels, uint16_t *sums, int32_t) { T::add(p, pixels, sums); }
+  static void sumBand(const PixelBuffer &source, int32_t top, int32_t bottom, intptr_t left, int32_t covered,
+                      uint16_t *sums) {
+    std::memset(sums, 0, static_cast<size_t>(covered) * T::kLanesPerPixel * sizeof(uint16_t));
+    for (int32_t y = top; y < bottom; ++y) T::add(source.row(y) + left, covered, sums);
+  }
 };
 template <>
 struct BandLanesOf<Px16> {
   using T = BandLanes16;
-  static void add(const uint8_t *p, int32_t pixels, uint16_t *sums, int32_t width) {
-    T::add(p, pixels, sums, width);
+  static void sumBand(const PixelBuffer &source, int32_t top, int32_t bottom, intptr_t left, int32_t covered,
+                      uint16_t *sums) {
+    T::sumBand(source.row(top) + left, source.rowBytes(), bottom - top, covered, sums, covered);
   }
 };
 
@@ -419,7 +442,7 @@ void storeRow(uint8_t *to, const uint8_t *from, size_t n, bool stream) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_loadu_si128(reinterpret_cast<const __m128i *>(from)));
     i = (16 - reinterpret_cast<uintptr_t>(to) % 16) % 16;
     for (; i + 16 <= n; i += 16)
-      _mm_stream_si128(reinterpret_cast<__m128i *>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
+      simd::put<true>(to + i, _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
   }
   for (; i + 16 <= n; i += 16)
     _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
@@ -454,8 +477,7 @@ void pixelateBands(const PixelBuffer &source, const PixelBuffer &result, const S
   const int32_t across = (sel.right - sel.left) / n + 1, down = (sel.bottom - sel.top) / n + 1;
   for (int32_t j = 0; j < down; ++j) {
     const int32_t top = sel.top + j * n, bottom = height - top < n ? height : top + n;
-    std::memset(sums, 0, lanes * sizeof(uint16_t));
-    for (int32_t y = top; y < bottom; ++y) Lanes::add(source.row(y) + left, covered, sums, covered);
+    Lanes::sumBand(source, top, bottom, left, covered, sums);
     // Every block but those at the picture's right edge has n columns.
     const uint32_t full = static_cast<uint32_t>(n) * static_cast<uint32_t>(bottom - top);
     const ops::ExactDivider divideFull(full, uint64_t{255} * full + 1);
@@ -481,7 +503,7 @@ void pixelateBands(const PixelBuffer &source, const PixelBuffer &result, const S
     }
   }
   for (int32_t y = coveredBottom; y < height; ++y) copyConvertedRun<Px>(source.row(y), result.row(y), width);
-  if (stream) _mm_sfence();
+  if (stream) simd::endStreamed();
   std::free(heap);
 }
 
