@@ -597,11 +597,23 @@ int main(int argc, char **argv) {
         const uint8_t *third = pictures > 2 ? thirdBytes.data() : nullptr;
         double best = -1.0;
         for (bool stream : {false, true}) {
-          const double t = timeBest(copyBudget, [&] {
-                             readSeveralWriteOne(srcBytes.data(), secondBytes.data(), third, warm.data(), n, stream);
-                             volatile uint8_t last = warm[n - 1];
-                             (void)last;
-                           }).best;
+          auto pass = [&] {
+            readSeveralWriteOne(srcBytes.data(), secondBytes.data(), third, warm.data(), n, stream);
+            volatile uint8_t last = warm[n - 1];
+            (void)last;
+          };
+          // A member's result is the storage of its previous call's result,
+          // handed back as that call left it: written one call earlier by
+          // the member's own loop, with that call's reads in between, and
+          // touched by nothing since. The floor's buffer is the memcpy's,
+          // and a pass right after the memcpy finds the copy's last
+          // megabytes (its destination and source) still in the cache: that
+          // pass was up to a third faster than the following ones with plain
+          // stores (2048² and 4096²), and the best time kept it. So one
+          // untimed pass first leaves the buffer as the member finds its
+          // result: last written by the same loop.
+          pass();
+          const double t = timeBest(copyBudget, pass).best;
           if (best < 0 || t < best) best = t;
         }
         return best;
