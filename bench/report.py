@@ -283,6 +283,11 @@ def main():
     ap.add_argument("--print", action="store_true", help="also print every row on the terminal")
     ap.add_argument("--list-over", action="store_true",
                     help="only print the size, depth and member name of every row over a target, one a line")
+    ap.add_argument("--only", help="with --list-over: only rows over this target (cv, mem, 16 or dll)")
+    ap.add_argument("--labels", action="store_true",
+                    help="with --list-over: each row's label up to its first comma (a filter naming that row) for its member's name")
+    ap.add_argument("--within", type=float,
+                    help="with --list-over: only rows at most this multiple of their limit (near enough that noise decides)")
     a = ap.parse_args()
     native, order = read_rows(a.native)
     dll, dll_order = read_rows(a.dll)
@@ -290,8 +295,13 @@ def main():
         seen = set()
         for (lab, side, depth), n in native.items():
             d = dll.get((lab, side, depth))
-            if any(v is not None and v > lim for _, v, lim in checks(n, d)):
-                line = "%d %d %s" % (side, depth, lab.split(" (")[0])
+            if any(v is not None and v > lim and (a.only is None or name == a.only) and (a.within is None or v <= lim * a.within)
+                   for name, v, lim in checks(n, d)):
+                name = lab.split(" (")[0]
+                if a.labels:
+                    # Up to a comma (the filter's separator) or a character the DLL's command line may not keep.
+                    name = lab.split(",")[0].encode("ascii", "replace").decode("ascii").split("?")[0]
+                line = "%d %d %s" % (side, depth, name)
                 if line not in seen:
                     seen.add(line)
                     print(line)
@@ -337,10 +347,17 @@ def main():
     w("  most 3000 repetitions; 0.25 s and at most 300 at 2048²; 0.8 s and at most 8 at 4096²), the budget counted")
     w("  after a first repetition; at least two, unless the first takes three budgets and 2 s.")
     rerun = sum(1 for r in list(native.values()) + list(dll.values()) if r.get("runs", 1) > 1)
+    third = sum(1 for r in list(native.values()) + list(dll.values()) if r.get("runs", 1) > 2)
     if rerun:
-        w("- **Second run**: after the whole run, every row over a target was run once more (its member's rows at that")
-        w("  size and depth, native and DLL by turns as before), and each time shown (member, memcpy, OpenCV, floor) is")
-        w("  the best of the two runs, as within a run it is the best of the repetitions: %d native and DLL rows." % rerun)
+        w("- **Second and third runs**: after the whole run, every row over a target was run once more (its member's")
+        w("  rows at that size and depth, native and DLL by turns as before), and each time shown (member, memcpy,")
+        w("  OpenCV, floor) is the best of its runs, as within a run it is the best of the repetitions: %d native and"
+          % rerun)
+        w("  DLL rows. Then the rows still over the DLL's target, unless more than 1.35 times over it, were run a third")
+        w("  time, each row by its label, the DLL first, OpenCV not again, and at 4096² with up to 64 repetitions within")
+        w("  the budget instead of 8: %d native and DLL rows. DLL / native is a ratio of two processes' times, which" % third)
+        w("  one burst of another process's memory traffic moves: a fast 4096² row's 8 repetitions take some 40 ms,")
+        w("  short enough for such a burst to slow all of them. Filtered runs with the DLL do the same.")
     w("- **Repeatability**: on a shared machine a full run is not the last word. Two native runs ten minutes apart")
     w("  on 2026-12-25 (load average 15–18 on 15 cores) differed by 7–10 % for the median row at 512² and above,")
     w("  by up to 3× for a few rows, and 16² calls took 1.6× longer in the second; ratios hold better than times,")

@@ -445,12 +445,15 @@ int64_t resultBytes(Host &host, Result kind, Obj out) {
   return 0;
 }
 
-Budget budgetFor(int32_t side, double scale) {
+// minReps raises the cap on repetitions where it is lower (4096²'s 8), for
+// runs that time fast rows again: their time is still bounded by the budget.
+Budget budgetFor(int32_t side, double scale, int minReps) {
   Budget b{0.04, 3000};
   if (side > 256) b = Budget{0.06, 3000};
   if (side > 1024) b = Budget{0.25, 300};
   if (side > 2048) b = Budget{0.8, 8};
   b.seconds *= scale;
+  b.maxReps = std::max(b.maxReps, minReps);
   return b;
 }
 
@@ -476,9 +479,10 @@ std::vector<int32_t> numberList(const char *text) {
 void usage() {
   std::fprintf(stderr,
                "usage: kvt_bench [--sizes 16,512,2048,4096] [--depths 32,24,16] [--filter TEXT] [--budget-scale X]\n"
-               "                 [--no-opencv] [--list]\n"
+               "                 [--reps-cap N] [--no-opencv] [--list]\n"
                "  Every picture member beside a memcpy of the same bytes and its OpenCV equivalent on one thread.\n"
                "  --filter keeps the rows whose label or family contains TEXT (any case; several comma-separated).\n"
+               "  --reps-cap N raises the cap on each row's repetitions to N where it is lower (8 at 4096²).\n"
                "  Prints one tab-separated line per row on stdout; progress goes to stderr.\n");
 }
 
@@ -489,6 +493,7 @@ int main(int argc, char **argv) {
   std::vector<int32_t> depths = {32, 24, 16};
   std::vector<std::string> filters;
   double scale = 1.0;
+  int minReps = 0;
   bool useOpenCv = kvt::bench::openCvAvailable();
   bool list = false;
   for (int i = 1; i < argc; ++i) {
@@ -513,6 +518,7 @@ int main(int argc, char **argv) {
         start = comma + 1;
       }
     } else if (a == "--budget-scale") scale = std::atof(value());
+    else if (a == "--reps-cap") minReps = std::atoi(value());
     else if (a == "--no-opencv") useOpenCv = false;
     else if (a == "--list") list = true;
     else {
@@ -557,7 +563,7 @@ int main(int argc, char **argv) {
   const bool progressLine = isatty(fileno(stderr)) != 0;
   const double started = kvt::bench::now();
   for (int32_t side : sizes) {
-    const Budget budget = budgetFor(side, scale);
+    const Budget budget = budgetFor(side, scale, minReps);
     for (int32_t depth : depths) {
       Host::Options options;
       options.benchmark = true;
