@@ -197,9 +197,12 @@ def reason_for(reasons, lab, name, side, depth):
 def measured_bound(name, n, d):
     """What the run itself measured about why a row is over its target."""
     if name == "mem" and n["floor_s"] > 0:
-        pictures = "three" if "Transition" in n["label"] else "two"
-        return ("reads %s pictures and writes one: a loop doing only that took %s memcpy beside this row; "
-                "the member took %s that loop" % (pictures, x_text(ratio(n["floor_s"], n["memcpy_warm_s"])),
+        if "WithMask" in n["label"]:
+            reads = "two pictures and a mask" if "Composite" in n["label"] else "the picture and its 8-bit mask"
+        else:
+            reads = "three pictures" if "Transition" in n["label"] else "two pictures"
+        return ("reads %s and writes one: a loop doing only that took %s memcpy beside this row; "
+                "the member took %s that loop" % (reads, x_text(ratio(n["floor_s"], n["memcpy_warm_s"])),
                                                    x_text(ratio(n["member_s"], n["floor_s"]))))
     if name == "dll" and ok(d):
         return ("DLL ×memcpy %s against native ×memcpy %s (the DLL's own memcpy took %s the native one beside this row)"
@@ -463,7 +466,8 @@ def main():
         w("%d rows are over a target; %d of them have a measured reason in `bench/reasons.tsv` (what bounds them, with the"
           % (len(over), explained))
         w("measurement it rests on). The last column also shows what this run measured beside the row: for members")
-        w("reading two or three pictures, a loop that only reads them and writes one; for the DLL, its memcpy beside native.")
+        w("reading two or three pictures, or one and its mask, a loop that only reads them and writes one (into a buffer it")
+        w("wrote last, as a member's result is the storage its previous call wrote); for the DLL, its memcpy beside native.")
         w("")
         w("| member | size | bits | target | ratio | limit | why |")
         w("| --- | --- | --- | --- | --- | --- | --- |")

@@ -85,9 +85,13 @@ struct Case {
   std::function<Obj(Host &, Inputs &)> call;
   int32_t maxSide = 1 << 30;  // larger pictures skip the row
   // Full-size pictures the member must read to write its result: a row
-  // reading two or three is also timed against a loop that only reads them
-  // and writes one (its floor), which memcpy, moving two streams, is not.
+  // reading two or three, or one and a mask, is also timed against a loop
+  // that only reads them and writes one (its floor), which memcpy, moving two
+  // streams, is not.
   int32_t picturesRead = 1;
+  // The member also reads an 8-bit mask of the same size (a byte a pixel):
+  // its floor reads that too, not a second picture of the source's depth.
+  bool readsMask = false;
 };
 
 uint64_t g_noise = 0x9E3779B97F4A7C15ull;
@@ -188,7 +192,7 @@ std::vector<Case> cases() {
   add("AdjustRGBWithMask", "RGB offsets", "point", "add with a scalar + blendLinear", R::Picture, [](Host &h, Inputs &in) {
     return h.member<Obj(Obj, Obj, int32_t, int32_t, int32_t)>("picture", decl::kAdjustRGBWithMask)(in.src, in.mask, 40, 0, -40);
   });
-  c.back().picturesRead = 2;
+  c.back().readsMask = true;
   add("AdjustContrast", "contrast", "point", "LUT", R::Picture, [grey](Host &h, Inputs &in) {
     return h.member<Obj(Obj, Obj, uint32_t, double, double, double)>("", decl::kAdjustContrast)(in.src, nullptr, grey, 1.3, 0.7, 2.0);
   });
@@ -196,7 +200,7 @@ std::vector<Case> cases() {
     return h.member<Obj(Obj, Obj, uint32_t, double, double, double)>("", decl::kAdjustContrastWithMask)(in.src, in.mask, grey, 1.3,
                                                                                                        0.7, 2.0);
   });
-  c.back().picturesRead = 2;
+  c.back().readsMask = true;
   add("GetAverageContrast", "contrast", "point", "absdiff with a scalar + mean", R::None, [grey](Host &h, Inputs &in) {
     h.member<void(Obj, Obj, uint32_t, int32_t *, int32_t *, int32_t *)>("", decl::kGetAverageContrast)(in.src, nullptr, grey, &g_i1,
                                                                                                       &g_i2, &g_i3);
@@ -210,7 +214,7 @@ std::vector<Case> cases() {
     return h.member<Obj(Obj, Obj, uint32_t, double, double, double)>("picture", decl::kAdjustGammaWithMask)(in.src, in.mask, grey,
                                                                                                            0.5, 2.0, 1.5);
   });
-  c.back().picturesRead = 2;
+  c.back().readsMask = true;
   add("AdjustHSV", "HSV", "", "HSV round trip", R::Picture, [](Host &h, Inputs &in) {
     return h.member<Obj(Obj, Obj, double, double, double, bool)>("picture", decl::kAdjustHSV)(in.src, nullptr, 37.0, 1.2, 0.9, false);
   });
@@ -239,7 +243,7 @@ std::vector<Case> cases() {
     return h.member<Obj(Obj, Obj, uint32_t, double, double, double)>("picture", decl::kAverageRGBWithMask)(in.src, in.mask, grey, 0.3,
                                                                                                           0.5, 0.7);
   });
-  c.back().picturesRead = 2;
+  c.back().readsMask = true;
   // --- threshold and downsample ---
   add("Downsample", "threshold and downsample", "point", "LUT", R::Picture, [](Host &h, Inputs &in) {
     return h.member<Obj(Obj, int32_t)>("", decl::kDownsample)(in.src, 4);
@@ -252,7 +256,7 @@ std::vector<Case> cases() {
         return h.member<Obj(Obj, Obj, bool, bool, uint32_t, uint32_t)>("", decl::kThresholdWithMask)(in.src, in.mask, true, true, grey,
                                                                                                     0xFF00FF);
       });
-  c.back().picturesRead = 2;
+  c.back().readsMask = true;
   // --- compositing ---
   add("Composite (overlay 0.5)", "composite", "", "addWeighted", R::Picture, [](Host &h, Inputs &in) {
     return h.member<Obj(Obj, Obj, double, int32_t, int32_t)>("", decl::kComposite)(in.src, in.second, 0.5, 0, 0);
@@ -265,6 +269,7 @@ std::vector<Case> cases() {
     return h.member<Obj(Obj, Obj, Obj, int32_t, int32_t)>("", decl::kCompositeWithMask)(in.src, in.second, in.mask, 0, 0);
   });
   c.back().picturesRead = 2;
+  c.back().readsMask = true;
   add("Composite (client pictures, 0.5)", "composite", "", "addWeighted", R::Client, [](Host &h, Inputs &in) {
     return h.member<Obj(Obj, Obj, double, int32_t, int32_t, bool)>("", decl::kCompositeClient)(in.cpSrc, in.cpSecond, 0.5, 0, 0,
                                                                                               false);
@@ -416,6 +421,33 @@ void readSeveralWriteOne(const uint8_t *a, const uint8_t *b, const uint8_t *c, u
     }
   }
   for (; i < n; ++i) out[i] = static_cast<uint8_t>(a[i] ^ b[i] ^ (c != nullptr ? c[i] : 0));
+}
+
+// The same floor for a member that also reads an 8-bit mask: for every 16
+// pixels, the mask's 16 bytes and Bpp × 16 bytes of each picture read, as
+// many written (b may be null).
+template <int Bpp>
+void readWithMaskWriteOne(const uint8_t *a, const uint8_t *b, const uint8_t *mask, uint8_t *out, size_t pixels, bool stream) {
+  size_t p = 0;
+  const bool aligned = (reinterpret_cast<uintptr_t>(out) & 15) == 0;
+  auto block = [&](auto store) {
+    for (; p + 16 <= pixels; p += 16) {
+      const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(mask + p));
+      for (int k = 0; k < Bpp; ++k) {
+        const size_t i = p * Bpp + 16 * static_cast<size_t>(k);
+        __m128i x = _mm_xor_si128(m, _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i)));
+        if (b != nullptr) x = _mm_xor_si128(x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i)));
+        store(reinterpret_cast<__m128i *>(out + i), x);
+      }
+    }
+  };
+  if (stream && aligned) {
+    block([](__m128i *d, __m128i x) { _mm_stream_si128(d, x); });
+    _mm_sfence();
+  } else {
+    block([](__m128i *d, __m128i x) { _mm_storeu_si128(d, x); });
+  }
+  for (size_t i = p * Bpp; i < pixels * Bpp; ++i) out[i] = static_cast<uint8_t>(a[i] ^ (b != nullptr ? b[i] : 0) ^ mask[i / Bpp]);
 }
 
 int64_t pictureBytes(Host &host, Obj pic) {
@@ -598,13 +630,20 @@ int main(int argc, char **argv) {
       const std::vector<uint8_t> sameBytes = host.bytes(in.same);
       const std::vector<uint8_t> secondBytes = host.bytes(in.second), thirdBytes = host.bytes(in.third);
       double memcmpTime = -1.0;
-      auto timeFloor = [&](int32_t pictures) {
-        if (pictures < 2) return -1.0;
+      const std::vector<uint8_t> maskBytes = host.bytes(in.mask);
+      const size_t bytesPerPixel = static_cast<size_t>(depth / 8);
+      const size_t maskPixels = std::min(n / bytesPerPixel, maskBytes.size());
+      auto timeFloor = [&](int32_t pictures, bool mask) {
+        if (pictures < 2 && !mask) return -1.0;
         const uint8_t *third = pictures > 2 ? thirdBytes.data() : nullptr;
+        const uint8_t *second = pictures > 1 ? secondBytes.data() : nullptr;
         double best = -1.0;
         for (bool stream : {false, true}) {
           auto pass = [&] {
-            readSeveralWriteOne(srcBytes.data(), secondBytes.data(), third, warm.data(), n, stream);
+            if (!mask) readSeveralWriteOne(srcBytes.data(), second, third, warm.data(), n, stream);
+            else if (bytesPerPixel == 4) readWithMaskWriteOne<4>(srcBytes.data(), second, maskBytes.data(), warm.data(), maskPixels, stream);
+            else if (bytesPerPixel == 3) readWithMaskWriteOne<3>(srcBytes.data(), second, maskBytes.data(), warm.data(), maskPixels, stream);
+            else readWithMaskWriteOne<2>(srcBytes.data(), second, maskBytes.data(), warm.data(), maskPixels, stream);
             volatile uint8_t last = warm[n - 1];
             (void)last;
           };
@@ -676,7 +715,7 @@ int main(int argc, char **argv) {
           t.reps = 0;
         }
         const double copyWarm = timeWarmCopy();
-        const double floorTime = timeFloor(c.picturesRead);
+        const double floorTime = timeFloor(c.picturesRead, c.readsMask);
         double equivalent = -1.0;
         const std::string eq = c.equivalent;
         if (eq == "memcmp") {
