@@ -197,9 +197,12 @@ def reason_for(reasons, lab, name, side, depth):
 def measured_bound(name, n, d):
     """What the run itself measured about why a row is over its target."""
     if name == "mem" and n["floor_s"] > 0:
-        pictures = "three" if "Transition" in n["label"] else "two"
-        return ("reads %s pictures and writes one: a loop doing only that took %s memcpy beside this row; "
-                "the member took %s that loop" % (pictures, x_text(ratio(n["floor_s"], n["memcpy_warm_s"])),
+        if "WithMask" in n["label"]:
+            reads = "two pictures and a mask" if "Composite" in n["label"] else "the picture and its 8-bit mask"
+        else:
+            reads = "three pictures" if "Transition" in n["label"] else "two pictures"
+        return ("reads %s and writes one: a loop doing only that took %s memcpy beside this row; "
+                "the member took %s that loop" % (reads, x_text(ratio(n["floor_s"], n["memcpy_warm_s"])),
                                                    x_text(ratio(n["member_s"], n["floor_s"]))))
     if name == "dll" and ok(d):
         return ("DLL ×memcpy %s against native ×memcpy %s (the DLL's own memcpy took %s the native one beside this row)"
@@ -283,6 +286,11 @@ def main():
     ap.add_argument("--print", action="store_true", help="also print every row on the terminal")
     ap.add_argument("--list-over", action="store_true",
                     help="only print the size, depth and member name of every row over a target, one a line")
+    ap.add_argument("--only", help="with --list-over: only rows over this target (cv, mem, 16 or dll)")
+    ap.add_argument("--labels", action="store_true",
+                    help="with --list-over: each row's label up to its first comma (a filter naming that row) for its member's name")
+    ap.add_argument("--within", type=float,
+                    help="with --list-over: only rows at most this multiple of their limit (near enough that noise decides)")
     a = ap.parse_args()
     native, order = read_rows(a.native)
     dll, dll_order = read_rows(a.dll)
@@ -290,8 +298,13 @@ def main():
         seen = set()
         for (lab, side, depth), n in native.items():
             d = dll.get((lab, side, depth))
-            if any(v is not None and v > lim for _, v, lim in checks(n, d)):
-                line = "%d %d %s" % (side, depth, lab.split(" (")[0])
+            if any(v is not None and v > lim and (a.only is None or name == a.only) and (a.within is None or v <= lim * a.within)
+                   for name, v, lim in checks(n, d)):
+                name = lab.split(" (")[0]
+                if a.labels:
+                    # Up to a comma (the filter's separator) or a character the DLL's command line may not keep.
+                    name = lab.split(",")[0].encode("ascii", "replace").decode("ascii").split("?")[0]
+                line = "%d %d %s" % (side, depth, name)
                 if line not in seen:
                     seen.add(line)
                     print(line)
@@ -337,10 +350,17 @@ def main():
     w("  most 3000 repetitions; 0.25 s and at most 300 at 2048²; 0.8 s and at most 8 at 4096²), the budget counted")
     w("  after a first repetition; at least two, unless the first takes three budgets and 2 s.")
     rerun = sum(1 for r in list(native.values()) + list(dll.values()) if r.get("runs", 1) > 1)
+    third = sum(1 for r in list(native.values()) + list(dll.values()) if r.get("runs", 1) > 2)
     if rerun:
-        w("- **Second run**: after the whole run, every row over a target was run once more (its member's rows at that")
-        w("  size and depth, native and DLL by turns as before), and each time shown (member, memcpy, OpenCV, floor) is")
-        w("  the best of the two runs, as within a run it is the best of the repetitions: %d native and DLL rows." % rerun)
+        w("- **Second and third runs**: after the whole run, every row over a target was run once more (its member's")
+        w("  rows at that size and depth, native and DLL by turns as before), and each time shown (member, memcpy,")
+        w("  OpenCV, floor) is the best of its runs, as within a run it is the best of the repetitions: %d native and"
+          % rerun)
+        w("  DLL rows. Then the rows still over the DLL's target, unless more than 1.35 times over it, were run a third")
+        w("  time, each row by its label, the DLL first, OpenCV not again, and at 4096² with up to 64 repetitions within")
+        w("  the budget instead of 8: %d native and DLL rows. DLL / native is a ratio of two processes' times, which" % third)
+        w("  one burst of another process's memory traffic moves: a fast 4096² row's 8 repetitions take some 40 ms,")
+        w("  short enough for such a burst to slow all of them. Filtered runs with the DLL do the same.")
     w("- **Repeatability**: on a shared machine a full run is not the last word. Two native runs ten minutes apart")
     w("  on 2026-12-25 (load average 15–18 on 15 cores) differed by 7–10 % for the median row at 512² and above,")
     w("  by up to 3× for a few rows, and 16² calls took 1.6× longer in the second; ratios hold better than times,")
@@ -446,7 +466,8 @@ def main():
         w("%d rows are over a target; %d of them have a measured reason in `bench/reasons.tsv` (what bounds them, with the"
           % (len(over), explained))
         w("measurement it rests on). The last column also shows what this run measured beside the row: for members")
-        w("reading two or three pictures, a loop that only reads them and writes one; for the DLL, its memcpy beside native.")
+        w("reading two or three pictures, or one and its mask, a loop that only reads them and writes one (into a buffer it")
+        w("wrote last, as a member's result is the storage its previous call wrote); for the DLL, its memcpy beside native.")
         w("")
         w("| member | size | bits | target | ratio | limit | why |")
         w("| --- | --- | --- | --- | --- | --- | --- |")

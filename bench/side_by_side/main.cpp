@@ -85,9 +85,13 @@ struct Case {
   std::function<Obj(Host &, Inputs &)> call;
   int32_t maxSide = 1 << 30;  // larger pictures skip the row
   // Full-size pictures the member must read to write its result: a row
-  // reading two or three is also timed against a loop that only reads them
-  // and writes one (its floor), which memcpy, moving two streams, is not.
+  // reading two or three, or one and a mask, is also timed against a loop
+  // that only reads them and writes one (its floor), which memcpy, moving two
+  // streams, is not.
   int32_t picturesRead = 1;
+  // The member also reads an 8-bit mask of the same size (a byte a pixel):
+  // its floor reads that too, not a second picture of the source's depth.
+  bool readsMask = false;
 };
 
 uint64_t g_noise = 0x9E3779B97F4A7C15ull;
@@ -188,7 +192,7 @@ std::vector<Case> cases() {
   add("AdjustRGBWithMask", "RGB offsets", "point", "add with a scalar + blendLinear", R::Picture, [](Host &h, Inputs &in) {
     return h.member<Obj(Obj, Obj, int32_t, int32_t, int32_t)>("picture", decl::kAdjustRGBWithMask)(in.src, in.mask, 40, 0, -40);
   });
-  c.back().picturesRead = 2;
+  c.back().readsMask = true;
   add("AdjustContrast", "contrast", "point", "LUT", R::Picture, [grey](Host &h, Inputs &in) {
     return h.member<Obj(Obj, Obj, uint32_t, double, double, double)>("", decl::kAdjustContrast)(in.src, nullptr, grey, 1.3, 0.7, 2.0);
   });
@@ -196,7 +200,7 @@ std::vector<Case> cases() {
     return h.member<Obj(Obj, Obj, uint32_t, double, double, double)>("", decl::kAdjustContrastWithMask)(in.src, in.mask, grey, 1.3,
                                                                                                        0.7, 2.0);
   });
-  c.back().picturesRead = 2;
+  c.back().readsMask = true;
   add("GetAverageContrast", "contrast", "point", "absdiff with a scalar + mean", R::None, [grey](Host &h, Inputs &in) {
     h.member<void(Obj, Obj, uint32_t, int32_t *, int32_t *, int32_t *)>("", decl::kGetAverageContrast)(in.src, nullptr, grey, &g_i1,
                                                                                                       &g_i2, &g_i3);
@@ -210,7 +214,7 @@ std::vector<Case> cases() {
     return h.member<Obj(Obj, Obj, uint32_t, double, double, double)>("picture", decl::kAdjustGammaWithMask)(in.src, in.mask, grey,
                                                                                                            0.5, 2.0, 1.5);
   });
-  c.back().picturesRead = 2;
+  c.back().readsMask = true;
   add("AdjustHSV", "HSV", "", "HSV round trip", R::Picture, [](Host &h, Inputs &in) {
     return h.member<Obj(Obj, Obj, double, double, double, bool)>("picture", decl::kAdjustHSV)(in.src, nullptr, 37.0, 1.2, 0.9, false);
   });
@@ -239,7 +243,7 @@ std::vector<Case> cases() {
     return h.member<Obj(Obj, Obj, uint32_t, double, double, double)>("picture", decl::kAverageRGBWithMask)(in.src, in.mask, grey, 0.3,
                                                                                                           0.5, 0.7);
   });
-  c.back().picturesRead = 2;
+  c.back().readsMask = true;
   // --- threshold and downsample ---
   add("Downsample", "threshold and downsample", "point", "LUT", R::Picture, [](Host &h, Inputs &in) {
     return h.member<Obj(Obj, int32_t)>("", decl::kDownsample)(in.src, 4);
@@ -252,7 +256,7 @@ std::vector<Case> cases() {
         return h.member<Obj(Obj, Obj, bool, bool, uint32_t, uint32_t)>("", decl::kThresholdWithMask)(in.src, in.mask, true, true, grey,
                                                                                                     0xFF00FF);
       });
-  c.back().picturesRead = 2;
+  c.back().readsMask = true;
   // --- compositing ---
   add("Composite (overlay 0.5)", "composite", "", "addWeighted", R::Picture, [](Host &h, Inputs &in) {
     return h.member<Obj(Obj, Obj, double, int32_t, int32_t)>("", decl::kComposite)(in.src, in.second, 0.5, 0, 0);
@@ -265,6 +269,7 @@ std::vector<Case> cases() {
     return h.member<Obj(Obj, Obj, Obj, int32_t, int32_t)>("", decl::kCompositeWithMask)(in.src, in.second, in.mask, 0, 0);
   });
   c.back().picturesRead = 2;
+  c.back().readsMask = true;
   add("Composite (client pictures, 0.5)", "composite", "", "addWeighted", R::Client, [](Host &h, Inputs &in) {
     return h.member<Obj(Obj, Obj, double, int32_t, int32_t, bool)>("", decl::kCompositeClient)(in.cpSrc, in.cpSecond, 0.5, 0, 0,
                                                                                               false);
@@ -418,6 +423,33 @@ void readSeveralWriteOne(const uint8_t *a, const uint8_t *b, const uint8_t *c, u
   for (; i < n; ++i) out[i] = static_cast<uint8_t>(a[i] ^ b[i] ^ (c != nullptr ? c[i] : 0));
 }
 
+// The same floor for a member that also reads an 8-bit mask: for every 16
+// pixels, the mask's 16 bytes and Bpp × 16 bytes of each picture read, as
+// many written (b may be null).
+template <int Bpp>
+void readWithMaskWriteOne(const uint8_t *a, const uint8_t *b, const uint8_t *mask, uint8_t *out, size_t pixels, bool stream) {
+  size_t p = 0;
+  const bool aligned = (reinterpret_cast<uintptr_t>(out) & 15) == 0;
+  auto block = [&](auto store) {
+    for (; p + 16 <= pixels; p += 16) {
+      const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(mask + p));
+      for (int k = 0; k < Bpp; ++k) {
+        const size_t i = p * Bpp + 16 * static_cast<size_t>(k);
+        __m128i x = _mm_xor_si128(m, _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i)));
+        if (b != nullptr) x = _mm_xor_si128(x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i)));
+        store(reinterpret_cast<__m128i *>(out + i), x);
+      }
+    }
+  };
+  if (stream && aligned) {
+    block([](__m128i *d, __m128i x) { _mm_stream_si128(d, x); });
+    _mm_sfence();
+  } else {
+    block([](__m128i *d, __m128i x) { _mm_storeu_si128(d, x); });
+  }
+  for (size_t i = p * Bpp; i < pixels * Bpp; ++i) out[i] = static_cast<uint8_t>(a[i] ^ (b != nullptr ? b[i] : 0) ^ mask[i / Bpp]);
+}
+
 int64_t pictureBytes(Host &host, Obj pic) {
   kvt::standin::PictureInfo i = host.info(pic);
   int64_t n = static_cast<int64_t>(i.rowBytes) * i.height;
@@ -445,12 +477,15 @@ int64_t resultBytes(Host &host, Result kind, Obj out) {
   return 0;
 }
 
-Budget budgetFor(int32_t side, double scale) {
+// minReps raises the cap on repetitions where it is lower (4096²'s 8), for
+// runs that time fast rows again: their time is still bounded by the budget.
+Budget budgetFor(int32_t side, double scale, int minReps) {
   Budget b{0.04, 3000};
   if (side > 256) b = Budget{0.06, 3000};
   if (side > 1024) b = Budget{0.25, 300};
   if (side > 2048) b = Budget{0.8, 8};
   b.seconds *= scale;
+  b.maxReps = std::max(b.maxReps, minReps);
   return b;
 }
 
@@ -476,9 +511,10 @@ std::vector<int32_t> numberList(const char *text) {
 void usage() {
   std::fprintf(stderr,
                "usage: kvt_bench [--sizes 16,512,2048,4096] [--depths 32,24,16] [--filter TEXT] [--budget-scale X]\n"
-               "                 [--no-opencv] [--list]\n"
+               "                 [--reps-cap N] [--no-opencv] [--list]\n"
                "  Every picture member beside a memcpy of the same bytes and its OpenCV equivalent on one thread.\n"
                "  --filter keeps the rows whose label or family contains TEXT (any case; several comma-separated).\n"
+               "  --reps-cap N raises the cap on each row's repetitions to N where it is lower (8 at 4096²).\n"
                "  Prints one tab-separated line per row on stdout; progress goes to stderr.\n");
 }
 
@@ -489,6 +525,7 @@ int main(int argc, char **argv) {
   std::vector<int32_t> depths = {32, 24, 16};
   std::vector<std::string> filters;
   double scale = 1.0;
+  int minReps = 0;
   bool useOpenCv = kvt::bench::openCvAvailable();
   bool list = false;
   for (int i = 1; i < argc; ++i) {
@@ -513,6 +550,7 @@ int main(int argc, char **argv) {
         start = comma + 1;
       }
     } else if (a == "--budget-scale") scale = std::atof(value());
+    else if (a == "--reps-cap") minReps = std::atoi(value());
     else if (a == "--no-opencv") useOpenCv = false;
     else if (a == "--list") list = true;
     else {
@@ -557,7 +595,7 @@ int main(int argc, char **argv) {
   const bool progressLine = isatty(fileno(stderr)) != 0;
   const double started = kvt::bench::now();
   for (int32_t side : sizes) {
-    const Budget budget = budgetFor(side, scale);
+    const Budget budget = budgetFor(side, scale, minReps);
     for (int32_t depth : depths) {
       Host::Options options;
       options.benchmark = true;
@@ -592,16 +630,35 @@ int main(int argc, char **argv) {
       const std::vector<uint8_t> sameBytes = host.bytes(in.same);
       const std::vector<uint8_t> secondBytes = host.bytes(in.second), thirdBytes = host.bytes(in.third);
       double memcmpTime = -1.0;
-      auto timeFloor = [&](int32_t pictures) {
-        if (pictures < 2) return -1.0;
+      const std::vector<uint8_t> maskBytes = host.bytes(in.mask);
+      const size_t bytesPerPixel = static_cast<size_t>(depth / 8);
+      const size_t maskPixels = std::min(n / bytesPerPixel, maskBytes.size());
+      auto timeFloor = [&](int32_t pictures, bool mask) {
+        if (pictures < 2 && !mask) return -1.0;
         const uint8_t *third = pictures > 2 ? thirdBytes.data() : nullptr;
+        const uint8_t *second = pictures > 1 ? secondBytes.data() : nullptr;
         double best = -1.0;
         for (bool stream : {false, true}) {
-          const double t = timeBest(copyBudget, [&] {
-                             readSeveralWriteOne(srcBytes.data(), secondBytes.data(), third, warm.data(), n, stream);
-                             volatile uint8_t last = warm[n - 1];
-                             (void)last;
-                           }).best;
+          auto pass = [&] {
+            if (!mask) readSeveralWriteOne(srcBytes.data(), second, third, warm.data(), n, stream);
+            else if (bytesPerPixel == 4) readWithMaskWriteOne<4>(srcBytes.data(), second, maskBytes.data(), warm.data(), maskPixels, stream);
+            else if (bytesPerPixel == 3) readWithMaskWriteOne<3>(srcBytes.data(), second, maskBytes.data(), warm.data(), maskPixels, stream);
+            else readWithMaskWriteOne<2>(srcBytes.data(), second, maskBytes.data(), warm.data(), maskPixels, stream);
+            volatile uint8_t last = warm[n - 1];
+            (void)last;
+          };
+          // A member's result is the storage of its previous call's result,
+          // handed back as that call left it: written one call earlier by
+          // the member's own loop, with that call's reads in between, and
+          // touched by nothing since. The floor's buffer is the memcpy's,
+          // and a pass right after the memcpy finds the copy's last
+          // megabytes (its destination and source) still in the cache: that
+          // pass was up to a third faster than the following ones with plain
+          // stores (2048² and 4096²), and the best time kept it. So one
+          // untimed pass first leaves the buffer as the member finds its
+          // result: last written by the same loop.
+          pass();
+          const double t = timeBest(copyBudget, pass).best;
           if (best < 0 || t < best) best = t;
         }
         return best;
@@ -658,7 +715,7 @@ int main(int argc, char **argv) {
           t.reps = 0;
         }
         const double copyWarm = timeWarmCopy();
-        const double floorTime = timeFloor(c.picturesRead);
+        const double floorTime = timeFloor(c.picturesRead, c.readsMask);
         double equivalent = -1.0;
         const std::string eq = c.equivalent;
         if (eq == "memcmp") {
