@@ -90,6 +90,7 @@ struct Avx2 {
   // Vector k of a block of thirty-two 24-bit pixels: each byte with the
   // weight of its pixel, from the weights of the block's pixels from
   // kSpreadFrom[k], sixteen of which are read.
+  static constexpr bool kTestsInMasks = false, kTestsInMasks24 = false;  // no mask registers
   static constexpr bool kSpreads3 = true;
   static constexpr int32_t kSpreadFrom[3] = {0, 10, 21}, kSpreadReads = 21 + 16;
   static I spread3(const uint8_t *w, int32_t k) {

@@ -173,6 +173,65 @@ struct Avx512 {
     static constexpr Thirds kThirds = thirds();
     return _mm512_permutexvar_epi8(_mm512_load_si512(kThirds.index[k]), _mm512_loadu_si512(w));
   }
+  // spread3 with the bytes that m does not mark cleared.
+  static I spread3Kept(const uint8_t *w, int32_t k, __mmask64 m) {
+    static constexpr Thirds kThirds = thirds();
+    return _mm512_maskz_permutexvar_epi8(m, _mm512_load_si512(kThirds.index[k]), _mm512_loadu_si512(w));
+  }
+  // The threshold tests in mask registers: for 16-bit pixels a chain of
+  // compares, each masked by the one before (Span16's chainFlip); for a
+  // block of 24-bit pixels each byte's test (v ^ flip ≤ limit, ^ all as in
+  // ByteTest) in a mask, each pixel's bytes ORed and the result spread back
+  // over them in general registers, whose ports the vector work leaves
+  // free: a 192-bit row of marks, a pixel's first byte at every third bit.
+  // The 32-bit build would do that 64-bit work in pairs of registers, so
+  // it keeps the vector form.
+  static constexpr bool kTestsInMasks = true;
+#if defined(__x86_64__)
+  static constexpr bool kTestsInMasks24 = true;
+#else
+  static constexpr bool kTestsInMasks24 = false;
+#endif
+  using Mask24 = __mmask64;
+  static __mmask32 chain16(const I *c, I flip, const I *limit, uint32_t invert) {
+    __mmask32 m = _mm512_cmpgt_epi16_mask(_mm512_xor_si512(c[0], flip), limit[0]);
+    m = _mm512_mask_cmpgt_epi16_mask(m, _mm512_xor_si512(c[1], flip), limit[1]);
+    m = _mm512_mask_cmpgt_epi16_mask(m, _mm512_xor_si512(c[2], flip), limit[2]);
+    return _kxor_mask32(m, _cvtu32_mask32(invert));
+  }
+  static I keep16(__mmask32 m, I w) { return _mm512_maskz_mov_epi16(m, w); }
+  struct Starts {
+    uint64_t word[3];
+  };
+  static constexpr Starts starts() {
+    Starts t{};
+    for (int32_t k = 0; k < 3; ++k) {
+      for (int32_t i = 0; i < 64; ++i) {
+        if ((64 * k + i) % 3 == 0) t.word[k] |= uint64_t{1} << i;
+      }
+    }
+    return t;
+  }
+  static void meets24(const I *v, I flip, const I *limit, bool all, __mmask64 *kept) {
+    static constexpr Starts kStarts = starts();
+    const uint64_t a = all ? ~uint64_t{0} : 0;
+    uint64_t x[4];
+    for (int32_t k = 0; k < 3; ++k) {
+      x[k] = _cvtmask64_u64(_mm512_cmple_epu8_mask(_mm512_xor_si512(v[k], flip), limit[k])) ^ a;
+    }
+    x[3] = 0;
+    // At each pixel's first byte, its own mark or either of the next two.
+    uint64_t p[3];
+    for (int32_t k = 0; k < 3; ++k) {
+      p[k] = (x[k] | x[k] >> 1 | x[k + 1] << 63 | x[k] >> 2 | x[k + 1] << 62) & kStarts.word[k];
+    }
+    // Back over the pixel's second and third bytes, which may lie in the
+    // next word.
+    for (int32_t k = 0; k < 3; ++k) {
+      const uint64_t prev = k > 0 ? p[k - 1] : 0;
+      kept[k] = _cvtu64_mask64((p[k] | p[k] << 1 | prev >> 63 | p[k] << 2 | prev >> 62) ^ a);
+    }
+  }
   // The targets of thirty-two field values of 0 to 31 in words, by a word
   // permute of the channel's 32-entry table, which reads only each index's
   // low five bits.

@@ -418,6 +418,17 @@ struct Span24 {
 
   template <bool kSpread>
   void block(const uint8_t *s, const uint8_t *w, const uint8_t *targets, uint8_t *d) const {
+    if constexpr (K == Kind::kThreshold && V::kTestsInMasks24) {
+      // The bytes' tests in mask registers, each pixel's verdict gathered
+      // from its three bytes there (V::meets24), the weights of the pixels
+      // that fail cleared as they are spread.
+      static_assert(V::kSpreads3, "the mask-register test comes with spread weights");
+      const I v[3] = {V::load(s), V::load(s + kBytes), V::load(s + 2 * kBytes)};
+      typename V::Mask24 kept[3];
+      V::meets24(v, test.flip, limit, b.all, kept);
+      for (int32_t k = 0; k < 3; ++k) V::store(d + kBytes * k, L::blend255Bytes(v[k], target[k], V::spread3Kept(w, k, kept[k])));
+      return;
+    }
     I m[3];
     if constexpr (K == Kind::kThreshold) {
       const I v[3] = {V::load(s), V::load(s + kBytes), V::load(s + 2 * kBytes)};
@@ -512,6 +523,14 @@ struct Span16 {
   static constexpr bool kLooksUp = K == Kind::kBlend255 || (K == Kind::kContrast && V::kLooksUp32);
   const Blend b;
   I fieldMask, target[3]{}, limit[3]{}, flip{}, all{};
+  // The threshold test where the vectors compare into mask registers
+  // (V::kTestsInMasks): a pixel passes where every channel c has
+  // c ^ chainFlip > chainLimit, the pass turned over by chainInvert. With
+  // x = c ^ flip: the all-channels test asks x ≤ limit of each, which is
+  // x ^ 0xFF > 254 − limit; the any-channel test is the opposite of every
+  // x > limit.
+  I chainFlip{}, chainLimit[3]{};
+  uint32_t chainInvert = 0;
   I offsetFactor[3]{}, offsetBase[3]{}, offsetBack[3]{};  // see offsetBlock
   I low[3]{}, high[3]{};   // the tables' halves where the vectors look targets up
   typename L::Contrast contrast[3]{};
@@ -533,6 +552,9 @@ struct Span16 {
     }
     flip = V::set16(fl);
     all = V::set16(b.all ? 0xFFFF : 0);
+    chainFlip = V::set16(b.all ? fl ^ 0xFF : fl);
+    for (int32_t c = 0; c < 3; ++c) chainLimit[c] = V::set16(b.all ? 254 - lim[c] : lim[c]);
+    chainInvert = b.all ? 0u : ~0u;
     if constexpr (K == Kind::kContrast && !kLooksUp) {
       for (int32_t c = 0; c < 3; ++c) {
         int16_t centre[V::kBytes];
@@ -642,7 +664,11 @@ struct Span16 {
     // top of a byte.
     I c[3] = {V::and_(V::template srli16<7>(v), fieldMask), V::and_(V::template srli16<2>(v), fieldMask),
               V::and_(V::template slli16<3>(v), fieldMask)};
-    if constexpr (K == Kind::kThreshold) {
+    if constexpr (K == Kind::kThreshold && V::kTestsInMasks) {
+      // The test as one chain of compares into a mask register (see
+      // chainFlip), the weights of the pixels that fail it cleared.
+      w = V::keep16(V::chain16(c, chainFlip, chainLimit, chainInvert), w);
+    } else if constexpr (K == Kind::kThreshold) {
       // All ones in a lane whose channel lies beyond its limit.
       I beyond[3];
       for (int32_t k = 0; k < 3; ++k) beyond[k] = V::cmpgt16(V::xor_(c[k], flip), limit[k]);

@@ -22,6 +22,7 @@ struct Sse2 {
   // Without byte shuffles, 24-bit weights are spread and 16-bit targets
   // looked up in scalar code.
   static constexpr bool kSpreads3 = false, kLooksUp32 = false, kIndexesLow5 = false;
+  static constexpr bool kTestsInMasks = false, kTestsInMasks24 = false;  // no mask registers
   // The whole blocks of targets AverageRGB's SSE2 lanes compute (gamma has
   // no SSE2 form); returns the bytes done.
   static int32_t computeTargets(const Blend &b, const uint8_t *s, uint8_t *t, int32_t bytes, int32_t vectors) {
