@@ -131,6 +131,8 @@ struct Avx512 {
   // operation each.
   static I or3(I a, I b, I c) { return _mm512_ternarylogic_epi32(a, b, c, 0xFE); }
   static I select(I m, I a, I b) { return _mm512_ternarylogic_epi32(m, a, b, 0xCA); }
+  template <int N>
+  static I srai16(I a) { return _mm512_srai_epi16(a, N); }
   static I andXor(I a, I b, I c) { return _mm512_ternarylogic_epi32(a, b, c, 0x60); }
   // (a & m) | b in one ternary logic operation.
   static I orAnd(I a, I b, I m) { return _mm512_ternarylogic_epi32(a, b, m, 0xEC); }
@@ -173,33 +175,21 @@ struct Avx512 {
     static constexpr Thirds kThirds = thirds();
     return _mm512_permutexvar_epi8(_mm512_load_si512(kThirds.index[k]), _mm512_loadu_si512(w));
   }
-  // spread3 with the bytes that m does not mark cleared.
-  static I spread3Kept(const uint8_t *w, int32_t k, __mmask64 m) {
-    static constexpr Thirds kThirds = thirds();
-    return _mm512_maskz_permutexvar_epi8(m, _mm512_load_si512(kThirds.index[k]), _mm512_loadu_si512(w));
-  }
-  // The threshold tests in mask registers: for 16-bit pixels a chain of
-  // compares, each masked by the one before (Span16's chainFlip); for a
-  // block of 24-bit pixels each byte's test (v ^ flip ≤ limit, ^ all as in
-  // ByteTest) in a mask, each pixel's bytes ORed and the result spread back
-  // over them in general registers, whose ports the vector work leaves
-  // free: a 192-bit row of marks, a pixel's first byte at every third bit.
-  // The 32-bit build would do that 64-bit work in pairs of registers, so
-  // it keeps the vector form.
-  static constexpr bool kTestsInMasks = true;
+  // The bytes of r that m marks, those of v elsewhere.
+  static I keepBytes(__mmask64 m, I r, I v) { return _mm512_mask_blend_epi8(m, v, r); }
+  // The threshold test of a block of 24-bit pixels in mask registers: each
+  // byte's test (v ^ flip ≤ limit, ^ all as in ByteTest) in a mask, each
+  // pixel's bytes ORed and the result spread back over them in general
+  // registers, whose ports the vector work leaves free: a 192-bit row of
+  // marks, a pixel's first byte at every third bit. The 32-bit build
+  // would do that 64-bit work in pairs of registers, so it keeps the
+  // vector form.
 #if defined(__x86_64__)
   static constexpr bool kTestsInMasks24 = true;
 #else
   static constexpr bool kTestsInMasks24 = false;
 #endif
   using Mask24 = __mmask64;
-  static __mmask32 chain16(const I *c, I flip, const I *limit, uint32_t invert) {
-    __mmask32 m = _mm512_cmpgt_epi16_mask(_mm512_xor_si512(c[0], flip), limit[0]);
-    m = _mm512_mask_cmpgt_epi16_mask(m, _mm512_xor_si512(c[1], flip), limit[1]);
-    m = _mm512_mask_cmpgt_epi16_mask(m, _mm512_xor_si512(c[2], flip), limit[2]);
-    return _kxor_mask32(m, _cvtu32_mask32(invert));
-  }
-  static I keep16(__mmask32 m, I w) { return _mm512_maskz_mov_epi16(m, w); }
   struct Starts {
     uint64_t word[3];
   };
