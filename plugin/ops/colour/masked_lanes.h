@@ -318,8 +318,10 @@ struct Span32 {
       // The channels that fail (all) or pass (any); a pixel meets the test
       // when none fails, or when not none passes.
       const I counted = V::andXor(rgbBytes, test.sides(v, limit), test.all);
+      // Every pixel blended, those that fail kept whole at the end: the
+      // test then runs beside the blend rather than before it.
       const I meets = V::xor_(V::cmpeq32(counted, V::zero()), test.notAll);
-      return L::blend255Bytes(v, target, V::and_(V::or_(w, topByte), meets));
+      return V::select(meets, L::blend255Bytes(v, target, V::or_(w, topByte)), v);
     }
   }
 
