@@ -464,7 +464,9 @@ struct Span24 {
       } else if constexpr (K == Kind::kContrast) {
         r = L::contrastBytes(v, wk, contrast[k][0], contrast[k][1]);
       } else {
-        r = L::blend255Bytes(v, target[k], V::andXor(wk, m[k], test.all));
+        // Every pixel blended, those that fail kept whole at the end, the
+        // test beside the blend rather than before it.
+        r = V::select(V::xor_(m[k], test.all), L::blend255Bytes(v, target[k], wk), v);
       }
       V::store(d + kBytes * k, r);
     }
