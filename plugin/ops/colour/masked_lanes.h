@@ -425,7 +425,8 @@ struct Span24 {
       // from its three bytes there (V::meets24); every pixel blended and
       // those that fail kept whole at the end, so that the test is not on
       // the way from the loads to the blend (clearing their weights before
-      // the blend measured about 1.2 times slower).
+      // the blend, the AVX-512 kernel at 2048² took about 1.1 times as
+      // long).
       static_assert(V::kSpreads3, "the mask-register test comes with spread weights");
       const I v[3] = {V::load(s), V::load(s + kBytes), V::load(s + 2 * kBytes)};
       typename V::Mask24 kept[3];
@@ -677,7 +678,7 @@ struct Span16 {
       // differences' AND: all ones in the lanes of the pixels that pass.
       // Every pixel is blended and those that fail are kept at the end, so
       // that the test runs beside the blend rather than before it (clearing
-      // their weights first, the AVX-512 kernel at 2048² took about 1.3
+      // their weights first, the AVX-512 kernel at 2048² took about 1.2
       // times as long).
       const I e = V::and_(V::and_(V::sub16(chainLimit[0], V::xor_(c[0], chainFlip)),
                                   V::sub16(chainLimit[1], V::xor_(c[1], chainFlip))),
