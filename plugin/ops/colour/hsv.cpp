@@ -247,32 +247,25 @@ void hsvMaskedRowKernel(const PixelBuffer &src, const PixelBuffer &mask, const P
                         const HsvParameters &p) {
   constexpr int32_t kBytes = Px::kBytes;
   const HsvCoefficients k = coefficientsOf(p);
-  const Weights weightsOf(mask);
-  Colour scratch[kSpan];
-  uint8_t buffer[kSpan];
   alignas(32) uint8_t target[kSpan * kBytes + 4], spread[kSpan * kBytes + 4];
   const uint32_t top = kBytes == 4 ? 0xFF000000u : 0u;
-  const int32_t width = src.width();
-  for (int32_t y = 0; y < src.height(); ++y) {
-    for (int32_t x = 0; x < width; x += kSpan) {
-      const int32_t m = width - x < kSpan ? width - x : kSpan;
-      const uint8_t *w = weightsOf.read(mask, x, y, m, scratch, buffer);
-      const uint8_t *s = src.at(x, y);
-      const int32_t done = kRow(s, target, m, k, 0);
-      if (done < m) {
-        Colour last[8];
-        for (int32_t i = done; i < m; ++i) last[i - done] = Px::read(s + kBytes * i);
-        hsvRunAvx2(last, last, m - done, k, 0);
-        for (int32_t i = done; i < m; ++i) Px::write(target + kBytes * i, last[i - done]);
-      }
-      // Four bytes a pixel, the fourth of a 24-bit one overwritten by the next.
-      for (int32_t i = 0; i < m; ++i) {
-        const uint32_t four = (uint32_t{w[i]} * 0x010101u) | top;
-        std::memcpy(spread + kBytes * i, &four, 4);
-      }
-      hsvBlendBytesAvx2(s, target, spread, dst.at(x, y), kBytes * m);
+  const auto spanAt = [&](int32_t x, int32_t y, int32_t m, const uint8_t *w) __attribute__((always_inline)) {
+    const uint8_t *s = src.at(x, y);
+    const int32_t done = kRow(s, target, m, k, 0);
+    if (done < m) {
+      Colour last[8];
+      for (int32_t i = done; i < m; ++i) last[i - done] = Px::read(s + kBytes * i);
+      hsvRunAvx2(last, last, m - done, k, 0);
+      for (int32_t i = done; i < m; ++i) Px::write(target + kBytes * i, last[i - done]);
     }
-  }
+    // Four bytes a pixel, the fourth of a 24-bit one overwritten by the next.
+    for (int32_t i = 0; i < m; ++i) {
+      const uint32_t four = (uint32_t{w[i]} * 0x010101u) | top;
+      std::memcpy(spread + kBytes * i, &four, 4);
+    }
+    hsvBlendBytesAvx2(s, target, spread, dst.at(x, y), kBytes * m);
+  };
+  masked::eachSpan<Weights>(src, mask, spanAt);
 }
 
 // 16-bit pixels: the targets need all eight bits of each channel before

@@ -72,6 +72,8 @@ struct Avx2 {
   // a | b | c; m ? a : b bit by bit; a & (b ^ c).
   static I or3(I a, I b, I c) { return _mm256_or_si256(_mm256_or_si256(a, b), c); }
   static I select(I m, I a, I b) { return _mm256_blendv_epi8(b, a, m); }
+  template <int N>
+  static I srai16(I a) { return _mm256_srai_epi16(a, N); }
   static I andXor(I a, I b, I c) { return _mm256_and_si256(a, _mm256_xor_si256(b, c)); }
   // (a & m) | b.
   static I orAnd(I a, I b, I m) { return _mm256_or_si256(_mm256_and_si256(a, m), b); }
@@ -90,6 +92,7 @@ struct Avx2 {
   // Vector k of a block of thirty-two 24-bit pixels: each byte with the
   // weight of its pixel, from the weights of the block's pixels from
   // kSpreadFrom[k], sixteen of which are read.
+  static constexpr bool kTestsInMasks24 = false;  // no mask registers
   static constexpr bool kSpreads3 = true;
   static constexpr int32_t kSpreadFrom[3] = {0, 10, 21}, kSpreadReads = 21 + 16;
   static I spread3(const uint8_t *w, int32_t k) {

@@ -131,6 +131,8 @@ struct Avx512 {
   // operation each.
   static I or3(I a, I b, I c) { return _mm512_ternarylogic_epi32(a, b, c, 0xFE); }
   static I select(I m, I a, I b) { return _mm512_ternarylogic_epi32(m, a, b, 0xCA); }
+  template <int N>
+  static I srai16(I a) { return _mm512_srai_epi16(a, N); }
   static I andXor(I a, I b, I c) { return _mm512_ternarylogic_epi32(a, b, c, 0x60); }
   // (a & m) | b in one ternary logic operation.
   static I orAnd(I a, I b, I m) { return _mm512_ternarylogic_epi32(a, b, m, 0xEC); }
@@ -172,6 +174,53 @@ struct Avx512 {
   static I spread3(const uint8_t *w, int32_t k) {
     static constexpr Thirds kThirds = thirds();
     return _mm512_permutexvar_epi8(_mm512_load_si512(kThirds.index[k]), _mm512_loadu_si512(w));
+  }
+  // The bytes of r that m marks, those of v elsewhere.
+  static I keepBytes(__mmask64 m, I r, I v) { return _mm512_mask_blend_epi8(m, v, r); }
+  // The threshold test of a block of 24-bit pixels in mask registers: each
+  // byte's test (v ^ flip ≤ limit, ^ all as in ByteTest) in a mask, each
+  // pixel's bytes ORed and the result spread back over them in general
+  // registers, whose ports the vector work leaves free: a 192-bit row of
+  // marks, a pixel's first byte at every third bit. The 32-bit build
+  // would do that 64-bit work in pairs of registers, so it keeps the
+  // vector form.
+#if defined(__x86_64__)
+  static constexpr bool kTestsInMasks24 = true;
+#else
+  static constexpr bool kTestsInMasks24 = false;
+#endif
+  using Mask24 = __mmask64;
+  struct Starts {
+    uint64_t word[3];
+  };
+  static constexpr Starts starts() {
+    Starts t{};
+    for (int32_t k = 0; k < 3; ++k) {
+      for (int32_t i = 0; i < 64; ++i) {
+        if ((64 * k + i) % 3 == 0) t.word[k] |= uint64_t{1} << i;
+      }
+    }
+    return t;
+  }
+  static void meets24(const I *v, I flip, const I *limit, bool all, __mmask64 *kept) {
+    static constexpr Starts kStarts = starts();
+    const uint64_t a = all ? ~uint64_t{0} : 0;
+    uint64_t x[4];
+    for (int32_t k = 0; k < 3; ++k) {
+      x[k] = _cvtmask64_u64(_mm512_cmple_epu8_mask(_mm512_xor_si512(v[k], flip), limit[k])) ^ a;
+    }
+    x[3] = 0;
+    // At each pixel's first byte, its own mark or either of the next two.
+    uint64_t p[3];
+    for (int32_t k = 0; k < 3; ++k) {
+      p[k] = (x[k] | x[k] >> 1 | x[k + 1] << 63 | x[k] >> 2 | x[k + 1] << 62) & kStarts.word[k];
+    }
+    // Back over the pixel's second and third bytes, which may lie in the
+    // next word.
+    for (int32_t k = 0; k < 3; ++k) {
+      const uint64_t prev = k > 0 ? p[k - 1] : 0;
+      kept[k] = _cvtu64_mask64((p[k] | p[k] << 1 | prev >> 63 | p[k] << 2 | prev >> 62) ^ a);
+    }
   }
   // The targets of thirty-two field values of 0 to 31 in words, by a word
   // permute of the channel's 32-entry table, which reads only each index's

@@ -318,8 +318,10 @@ struct Span32 {
       // The channels that fail (all) or pass (any); a pixel meets the test
       // when none fails, or when not none passes.
       const I counted = V::andXor(rgbBytes, test.sides(v, limit), test.all);
+      // Every pixel blended, those that fail kept whole at the end: the
+      // test then runs beside the blend rather than before it.
       const I meets = V::xor_(V::cmpeq32(counted, V::zero()), test.notAll);
-      return L::blend255Bytes(v, target, V::and_(V::or_(w, topByte), meets));
+      return V::select(meets, L::blend255Bytes(v, target, V::or_(w, topByte)), v);
     }
   }
 
@@ -418,6 +420,22 @@ struct Span24 {
 
   template <bool kSpread>
   void block(const uint8_t *s, const uint8_t *w, const uint8_t *targets, uint8_t *d) const {
+    if constexpr (K == Kind::kThreshold && V::kTestsInMasks24) {
+      // The bytes' tests in mask registers, each pixel's verdict gathered
+      // from its three bytes there (V::meets24); every pixel blended and
+      // those that fail kept whole at the end, so that the test is not on
+      // the way from the loads to the blend (clearing their weights before
+      // the blend, the AVX-512 kernel at 2048² took about 1.1 times as
+      // long).
+      static_assert(V::kSpreads3, "the mask-register test comes with spread weights");
+      const I v[3] = {V::load(s), V::load(s + kBytes), V::load(s + 2 * kBytes)};
+      typename V::Mask24 kept[3];
+      V::meets24(v, test.flip, limit, b.all, kept);
+      for (int32_t k = 0; k < 3; ++k) {
+        V::store(d + kBytes * k, V::keepBytes(kept[k], L::blend255Bytes(v[k], target[k], V::spread3(w, k)), v[k]));
+      }
+      return;
+    }
     I m[3];
     if constexpr (K == Kind::kThreshold) {
       const I v[3] = {V::load(s), V::load(s + kBytes), V::load(s + 2 * kBytes)};
@@ -447,7 +465,9 @@ struct Span24 {
       } else if constexpr (K == Kind::kContrast) {
         r = L::contrastBytes(v, wk, contrast[k][0], contrast[k][1]);
       } else {
-        r = L::blend255Bytes(v, target[k], V::andXor(wk, m[k], test.all));
+        // Every pixel blended, those that fail kept whole at the end, the
+        // test beside the blend rather than before it.
+        r = V::select(V::xor_(m[k], test.all), L::blend255Bytes(v, target[k], wk), v);
       }
       V::store(d + kBytes * k, r);
     }
@@ -512,6 +532,12 @@ struct Span16 {
   static constexpr bool kLooksUp = K == Kind::kBlend255 || (K == Kind::kContrast && V::kLooksUp32);
   const Blend b;
   I fieldMask, target[3]{}, limit[3]{}, flip{}, all{};
+  // The threshold test as one rule: a pixel passes where every channel c
+  // has c ^ chainFlip > chainLimit, the pass turned over by chainInvert.
+  // With x = c ^ flip: the all-channels test asks x ≤ limit of each, which
+  // is x ^ 0xFF > 254 − limit; the any-channel test is the opposite of
+  // every x > limit.
+  I chainFlip{}, chainLimit[3]{}, chainInvert{};
   I offsetFactor[3]{}, offsetBase[3]{}, offsetBack[3]{};  // see offsetBlock
   I low[3]{}, high[3]{};   // the tables' halves where the vectors look targets up
   typename L::Contrast contrast[3]{};
@@ -533,6 +559,9 @@ struct Span16 {
     }
     flip = V::set16(fl);
     all = V::set16(b.all ? 0xFFFF : 0);
+    chainFlip = V::set16(b.all ? fl ^ 0xFF : fl);
+    for (int32_t c = 0; c < 3; ++c) chainLimit[c] = V::set16(b.all ? 254 - lim[c] : lim[c]);
+    chainInvert = V::set16(b.all ? 0 : 0xFFFF);
     if constexpr (K == Kind::kContrast && !kLooksUp) {
       for (int32_t c = 0; c < 3; ++c) {
         int16_t centre[V::kBytes];
@@ -642,14 +671,19 @@ struct Span16 {
     // top of a byte.
     I c[3] = {V::and_(V::template srli16<7>(v), fieldMask), V::and_(V::template srli16<2>(v), fieldMask),
               V::and_(V::template slli16<3>(v), fieldMask)};
+    I kept{};
     if constexpr (K == Kind::kThreshold) {
-      // All ones in a lane whose channel lies beyond its limit.
-      I beyond[3];
-      for (int32_t k = 0; k < 3; ++k) beyond[k] = V::cmpgt16(V::xor_(c[k], flip), limit[k]);
-      const I anyBeyond = V::or3(beyond[0], beyond[1], beyond[2]);
-      const I allBeyond = V::and_(V::and_(beyond[0], beyond[1]), beyond[2]);
-      // Meets: none beyond (all) or not all beyond (any).
-      w = V::andnot(V::select(all, anyBeyond, allBeyond), w);
+      // Each channel's c ^ chainFlip > chainLimit in the sign of their
+      // difference (see chainFlip), all three in the sign of the three
+      // differences' AND: all ones in the lanes of the pixels that pass.
+      // Every pixel is blended and those that fail are kept at the end, so
+      // that the test runs beside the blend rather than before it (clearing
+      // their weights first, the AVX-512 kernel at 2048² took about 1.2
+      // times as long).
+      const I e = V::and_(V::and_(V::sub16(chainLimit[0], V::xor_(c[0], chainFlip)),
+                                  V::sub16(chainLimit[1], V::xor_(c[1], chainFlip))),
+                          V::sub16(chainLimit[2], V::xor_(c[2], chainFlip)));
+      kept = V::xor_(V::template srai16<15>(e), chainInvert);
     }
     // Each channel's result c = q >> 7 for a q below 2^15 (q the high
     // half of x × 0x8081 for a quotient by 255, x >> 1 for one by 256),
@@ -677,6 +711,8 @@ struct Span16 {
         q[k] = V::mulhiu16(L::dividend255(c[k], target[k], w), V::set16(0x8081));
       }
     }
+    // A failing pixel is its weight-0 blend: its fields, the top bit clear.
+    if constexpr (K == Kind::kThreshold) return V::select(kept, joinFields(q), V::and_(v, V::set16(0x7FFF)));
     return joinFields(q);
   }
 

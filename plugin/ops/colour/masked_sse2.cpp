@@ -22,6 +22,7 @@ struct Sse2 {
   // Without byte shuffles, 24-bit weights are spread and 16-bit targets
   // looked up in scalar code.
   static constexpr bool kSpreads3 = false, kLooksUp32 = false, kIndexesLow5 = false;
+  static constexpr bool kTestsInMasks24 = false;  // no mask registers
   // The whole blocks of targets AverageRGB's SSE2 lanes compute (gamma has
   // no SSE2 form); returns the bytes done.
   static int32_t computeTargets(const Blend &b, const uint8_t *s, uint8_t *t, int32_t bytes, int32_t vectors) {
@@ -64,6 +65,8 @@ struct Sse2 {
   // a | b | c; m ? a : b bit by bit; a & (b ^ c).
   static I or3(I a, I b, I c) { return _mm_or_si128(_mm_or_si128(a, b), c); }
   static I select(I m, I a, I b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+  template <int N>
+  static I srai16(I a) { return _mm_srai_epi16(a, N); }
   static I andXor(I a, I b, I c) { return _mm_and_si128(a, _mm_xor_si128(b, c)); }
   // (a & m) | b.
   static I orAnd(I a, I b, I m) { return _mm_or_si128(_mm_and_si128(a, m), b); }
