@@ -233,9 +233,8 @@ struct Vector16 {
   static constexpr auto tintStreamed = sse2::tintFields16Streamed;
 };
 
-// The same with the AVX2 blend with one weight, colour composite and (32
-// bits) blend with a weight per pixel; the other blends with a weight per
-// pixel stay SSE2.
+// The same with the AVX2 blends (one weight, a weight per pixel) and
+// colour composite.
 struct Vector32Avx2 : Vector32 {
   static constexpr auto weighted = avx2::blendWeighted32;
   static constexpr auto weightedKeep = avx2::blendWeightedKeep32;
@@ -251,10 +250,14 @@ struct Vector24Avx2 : Vector24 {
   static void uniformStreamed(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w) {
     avx2::blendBytesStreamed(o, s, d, 3 * n, w);
   }
+  static constexpr auto weighted = avx2::blendWeighted24;
+  static constexpr auto weightedKeep = avx2::blendWeighted24;
   static constexpr auto tint = avx2::tintBytes24;
   static constexpr auto tintStreamed = avx2::tintBytes24Streamed;
 };
 struct Vector16Avx2 : Vector16 {
+  static constexpr auto weighted = avx2::blendWeighted16;
+  static constexpr auto weightedKeep = avx2::blendWeighted16;
   static constexpr auto uniform = avx2::blendFields16;
   static constexpr auto uniformStreamed = avx2::blendFields16Streamed;
   static constexpr auto tint = avx2::tintFields16;
