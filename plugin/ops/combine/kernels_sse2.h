@@ -66,6 +66,20 @@ void tintWords32Streamed(const uint8_t *s, uint8_t *d, int32_t n, const TintWeig
 void tintBytes24Streamed(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t);
 void tintFields16Streamed(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t);
 
+// --- the weights of an 8-bit mask ---
+// A weight for each of the 256 byte values, whole and split into its low
+// and high bytes for the kernels that look bytes up in byte tables.
+struct ByteWeights {
+  uint16_t whole[256];
+  uint8_t low[256], high[256];
+  void split() {
+    for (int v = 0; v < 256; ++v) {
+      low[v] = static_cast<uint8_t>(whole[v]);
+      high[v] = static_cast<uint8_t>(whole[v] >> 8);
+    }
+  }
+};
+
 // --- difference and compare ---
 // n pixels of two pictures of one format marked in a 32-bit map: white
 // where the decoded colours are equal, red where they differ.
