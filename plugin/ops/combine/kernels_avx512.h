@@ -11,6 +11,7 @@
 
 namespace kvt::combine::avx512 {
 
+// t.fieldAnswers must be filled (TintWeights::answerFields).
 void tintFields16(const uint8_t *s, uint8_t *d, int32_t n, const sse2::TintWeights &t);
 void tintFields16Streamed(const uint8_t *s, uint8_t *d, int32_t n, const sse2::TintWeights &t);
 
