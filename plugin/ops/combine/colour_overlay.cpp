@@ -55,7 +55,8 @@ struct TintPicture {
   }
   template <class V>
   static void vectored(const PixelBuffer &source, const PixelBuffer &result, const Selection &sel, const Tint &tint) {
-    const sse2::TintWeights weights{tint.g, tint.fr, tint.fg, tint.fb};
+    sse2::TintWeights weights{tint.g, tint.fr, tint.fg, tint.fb, {}};
+    weights.answerFields();
     const auto kernel = simd::streamsResult(simd::Streaming::kPointwise, result, source) ? V::tintStreamed : V::tint;
     walk(source, result, sel,
          [&](int32_t x, int32_t y, int32_t n) { kernel(source.at(x, y), result.at(x, y), n, weights); });

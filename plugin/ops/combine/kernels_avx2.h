@@ -57,10 +57,14 @@ void blendBytesStreamed(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t 
 void blendWords32Streamed(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w);
 void blendFields16Streamed(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w);
 
-// The composite blend with a weight per 32-bit pixel; the Keep form leaves
-// a pixel of weight 0 as the source pixel (kernels_sse2.h).
+// The composite blend with a weight per pixel; the Keep form leaves a
+// 32-bit pixel of weight 0 as the source pixel (kernels_sse2.h). A 24 or
+// 16-bit pixel of weight 0 comes out as the codec writes the source back
+// from either form, so those depths have one.
 void blendWeighted32(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, const uint16_t *w);
 void blendWeightedKeep32(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, const uint16_t *w);
+void blendWeighted24(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, const uint16_t *w);
+void blendWeighted16(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, const uint16_t *w);
 
 // The colour composite, cached and streamed.
 void tintWords32(const uint8_t *s, uint8_t *d, int32_t n, const sse2::TintWeights &t);

@@ -57,6 +57,18 @@ void blendWeighted16(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, 
 // --- the colour composite (s × g + f × c) >> 8, with fc = f × c per channel ---
 struct TintWeights {
   int32_t g, fr, fg, fb;
+  // The red, green and blue answers for the 32 values of a 16-bit pixel's
+  // field, each at its field's place, for the kernels that look fields up
+  // (kernels_avx512.h): filled by answerFields() once a call.
+  uint16_t fieldAnswers[3][32];
+  void answerFields() {
+    for (int32_t f = 0; f < 32; ++f) {
+      const int32_t wide = (f << 3) * g;
+      fieldAnswers[0][f] = static_cast<uint16_t>(((wide + fr) >> 11) << 10);
+      fieldAnswers[1][f] = static_cast<uint16_t>(((wide + fg) >> 11) << 5);
+      fieldAnswers[2][f] = static_cast<uint16_t>((wide + fb) >> 11);
+    }
+  }
 };
 void tintWords32(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t);
 void tintBytes24(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t);
@@ -65,6 +77,20 @@ void tintFields16(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t)
 void tintWords32Streamed(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t);
 void tintBytes24Streamed(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t);
 void tintFields16Streamed(const uint8_t *s, uint8_t *d, int32_t n, const TintWeights &t);
+
+// --- the weights of an 8-bit mask ---
+// A weight for each of the 256 byte values, whole and split into its low
+// and high bytes for the kernels that look bytes up in byte tables.
+struct ByteWeights {
+  uint16_t whole[256];
+  uint8_t low[256], high[256];
+  void split() {
+    for (int v = 0; v < 256; ++v) {
+      low[v] = static_cast<uint8_t>(whole[v]);
+      high[v] = static_cast<uint8_t>(whole[v] >> 8);
+    }
+  }
+};
 
 // --- difference and compare ---
 // n pixels of two pictures of one format marked in a 32-bit map: white

@@ -146,7 +146,8 @@ struct UniformWeight {
 // mask argument), turned into a weight by a table made once per call. Once
 // the table is filled, prepare() lets an 8-bit mask (grey, or through a
 // colour table) be read a byte at a time: its 256 byte values decoded once
-// and weighed in a second table, where the fast paths may.
+// and weighed in a second table, where the fast paths may, and looked up
+// there a span at a time (by byte permutes where AVX-512 is at hand).
 class MaskWeights {
  public:
   MaskWeights(const PixelBuffer &mask, int channelShift) : mask_(mask), shift_(channelShift) {}
@@ -158,15 +159,24 @@ class MaskWeights {
         {{FormatKey::kGrey8}, greyOf},
         {{FormatKey::kPalette8}, paletteColourOf},
     }};
+    using WeighBytes = void (*)(const uint8_t *, int32_t, const sse2::ByteWeights &, uint16_t *);
+    static constexpr FastPathTable<WeighBytes, 1, 4> kWeighs{{
+        {{FormatKey::kGrey8}, avx512::weighBytes, Isa::kAvx512},
+        {{FormatKey::kPalette8}, avx512::weighBytes, Isa::kAvx512},
+        {{FormatKey::kGrey8}, weighBytes},
+        {{FormatKey::kPalette8}, weighBytes},
+    }};
     const ByteColour colourOf = choosePath<ByteColour>(nullptr, formatKeys(mask_), kPaths);
-    byByte_ = colourOf != nullptr;
-    if (byByte_)
-      for (uint32_t v = 0; v < 256; ++v) weightOfByte_[v] = table[(colourOf(mask_, v) >> shift_) & 0xFF];
+    weigh_ = choosePath<WeighBytes>(nullptr, formatKeys(mask_), kWeighs);
+    byByte_ = colourOf != nullptr && weigh_ != nullptr;
+    if (byByte_) {
+      for (uint32_t v = 0; v < 256; ++v) weightOfByte_.whole[v] = table[(colourOf(mask_, v) >> shift_) & 0xFF];
+      weightOfByte_.split();
+    }
   }
   void load(int32_t ox, int32_t oy, int32_t n) {
     if (byByte_) {
-      const uint8_t *p = mask_.at(ox, oy);
-      for (int32_t i = 0; i < n; ++i) weights_[i] = weightOfByte_[p[i]];
+      weigh_(mask_.at(ox, oy), n, weightOfByte_, weights_);
       return;
     }
     mask_.readSpan(ox, oy, n, scratch_);
@@ -186,11 +196,15 @@ class MaskWeights {
     const RGBQUAD &q = mask.palette()[v];
     return rgb(q.rgbRed, q.rgbGreen, q.rgbBlue);
   }
+  static void weighBytes(const uint8_t *bytes, int32_t n, const sse2::ByteWeights &t, uint16_t *out) {
+    for (int32_t i = 0; i < n; ++i) out[i] = t.whole[bytes[i]];
+  }
 
   const PixelBuffer &mask_;
   int shift_;
   bool byByte_ = false;
-  uint16_t weightOfByte_[256];
+  void (*weigh_)(const uint8_t *, int32_t, const sse2::ByteWeights &, uint16_t *) = nullptr;
+  sse2::ByteWeights weightOfByte_;
   Colour scratch_[kSpan];
   uint16_t weights_[kSpan];
 };
@@ -233,9 +247,8 @@ struct Vector16 {
   static constexpr auto tintStreamed = sse2::tintFields16Streamed;
 };
 
-// The same with the AVX2 blend with one weight, colour composite and (32
-// bits) blend with a weight per pixel; the other blends with a weight per
-// pixel stay SSE2.
+// The same with the AVX2 blends (one weight, a weight per pixel) and
+// colour composite.
 struct Vector32Avx2 : Vector32 {
   static constexpr auto weighted = avx2::blendWeighted32;
   static constexpr auto weightedKeep = avx2::blendWeightedKeep32;
@@ -251,10 +264,14 @@ struct Vector24Avx2 : Vector24 {
   static void uniformStreamed(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, int32_t w) {
     avx2::blendBytesStreamed(o, s, d, 3 * n, w);
   }
+  static constexpr auto weighted = avx2::blendWeighted24;
+  static constexpr auto weightedKeep = avx2::blendWeighted24;
   static constexpr auto tint = avx2::tintBytes24;
   static constexpr auto tintStreamed = avx2::tintBytes24Streamed;
 };
 struct Vector16Avx2 : Vector16 {
+  static constexpr auto weighted = avx2::blendWeighted16;
+  static constexpr auto weightedKeep = avx2::blendWeighted16;
   static constexpr auto uniform = avx2::blendFields16;
   static constexpr auto uniformStreamed = avx2::blendFields16Streamed;
   static constexpr auto tint = avx2::tintFields16;

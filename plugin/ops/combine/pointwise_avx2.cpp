@@ -1,6 +1,7 @@
 // AVX2 forms of the combine family's point operations, whose cost is in
 // moving bytes: add and subtract, the 32 and 16-bit difference maps, the
-// colour composite and the overlay composite's blend with one weight. Each does the SSE2 twin's lane arithmetic (see
+// colour composite and the composites' blends (one weight, or a weight
+// per pixel). Each does the SSE2 twin's lane arithmetic (see
 // add_subtract_sse2.cpp, difference_sse2.cpp, blend_sse2.cpp) on 32 bytes
 // at a time, two blocks per turn of the loop, and leaves the head of a
 // streamed row (up to the result's 32-byte alignment) and every row's tail
@@ -414,6 +415,65 @@ void blendWeightedWordsRun(const uint8_t *o, const uint8_t *s, uint8_t *d, int32
   (kKeepUnweighted ? sse2::blendWeightedKeep32 : sse2::blendWeighted32)(o + 4 * i, s + 4 * i, d + 4 * i, n - i, w + i);
 }
 
+// Sixteen 24-bit pixels (48 bytes, three sets of sixteen lanes) a step,
+// each with its own weight: a lane of byte k takes pixel k / 3's weight,
+// picked by a byte shuffle from eight weights read at pixel 0, 5 and 8 of
+// the step (each register half sees the same eight).
+struct BlendWeightedBytes24 {
+  __m256i pick0, pick1, pick2, full;
+  BlendWeightedBytes24()
+      : pick0(_mm256_setr_epi8(0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5,  //
+                               4, 5, 6, 7, 6, 7, 6, 7, 8, 9, 8, 9, 8, 9, 10, 11)),
+        pick1(_mm256_setr_epi8(0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5, 4, 5,  //
+                               6, 7, 6, 7, 6, 7, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11)),
+        pick2(_mm256_setr_epi8(4, 5, 6, 7, 6, 7, 6, 7, 8, 9, 8, 9, 8, 9, 10, 11,  //
+                               10, 11, 10, 11, 12, 13, 12, 13, 12, 13, 14, 15, 14, 15, 14, 15)),
+        full(_mm256_set1_epi16(256)) {}
+  static __m256i eight(const uint16_t *w) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w)));
+  }
+  __m256i lanes(const uint8_t *o, const uint8_t *s, __m256i w) const {
+    return weigh(widen(o), w, widen(s), _mm256_sub_epi16(full, w));
+  }
+  void operator()(const uint8_t *o, const uint8_t *s, uint8_t *d, const uint16_t *w) const {
+    const __m256i r0 = lanes(o, s, _mm256_shuffle_epi8(eight(w), pick0));
+    const __m256i r1 = lanes(o + 16, s + 16, _mm256_shuffle_epi8(eight(w + 5), pick1));
+    const __m256i r2 = lanes(o + 32, s + 32, _mm256_shuffle_epi8(eight(w + 8), pick2));
+    put<false>(d, narrow(r0, r1));
+    put<false>(d + 32, _mm_packus_epi16(_mm256_castsi256_si128(r2), _mm256_extracti128_si256(r2, 1)));
+  }
+};
+
+void blendWeightedBytes24Run(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, const uint16_t *w) {
+  const BlendWeightedBytes24 block;
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) block(o + 3 * i, s + 3 * i, d + 3 * i, w + i);
+  sse2::blendWeighted24(o + 3 * i, s + 3 * i, d + 3 * i, n - i, w + i);
+}
+
+// Sixteen 16-bit pixels a step, field by field, each with its own weight.
+struct BlendWeightedFields16 {
+  __m256i full, five;
+  BlendWeightedFields16() : full(_mm256_set1_epi16(256)), five(_mm256_set1_epi16(31)) {}
+  __m256i field(__m256i o, __m256i s, __m256i w, __m256i rest, int shift) const {
+    const __m256i fo = _mm256_and_si256(_mm256_srli_epi16(o, shift), five);
+    const __m256i fs = _mm256_and_si256(_mm256_srli_epi16(s, shift), five);
+    return _mm256_slli_epi16(weigh(fo, w, fs, rest), shift);
+  }
+  __m256i operator()(const uint8_t *op, const uint8_t *sp, const uint16_t *wp) const {
+    const __m256i o = load(op), s = load(sp);
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(wp)), rest = _mm256_sub_epi16(full, w);
+    return _mm256_or_si256(_mm256_or_si256(field(o, s, w, rest, 10), field(o, s, w, rest, 5)), field(o, s, w, rest, 0));
+  }
+};
+
+void blendWeightedFields16Run(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, const uint16_t *w) {
+  const BlendWeightedFields16 block;
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) put<false>(d + 2 * i, block(o + 2 * i, s + 2 * i, w + i));
+  sse2::blendWeighted16(o + 2 * i, s + 2 * i, d + 2 * i, n - i, w + i);
+}
+
 }  // namespace
 
 #define KVT_PAIR_ROWS(name, Row, Op)                                                             \
@@ -480,6 +540,12 @@ void blendWeighted32(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, 
 }
 void blendWeightedKeep32(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, const uint16_t *w) {
   blendWeightedWordsRun<true>(o, s, d, n, w);
+}
+void blendWeighted24(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, const uint16_t *w) {
+  blendWeightedBytes24Run(o, s, d, n, w);
+}
+void blendWeighted16(const uint8_t *o, const uint8_t *s, uint8_t *d, int32_t n, const uint16_t *w) {
+  blendWeightedFields16Run(o, s, d, n, w);
 }
 
 }  // namespace kvt::combine::avx2

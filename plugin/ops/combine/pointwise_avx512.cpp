@@ -1,9 +1,9 @@
 // The AVX-512 colour composite of 16-bit pixels, 64 bytes (32 pixels) a
 // block, two blocks a turn. It has 32 answers per channel, one per field
-// value: each channel's answers, already shifted to their field's place,
-// fill a register of 32 words, and a word permute looks every pixel's field
-// up in it (the permute reads only an index's low five bits, so a field
-// needs no mask). A row's head, up to the result's 64-byte alignment (so
+// value, made once a call (TintWeights::answerFields): each channel's
+// answers, already shifted to their field's place, fill a register of 32
+// words, and a word permute looks every pixel's field up in it (the
+// permute reads only an index's low five bits, so a field needs no mask). A row's head, up to the result's 64-byte alignment (so
 // that no store of a block straddles two cache lines), and its tail go to
 // the AVX2 kernel, which takes any length (its streamed form for a
 // streamed row).
@@ -39,18 +39,10 @@ constexpr int kOr3 = 0xFE;
 
 struct TintFields16 {
   __m512i red, green, blue;
-  explicit TintFields16(const sse2::TintWeights &t) {
-    alignas(64) uint16_t answers[3][32];
-    for (int32_t f = 0; f < 32; ++f) {
-      const int32_t wide = (f << 3) * t.g;
-      answers[0][f] = static_cast<uint16_t>(((wide + t.fr) >> 11) << 10);
-      answers[1][f] = static_cast<uint16_t>(((wide + t.fg) >> 11) << 5);
-      answers[2][f] = static_cast<uint16_t>((wide + t.fb) >> 11);
-    }
-    red = _mm512_load_si512(answers[0]);
-    green = _mm512_load_si512(answers[1]);
-    blue = _mm512_load_si512(answers[2]);
-  }
+  explicit TintFields16(const sse2::TintWeights &t)
+      : red(_mm512_loadu_si512(t.fieldAnswers[0])),
+        green(_mm512_loadu_si512(t.fieldAnswers[1])),
+        blue(_mm512_loadu_si512(t.fieldAnswers[2])) {}
   __m512i operator()(__m512i v) const {
     const __m512i r = _mm512_permutexvar_epi16(_mm512_srli_epi16(v, 10), red);
     const __m512i g = _mm512_permutexvar_epi16(_mm512_srli_epi16(v, 5), green);
