@@ -46,6 +46,16 @@ inline void general(const PixelBuffer &b, const Selection &sel, Colour centre, C
   loops::VisitSelection<Distances>::run<CodecPixels>(b, sel, d);
 }
 
+// The pixels of a row after its last whole vector block, one by one: pixels
+// kStride bytes apart, their first three bytes blue, green, red, as c and
+// tail are ordered.
+template <int32_t kStride>
+inline void addTail(const uint8_t *p, int32_t count, const uint8_t c[3], int64_t tail[3]) {
+  for (; count > 0; --count, p += kStride) {
+    for (int32_t ch = 0; ch < 3; ++ch) tail[ch] += std::abs(int32_t{p[ch]} - int32_t{c[ch]});
+  }
+}
+
 inline int64_t lanesOf(__m128i v) {
   alignas(16) int64_t l[2];
   _mm_store_si128(reinterpret_cast<__m128i *>(l), v);
@@ -85,9 +95,7 @@ struct ByteSums {
           }
         }
       }
-      for (; i < n; ++i, p += Px::kBytes) {
-        for (int32_t ch = 0; ch < 3; ++ch) tail[ch] += std::abs(int32_t{p[ch]} - int32_t{c[ch]});
-      }
+      addTail<Px::kBytes>(p, n - i, c, tail);
     }
     out->blue += lanesOf(acc[0]) + tail[0];
     out->green += lanesOf(acc[1]) + tail[1];

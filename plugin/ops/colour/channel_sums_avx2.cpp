@@ -62,9 +62,7 @@ void distances32Avx2(const PixelBuffer &b, const Selection &sel, Colour centre, 
       accBlueGreen = _mm256_add_epi64(accBlueGreen, _mm256_sad_epu8(_mm256_unpacklo_epi32(u, v), blueGreen));
       accRedTop = _mm256_add_epi64(accRedTop, _mm256_sad_epu8(_mm256_unpackhi_epi32(u, v), redTop));
     }
-    for (; i < n; ++i, p += 4) {
-      for (int32_t ch = 0; ch < 3; ++ch) tail[ch] += std::abs(int32_t{p[ch]} - int32_t{c[ch]});
-    }
+    addTail<4>(p, n - i, c, tail);
   }
   int64_t blue = tail[0], green = tail[1], red = tail[2], top = 0;
   halvesOf256(accBlueGreen, &blue, &green);
@@ -108,9 +106,7 @@ void distances24Avx2(const PixelBuffer &b, const Selection &sel, Colour centre, 
       const __m256i red = _mm256_blendv_epi8(_mm256_blendv_epi8(v1, v2, second), v0, third);
       ar = _mm256_add_epi64(ar, _mm256_sad_epu8(red, lr));
     }
-    for (; i < n; ++i, p += 3) {
-      for (int32_t ch = 0; ch < 3; ++ch) tail[ch] += std::abs(int32_t{p[ch]} - int32_t{c[ch]});
-    }
+    addTail<3>(p, n - i, c, tail);
   }
   out->blue += lanesOf256(ab) + tail[0];
   out->green += lanesOf256(ag) + tail[1];

@@ -101,9 +101,7 @@ void distances24Avx512(const PixelBuffer &b, const Selection &sel, Colour centre
       ag = _mm256_add_epi64(ag, _mm256_sad_epu8(pick(v2, v0, v1), lg));
       ar = _mm256_add_epi64(ar, _mm256_sad_epu8(pick(v1, v2, v0), lr));
     }
-    for (; i < n; ++i, p += 3) {
-      for (int32_t ch = 0; ch < 3; ++ch) tail[ch] += std::abs(int32_t{p[ch]} - int32_t{c[ch]});
-    }
+    addTail<3>(p, n - i, c, tail);
   }
   alignas(32) int64_t lanes[3][4];
   _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[0]), ab);
