@@ -377,7 +377,7 @@ void pass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, c
   const bool stream = simd::streamsResult(simd::Streaming::kCopies, out, in);
   if (byteKernel<F>(*kSteps, k, alongRowsPass)) {
     passBytes<F>(*kSteps, in, out, sel, k, alongRowsPass, stream);
-    if (stream) _mm_sfence();
+    if (stream) simd::endStreamed();
     return;
   }
   const int32_t m = sel.right - sel.left + 1;
@@ -391,7 +391,7 @@ void pass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, c
   } else {
     downColumns<F>(*kSteps, in, out, sel, k, lanes, stream);
   }
-  if (stream) _mm_sfence();  // the streamed stores seen before anything after the pass
+  if (stream) simd::endStreamed();  // the streamed stores seen before anything after the pass
 }
 
 }  // namespace
