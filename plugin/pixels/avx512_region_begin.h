@@ -11,10 +11,11 @@
 #else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi")
-// GCC 12 building 32-bit code warns that the byte permute's own undefined
-// source operand "may be used uninitialized" at every inlined use (its
-// intrinsic starts from an undefined vector on purpose); the warning says
-// nothing about this region's code, so it is kept quiet here alone.
+// GCC 12 warns that the undefined source operand its own AVX-512 headers give
+// the unmasked forms of many instructions (the byte permute among them) "may
+// be used uninitialized", at every inlined use: a value those instructions
+// never read, nothing about this region's code, so kept quiet here alone.
 #pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif

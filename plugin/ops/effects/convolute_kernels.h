@@ -95,10 +95,14 @@ extern const LaneSteps kSse2Steps;
 
 extern const LaneSteps kAvx2Steps;
 
+// The same steps in AVX-512 (convolute_avx512.cpp), for the passes'
+// AVX-512 rows.
+extern const LaneSteps kAvx512Steps;
+
 // Vector kernels for kernels whose coefficients fit 16 bits, both buffers of
 // one stored format.
 using PassTable = FastPathTable<PassFn, 2, 3>;
-using VectorPassTable = FastPathTable<PassFn, 2, 6>;
-extern const VectorPassTable kVectorPasses;  // AVX2 rows first, then SSE2
+using VectorPassTable = FastPathTable<PassFn, 2, 9>;
+extern const VectorPassTable kVectorPasses;  // AVX-512 rows first, then AVX2, then SSE2
 
 }  // namespace kvt::effects::convolution

@@ -170,8 +170,9 @@ struct TapRows<0, kSlots> {
 
 // Where `stream` is set the bytes bypass the caches (aligned stores that
 // need not read the lines they fill): the first block is stored as it falls,
-// the next ones from the first aligned place on, the overlap written twice
-// with the same bytes.
+// the next ones from the first aligned place on (simd::headUnits: the files
+// that include this one include pixels/simd/stores.h before their
+// instruction set's region), the overlap written twice with the same bytes.
 //
 // kTaps, where not 0, is the kernel's length known when compiled: the taps
 // are unrolled. Short kernels spend most of their time reading their row
@@ -188,9 +189,9 @@ void filterWith(const uint16_t *const *rowsIn, int32_t count, const Kernel &k, c
                    : block32<V, kSymmetric, kClamp>(rows, n, half, i, c);
   };
   int32_t i = 0;
-  if (stream && count >= 2 * kBlock) {
-    V::storeBytes(out, block(0));
-    i = static_cast<int32_t>((kBlock - reinterpret_cast<uintptr_t>(out) % kBlock) % kBlock);
+  if (stream && count >= kBlock) {
+    i = simd::headUnits(out, 1, kBlock, kBlock);
+    if (i > 0) V::storeBytes(out, block(0));
     for (; i + kBlock <= count; i += kBlock) V::streamBytes(out + i, block(i));
   }
   for (; i + kBlock <= count; i += kBlock) V::storeBytes(out + i, block(i));
@@ -231,9 +232,9 @@ void filter555With(const uint16_t *const *rowsIn, size_t stride, int32_t count, 
   int32_t i = 0;
   constexpr int32_t kBytes = 2 * V::kLanes;
   // 16-bit rows start on even addresses, so some pixel starts each aligned block.
-  if (stream && count >= 2 * V::kLanes) {
-    V::storeBytes(out, pixels(0));
-    i = static_cast<int32_t>((kBytes - reinterpret_cast<uintptr_t>(out) % kBytes) % kBytes) / 2;
+  if (stream && count >= V::kLanes) {
+    i = simd::headUnits(out, 2, V::kLanes, kBytes);
+    if (i > 0) V::storeBytes(out, pixels(0));
     for (; i + V::kLanes <= count; i += V::kLanes) V::streamBytes(out + 2 * i, pixels(i));
   }
   for (; i + V::kLanes <= count; i += V::kLanes) V::storeBytes(out + 2 * i, pixels(i));

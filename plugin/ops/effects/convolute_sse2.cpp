@@ -1,6 +1,7 @@
 // The convolution's vector passes, for two pictures of one stored format
 // and kernels whose coefficients fit 16 bits. They run on the steps of one
-// instruction set (LaneSteps: SSE2 here, AVX2 in convolute_avx2.cpp).
+// instruction set (LaneSteps: SSE2 here, AVX2 in convolute_avx2.cpp, AVX-512
+// in convolute_avx512.cpp).
 //
 // Each row the pass needs is decoded once into 16-bit lanes: 32 and 24-bit
 // pixels as their bytes in stored order (blue, green, red, and for 32 bits a
@@ -12,11 +13,11 @@
 // of the intermediate in a ring, each decoded once, and takes tap k from the
 // ring row of y − half + k (clamped to the picture).
 //
-// Where the steps can multiply stored bytes directly (AVX2) and the kernel
-// is short and fits 8 bits, 32 and 24-bit rows are not decoded at all: the
-// horizontal pass copies the run with its neighbours, the vertical one reads
-// the intermediate's rows in place (on 32-bit x86 the vertical pass alone,
-// see kBytesAlongRows). Large results are written with streaming stores,
+// Where the steps can multiply stored bytes directly (AVX2, AVX-512) and the
+// kernel is short and fits 8 bits, 32 and 24-bit rows are not decoded at all:
+// the horizontal pass copies the run with its neighbours, the vertical one
+// reads the intermediate's rows in place (with AVX2 on 32-bit x86 the
+// vertical pass alone, see kBytesAlongRows). Large results are written with streaming stores,
 // by the plugin's one rule for calls that move a picture into a result of
 // its size (simd::streamsResult). The lane filter itself is convolute_lanes.h.
 #include "ops/effects/convolute_kernels.h"
@@ -349,10 +350,13 @@ constexpr bool kBytesAlongRows = false;
 constexpr bool kBytesAlongRows = true;
 #endif
 
+// The AVX-512 byte filter, 64 bytes a block, serves both passes on 32-bit
+// x86 too: the DLL under Wine measured its horizontal pass at about half the
+// AVX2 lane filter's time (3 and 7 taps, 32 and 24 bits, rows in the cache).
 template <class F>
 bool byteKernel(const LaneSteps &steps, const Kernel &k, bool alongRowsPass) {
   return F::kPlanes == 1 && steps.filterBytes != nullptr && k.fitsInt8 && k.n <= kLongestByteKernel &&
-         (kBytesAlongRows || !alongRowsPass);
+         (kBytesAlongRows || !alongRowsPass || &steps == &kAvx512Steps);
 }
 
 template <class F>
@@ -373,7 +377,7 @@ void pass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, c
   const bool stream = simd::streamsResult(simd::Streaming::kCopies, out, in);
   if (byteKernel<F>(*kSteps, k, alongRowsPass)) {
     passBytes<F>(*kSteps, in, out, sel, k, alongRowsPass, stream);
-    if (stream) _mm_sfence();
+    if (stream) simd::endStreamed();
     return;
   }
   const int32_t m = sel.right - sel.left + 1;
@@ -387,7 +391,7 @@ void pass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, c
   } else {
     downColumns<F>(*kSteps, in, out, sel, k, lanes, stream);
   }
-  if (stream) _mm_sfence();  // the streamed stores seen before anything after the pass
+  if (stream) simd::endStreamed();  // the streamed stores seen before anything after the pass
 }
 
 }  // namespace
@@ -395,6 +399,9 @@ void pass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, c
 const LaneSteps kSse2Steps{&filterLanes<Sse2>, &decodeBytesSse2, &decode555<Sse2>, &filterPlanes555<Sse2>, nullptr};
 
 const VectorPassTable kVectorPasses{{
+    {{FormatKey::kRgb32, FormatKey::kRgb32}, &pass<ByteLanes<4>, &kAvx512Steps>, Isa::kAvx512},
+    {{FormatKey::kRgb24, FormatKey::kRgb24}, &pass<ByteLanes<3>, &kAvx512Steps>, Isa::kAvx512},
+    {{FormatKey::kRgb16, FormatKey::kRgb16}, &pass<PlaneLanes, &kAvx512Steps>, Isa::kAvx512},
     {{FormatKey::kRgb32, FormatKey::kRgb32}, &pass<ByteLanes<4>, &kAvx2Steps>, Isa::kAvx2},
     {{FormatKey::kRgb24, FormatKey::kRgb24}, &pass<ByteLanes<3>, &kAvx2Steps>, Isa::kAvx2},
     {{FormatKey::kRgb16, FormatKey::kRgb16}, &pass<PlaneLanes, &kAvx2Steps>, Isa::kAvx2},
@@ -410,6 +417,9 @@ const VectorPassTable kVectorPasses{{
 namespace kvt::effects::convolution {
 // Without SSE2 there are no vector passes: rows no processor level reaches.
 const VectorPassTable kVectorPasses{{
+    {{FormatKey::kRgb32, FormatKey::kRgb32}, &passStoredScalar, Isa::kAvx512},
+    {{FormatKey::kRgb24, FormatKey::kRgb24}, &passStoredScalar, Isa::kAvx512},
+    {{FormatKey::kRgb16, FormatKey::kRgb16}, &passStoredScalar, Isa::kAvx512},
     {{FormatKey::kRgb32, FormatKey::kRgb32}, &passStoredScalar, Isa::kAvx2},
     {{FormatKey::kRgb24, FormatKey::kRgb24}, &passStoredScalar, Isa::kAvx2},
     {{FormatKey::kRgb16, FormatKey::kRgb16}, &passStoredScalar, Isa::kAvx2},
