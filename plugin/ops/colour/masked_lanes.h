@@ -332,9 +332,11 @@ struct Span32 {
     }
     constexpr int32_t kPixels = kBytes / 4;
     int32_t i = 0;
-    if constexpr (K == Kind::kContrast && kFused) {
-      // The vectors' own word form of the blend (V::Fused::contrast32).
-      for (; i + kPixels <= n; i += kPixels) V::store(d + 4 * i, fused.contrast32(V::load(s + 4 * i), w + i));
+    if constexpr (kFused) {
+      // The vectors' own word form of the blend (V::Fused::blend32).
+      for (; i + kPixels <= n; i += kPixels) {
+        V::store(d + 4 * i, fused.template blend32<K == Kind::kContrast>(V::load(s + 4 * i), w + i));
+      }
     } else {
       for (; i + kPixels <= n; i += kPixels) V::store(d + 4 * i, block(V::load(s + 4 * i), V::spread4(w + i), t + 4 * i));
     }
@@ -343,8 +345,8 @@ struct Span32 {
       const auto m = static_cast<size_t>(n - i);
       std::memcpy(in, s + 4 * i, 4 * m);
       std::memcpy(weights, w + i, m);
-      if constexpr (K == Kind::kContrast && kFused) {
-        V::store(out, fused.contrast32(V::load(in), weights));
+      if constexpr (kFused) {
+        V::store(out, fused.template blend32<K == Kind::kContrast>(V::load(in), weights));
       } else {
         V::store(out, block(V::load(in), V::spread4(weights), t + 4 * i));
       }
