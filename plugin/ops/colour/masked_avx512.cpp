@@ -82,6 +82,56 @@ struct Avx512 {
       const __m512i rd = red.look(x, top, 0x4444444444444444ull);
       return _mm512_ternarylogic_epi64(bl, gr, rd, 0xFE);
     }
+    // Sixteen 32-bit pixels v blended toward their targets by the sixteen
+    // weights at w, without unpacking bytes to words and back: the even
+    // bytes (blue, red) are the low halves of the words, the odd ones
+    // (green, the top byte) their high halves shifted down, and a pixel's
+    // weight is the same in both its words, so the weight and its
+    // complement are worked out once for all four bytes. Each half's
+    // targets come out of the permutes already as words (maskz zeroes the
+    // other bytes), the top byte's as 0. kScale256 is contrast's blend
+    // (w' = w + (w > 127), the quotient by 256), where the top byte's
+    // complement is 256 at weight 0 and 0 otherwise: kept whole at weight
+    // 0, 0 elsewhere; otherwise the quotient by 255, where the top byte's
+    // complement is 0 and so is its result. Each result byte is put back
+    // in its place from its word's quotient.
+    template <bool kScale256>
+    __m512i blend32(__m512i v, const uint8_t *w) const {
+      alignas(64) static constexpr uint8_t kQuarter[64] = {
+          0,  0,  0,  0,  1,  1,  1,  1,  2,  2,  2,  2,  3,  3,  3,  3,  4,  4,  4,  4,  5,  5,
+          5,  5,  6,  6,  6,  6,  7,  7,  7,  7,  8,  8,  8,  8,  9,  9,  9,  9,  10, 10, 10, 10,
+          11, 11, 11, 11, 12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15};
+      constexpr __mmask64 kEven = 0x5555555555555555ull, kFirst = 0x1111111111111111ull;
+      const __m512i sixteen = _mm512_zextsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w)));
+      __m512i wt = _mm512_maskz_permutexvar_epi8(kEven, _mm512_load_si512(kQuarter), sixteen);
+      __m512i rest, restOdd;
+      if constexpr (kScale256) {
+        wt = _mm512_add_epi16(wt, _mm512_srli_epi16(wt, 7));
+        rest = _mm512_sub_epi16(_mm512_set1_epi16(256), wt);
+        restOdd = _mm512_and_si512(rest, _mm512_set1_epi32(0x0100FFFF));
+      } else {
+        rest = _mm512_sub_epi16(_mm512_set1_epi16(255), wt);
+        restOdd = _mm512_and_si512(rest, _mm512_set1_epi32(0x0000FFFF));
+      }
+      const __m512i sEven = _mm512_and_si512(v, _mm512_set1_epi16(0x00FF));
+      const __m512i sOdd = _mm512_srli_epi16(v, 8);
+      const __mmask64 top = _mm512_movepi8_mask(v);
+      const __m512i tEven = _mm512_or_si512(blue.look(v, top, kFirst), red.look(v, top, kFirst << 2));
+      const __m512i tOdd = green.look(sOdd, _mm512_movepi8_mask(sOdd), kFirst);
+      const __m512i dEven = _mm512_add_epi16(_mm512_mullo_epi16(sEven, rest), _mm512_mullo_epi16(tEven, wt));
+      const __m512i dOdd = _mm512_add_epi16(_mm512_mullo_epi16(sOdd, restOdd), _mm512_mullo_epi16(tOdd, wt));
+      const __m512i high = _mm512_set1_epi16(static_cast<int16_t>(0xFF00));
+      if constexpr (kScale256) {
+        return _mm512_ternarylogic_epi32(dOdd, _mm512_srli_epi16(dEven, 8), high, 0xEC);
+      } else {
+        // The quotient by 255 is the high half of x × 0x8081 shifted right
+        // by 7: shifted left by 1 instead, the odd byte's lands in the high
+        // byte (the low one is cleared).
+        const __m512i m = _mm512_set1_epi16(static_cast<int16_t>(0x8081));
+        return _mm512_ternarylogic_epi32(_mm512_slli_epi16(_mm512_mulhi_epu16(dOdd, m), 1),
+                                         _mm512_srli_epi16(_mm512_mulhi_epu16(dEven, m), 7), high, 0xEC);
+      }
+    }
     // Vector k of a block of 24-bit pixels: byte j holds channel
     // (64 k + j) mod 3.
     static constexpr __mmask64 channelBytes(int32_t k, int32_t channel) {

@@ -332,13 +332,24 @@ struct Span32 {
     }
     constexpr int32_t kPixels = kBytes / 4;
     int32_t i = 0;
-    for (; i + kPixels <= n; i += kPixels) V::store(d + 4 * i, block(V::load(s + 4 * i), V::spread4(w + i), t + 4 * i));
+    if constexpr (kFused) {
+      // The vectors' own word form of the blend (V::Fused::blend32).
+      for (; i + kPixels <= n; i += kPixels) {
+        V::store(d + 4 * i, fused.template blend32<K == Kind::kContrast>(V::load(s + 4 * i), w + i));
+      }
+    } else {
+      for (; i + kPixels <= n; i += kPixels) V::store(d + 4 * i, block(V::load(s + 4 * i), V::spread4(w + i), t + 4 * i));
+    }
     if (i < n) {
       alignas(32) uint8_t in[kBytes] = {}, out[kBytes], weights[16] = {};
       const auto m = static_cast<size_t>(n - i);
       std::memcpy(in, s + 4 * i, 4 * m);
       std::memcpy(weights, w + i, m);
-      V::store(out, block(V::load(in), V::spread4(weights), t + 4 * i));
+      if constexpr (kFused) {
+        V::store(out, fused.template blend32<K == Kind::kContrast>(V::load(in), weights));
+      } else {
+        V::store(out, block(V::load(in), V::spread4(weights), t + 4 * i));
+      }
       std::memcpy(d + 4 * i, out, 4 * m);
     }
   }
