@@ -75,9 +75,8 @@ struct Minus {
 //
 // With kAlignCached a row through the cache also hands its head to rest
 // until its result is 32-byte aligned: a result 16 bytes off that alignment
-// otherwise splits every other 32-byte store across two cache lines, which
-// cost 16-bit adds and subtractions on 2048² pictures (in the cache) a
-// tenth or more of their time.
+// otherwise splits every other 32-byte store across two cache lines (the
+// host's pictures often start 16 bytes off it).
 template <bool kStream, int32_t kUnitBytes, class Block, class Rest, bool kAlignCached = false>
 inline void blockRow(const uint8_t *x, const uint8_t *y, uint8_t *out, int32_t n, const Block &block,
                      const Rest &rest) {
