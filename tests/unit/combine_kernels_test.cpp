@@ -192,6 +192,39 @@ TEST_F(CombineKernels, CompareFromEveryStart) {
   }
 }
 
+// Add and subtract whose three pictures' rows lie end to end in one
+// direction go as one run over the whole picture: every picture form and row
+// order alike for all three, widths whose rows have no padding (and some that
+// do, which go row by row), through the cache and streamed (the threshold
+// lowered to nothing), where one run's head, middle and tail must match the
+// rows' bytes.
+TEST_F(CombineKernels, AddSubtractRowsEndToEnd) {
+  struct RestoreThreshold {
+    simd::StreamThresholds saved = simd::g_streamFrom;
+    ~RestoreThreshold() { simd::g_streamFrom = saved; }
+  } restore;
+  std::mt19937 rng(20261230);
+  auto add = host().member<Obj(Obj, Obj)>("", decl::kAdd);
+  auto subtract = host().member<Obj(Obj, Obj)>("", decl::kSubtract);
+  auto same = [](Obj o) { return o; };
+  for (int64_t from : {restore.saved.pointwise, int64_t{0}}) {
+    simd::g_streamFrom.pointwise = from;
+    for (const PictureOptions &form : allPictureForms()) {
+      host().setNewPictureKind(form.kind, form.topDown);
+      for (int32_t depth : {32, 24, 16}) {
+        for (int32_t w : {4, 8, 17, 24, 40, 64, 300}) {
+          SCOPED_TRACE("depth " + std::to_string(depth) + " width " + std::to_string(w) + (from == 0 ? " streamed" : ""));
+          const int32_t h = 3 + static_cast<int32_t>(rng() % 5);
+          Obj s = picture(w, h, depth, form, false, rng);
+          Obj a = picture(w, h, depth, form, rng() % 2 == 0, rng);
+          expectSameAtEveryLevel([&] { return add(s, a); }, same, "KVT_Add");
+          expectSameAtEveryLevel([&] { return subtract(s, a); }, same, "KVT_Subtract");
+        }
+      }
+    }
+  }
+}
+
 // Calls that read and write more than the streaming threshold stream their
 // results past the cache (add, subtract, transition, the difference map,
 // the colour and overlay composites, the copy under the crawling ants):

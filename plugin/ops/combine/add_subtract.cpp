@@ -77,11 +77,23 @@ void combineStoredBytes(const PixelBuffer &result, const Op &, const PixelBuffer
 // Same-format pictures a row at a time through an SSE2 or AVX2 row kernel, the
 // streaming one for a large call (pixels/simd/stores.h); units
 // is how many of the kernel's units (pixels, or bytes for 24 bits) make a
-// pixel.
+// pixel. Where the three pictures' rows follow one another with no padding,
+// in the same direction, the whole picture is one run from its lowest
+// address: the kernel's loop then runs unbroken instead of stopping, and
+// paying its head and tail, at every row.
 template <class Op, RowKernel kRow, RowKernel kRowStreamed, int32_t kUnits>
 void combineRows(const PixelBuffer &result, const Op &, const PixelBuffer &source, const PixelBuffer &other) {
   const int32_t n = result.width() * kUnits;
   const RowKernel row = simd::streamsResult(simd::Streaming::kPointwise, result, source, other) ? kRowStreamed : kRow;
+  const int32_t pitch = result.rowBytes(), height = result.height();
+  const bool oneRun = source.rowBytes() == pitch && other.rowBytes() == pitch &&
+                      (pitch < 0 ? -pitch : pitch) == result.width() * result.bytesPerPixel();
+  if (oneRun && height > 0) {
+    // n * height units fit: a picture's bytes fit in int32_t, and a unit is at least a byte.
+    const int32_t first = pitch < 0 ? height - 1 : 0;
+    row(source.row(first), other.row(first), result.row(first), n * height);
+    return;
+  }
   forRowsInMemoryOrder(result, [&](int32_t y) { row(source.row(y), other.row(y), result.row(y), n); });
 }
 

@@ -72,7 +72,12 @@ struct Minus {
 // its first or last block's half streamed with a 16-byte store. A row with
 // a store through the cache waits for it at the fence that ends the row,
 // which cost such rows their gain from streaming.
-template <bool kStream, int32_t kUnitBytes, class Block, class Rest>
+//
+// With kAlignCached a row through the cache also hands its head to rest
+// until its result is 32-byte aligned: a result 16 bytes off that alignment
+// otherwise splits every other 32-byte store across two cache lines (the
+// host's pictures often start 16 bytes off it).
+template <bool kStream, int32_t kUnitBytes, class Block, class Rest, bool kAlignCached = false>
 inline void blockRow(const uint8_t *x, const uint8_t *y, uint8_t *out, int32_t n, const Block &block,
                      const Rest &rest) {
   constexpr int32_t kPerBlock = 32 / kUnitBytes, kPerHalf = 16 / kUnitBytes;
@@ -85,7 +90,7 @@ inline void blockRow(const uint8_t *x, const uint8_t *y, uint8_t *out, int32_t n
     _mm_stream_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(block(x, y)));
     i = kPerHalf;
   } else {
-    i = headUnits<kStream>(out, kUnitBytes, n);
+    i = kAlignCached ? simd::headUnits(out, kUnitBytes, n, 32) : headUnits<kStream>(out, kUnitBytes, n);
     rest(0, i);
   }
   const int32_t end = halfTail ? n - kPerHalf : n;
@@ -121,7 +126,8 @@ struct PairRest {
 // gives the result block of the inputs at a and b.
 template <bool kStream, int32_t kUnitBytes, PairRow kSse2, class Block>
 inline void pairRun(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t n, const Block &block) {
-  blockRow<kStream, kUnitBytes>(a, b, out, n, block, PairRest<kUnitBytes, kSse2>{a, b, out});
+  using Rest = PairRest<kUnitBytes, kSse2>;
+  blockRow<kStream, kUnitBytes, Block, Rest, true>(a, b, out, n, block, Rest{a, b, out});
 }
 
 // The result blocks of the three pixel forms (functors rather than
