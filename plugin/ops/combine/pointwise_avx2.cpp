@@ -4,9 +4,9 @@
 // per pixel). Each does the SSE2 twin's lane arithmetic (see
 // add_subtract_sse2.cpp, difference_sse2.cpp, blend_sse2.cpp) on 32 bytes
 // at a time, two blocks per turn of the loop, and leaves the head of a
-// streamed row (up to the result's 32-byte alignment) and every row's tail
-// to the SSE2 kernel, which takes any length. Reached only through
-// dispatch rows that need AVX2.
+// streamed row, or of an add or subtract row through the cache (up to the
+// result's 32-byte alignment), and every row's tail to the SSE2 kernel,
+// which takes any length. Reached only through dispatch rows that need AVX2.
 #include <immintrin.h>
 
 #include <cstdint>
