@@ -79,7 +79,6 @@ struct Avx2 {
   static I orAnd(I a, I b, I m) { return _mm256_or_si256(_mm256_and_si256(a, m), b); }
   static I cmpeq32(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
   static I cmpeq8(I a, I b) { return _mm256_cmpeq_epi8(a, b); }
-  static I cmpgt16(I a, I b) { return _mm256_cmpgt_epi16(a, b); }
   static I minu8(I a, I b) { return _mm256_min_epu8(a, b); }
   static I addsu8(I a, I b) { return _mm256_adds_epu8(a, b); }
   static I subsu8(I a, I b) { return _mm256_subs_epu8(a, b); }

@@ -188,7 +188,6 @@ struct Avx512 {
   static I orAnd(I a, I b, I m) { return _mm512_ternarylogic_epi32(a, b, m, 0xEC); }
   static I cmpeq32(I a, I b) { return _mm512_maskz_set1_epi32(_mm512_cmpeq_epi32_mask(a, b), -1); }
   static I cmpeq8(I a, I b) { return _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(a, b)); }
-  static I cmpgt16(I a, I b) { return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b)); }
   // out[j] = (cur, next)[j + N] and (prev, cur)[64 + j − N]: bytes moved
   // along a row of vectors, by two-source byte permutes.
   template <int N>

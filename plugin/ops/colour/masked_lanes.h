@@ -542,12 +542,13 @@ struct Span16 {
   // 32 entries, which costs less than computing them.
   static constexpr bool kLooksUp = K == Kind::kBlend255 || (K == Kind::kContrast && V::kLooksUp32);
   const Blend b;
-  I fieldMask, target[3]{}, limit[3]{}, flip{}, all{};
+  I fieldMask, target[3]{};
   // The threshold test as one rule: a pixel passes where every channel c
   // has c ^ chainFlip > chainLimit, the pass turned over by chainInvert.
-  // With x = c ^ flip: the all-channels test asks x ≤ limit of each, which
-  // is x ^ 0xFF > 254 − limit; the any-channel test is the opposite of
-  // every x > limit.
+  // With x = c ^ fl and lim the limit ^ fl (fl 0 for darker, 0xFF for
+  // lighter): the all-channels test asks x ≤ lim of each, which is
+  // x ^ 0xFF > 254 − lim; the any-channel test is the opposite of every
+  // x > lim.
   I chainFlip{}, chainLimit[3]{}, chainInvert{};
   I offsetFactor[3]{}, offsetBase[3]{}, offsetBack[3]{};  // see offsetBlock
   I low[3]{}, high[3]{};   // the tables' halves where the vectors look targets up
@@ -563,13 +564,10 @@ struct Span16 {
     const int32_t lim[3] = {redOf(b.threshold) ^ fl, greenOf(b.threshold) ^ fl, blueOf(b.threshold) ^ fl};
     for (int32_t c = 0; c < 3; ++c) {
       target[c] = V::set16(static_cast<int32_t>(tc[c]));
-      limit[c] = V::set16(lim[c]);
       offsetFactor[c] = V::set16(d[c] >= 0 ? d[c] : 65536 + d[c]);
       offsetBase[c] = V::set16(d[c] >= 0 ? 0 : 65280);
       offsetBack[c] = V::set16(d[c] >= 0 ? 0 : 32 << (10 - 5 * c));
     }
-    flip = V::set16(fl);
-    all = V::set16(b.all ? 0xFFFF : 0);
     chainFlip = V::set16(b.all ? fl ^ 0xFF : fl);
     for (int32_t c = 0; c < 3; ++c) chainLimit[c] = V::set16(b.all ? 254 - lim[c] : lim[c]);
     chainInvert = V::set16(b.all ? 0 : 0xFFFF);

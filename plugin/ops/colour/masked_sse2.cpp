@@ -72,7 +72,6 @@ struct Sse2 {
   static I orAnd(I a, I b, I m) { return _mm_or_si128(_mm_and_si128(a, m), b); }
   static I cmpeq32(I a, I b) { return _mm_cmpeq_epi32(a, b); }
   static I cmpeq8(I a, I b) { return _mm_cmpeq_epi8(a, b); }
-  static I cmpgt16(I a, I b) { return _mm_cmpgt_epi16(a, b); }
   static I minu8(I a, I b) { return _mm_min_epu8(a, b); }
   static I addsu8(I a, I b) { return _mm_adds_epu8(a, b); }
   static I subsu8(I a, I b) { return _mm_subs_epu8(a, b); }
