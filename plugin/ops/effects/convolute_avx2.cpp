@@ -297,8 +297,19 @@ void filterBytesAvx2(const uint8_t *const *rows, int32_t count, const Kernel &k,
 
 }  // namespace
 
+// On 32-bit x86, with its 8 vector registers, the byte filter serves the
+// vertical pass alone: the horizontal byte pass measured slower there than
+// the lane filter (the DLL under Wine, 3 and 7 taps at 2048² and 4096², 32
+// and 24 bits), the vertical one faster (3 taps by a quarter, 7 taps by a
+// tenth), in its strided form.
+#if defined(__i386__)
+constexpr bool kBytesAlongRows = false;
+#else
+constexpr bool kBytesAlongRows = true;
+#endif
+
 const LaneSteps kAvx2Steps{&filterLanes<Avx2>, &decodeBytesAvx2, &decode555<Avx2>, &filterPlanes555<Avx2>,
-                           &filterBytesAvx2};
+                           &filterBytesAvx2, kBytesAlongRows};
 
 }  // namespace kvt::effects::convolution
 
@@ -308,7 +319,7 @@ const LaneSteps kAvx2Steps{&filterLanes<Avx2>, &decodeBytesAvx2, &decode555<Avx2
 
 namespace kvt::effects::convolution {
 // Never chosen where there is no AVX2: the passes' AVX2 rows need it.
-extern const LaneSteps kAvx2Steps{nullptr, nullptr, nullptr, nullptr, nullptr};
+extern const LaneSteps kAvx2Steps{nullptr, nullptr, nullptr, nullptr, nullptr, false};
 }  // namespace kvt::effects::convolution
 
 #endif

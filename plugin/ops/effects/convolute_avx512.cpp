@@ -233,8 +233,11 @@ void filterBytesAvx512(const uint8_t *const *rows, int32_t count, const Kernel &
   filterClamped<true>(rows, count, k, c, stream, out);
 }
 
+// The byte filter, 64 bytes a block, serves both passes on 32-bit x86 too:
+// the DLL under Wine measured its horizontal pass at about half the AVX2
+// lane filter's time (3 and 7 taps, 32 and 24 bits, rows in the cache).
 const LaneSteps kAvx512Steps{&filterLanes<Avx512>, &decodeBytesAvx512, &decode555<Avx512>, &filterPlanes555<Avx512>,
-                             &filterBytesAvx512};
+                             &filterBytesAvx512, true};
 
 }  // namespace kvt::effects::convolution
 
@@ -244,7 +247,7 @@ const LaneSteps kAvx512Steps{&filterLanes<Avx512>, &decodeBytesAvx512, &decode55
 
 namespace kvt::effects::convolution {
 // Never chosen where there is no AVX-512: the passes' AVX-512 rows need it.
-extern const LaneSteps kAvx512Steps{nullptr, nullptr, nullptr, nullptr, nullptr};
+extern const LaneSteps kAvx512Steps{nullptr, nullptr, nullptr, nullptr, nullptr, false};
 }  // namespace kvt::effects::convolution
 
 #endif

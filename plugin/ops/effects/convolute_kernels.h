@@ -90,6 +90,9 @@ struct LaneSteps {
   // only. Null where the instruction set has no such step.
   void (*filterBytes)(const uint8_t *const *rows, int32_t count, const Kernel &k, int32_t lanesPerPixel, bool stream,
                       uint8_t *out);
+  // Whether filterBytes serves the horizontal pass too, not the vertical
+  // one alone (where it measured faster than the lane filter there).
+  bool bytesAlongRows;
 };
 extern const LaneSteps kSse2Steps;
 

@@ -17,9 +17,9 @@
 // kernel is short and fits 8 bits, 32 and 24-bit rows are not decoded at all:
 // the horizontal pass copies the run with its neighbours, the vertical one
 // reads the intermediate's rows in place (with AVX2 on 32-bit x86 the
-// vertical pass alone, see kBytesAlongRows). Large results are written with streaming stores,
-// by the plugin's one rule for calls that move a picture into a result of
-// its size (simd::streamsResult). The lane filter itself is convolute_lanes.h.
+// vertical pass alone, see LaneSteps::bytesAlongRows). Large results are
+// written with streaming stores, by the plugin's one rule for calls that
+// move a picture into a result of its size (simd::streamsResult). The lane filter itself is convolute_lanes.h.
 #include "ops/effects/convolute_kernels.h"
 
 #if defined(__SSE2__)
@@ -337,26 +337,15 @@ void downColumnsBytes(const LaneSteps &steps, const PixelBuffer &in, const Pixel
 
 // Whether the byte passes serve this kernel with these steps: short
 // kernels, for which decoding each row to lanes costs as much as the sums;
-// longer ones read fewer rows of memory from the ring of decoded rows.
-// On 32-bit x86, with its 8 vector registers, only the vertical pass: the
-// horizontal byte pass measured slower there than the lane filter (the DLL
-// under Wine, 3 and 7 taps at 2048² and 4096², 32 and 24 bits), the
-// vertical one faster (3 taps by a quarter, 7 taps by a tenth), in its
-// strided form (convolute_avx2.cpp).
+// longer ones read fewer rows of memory from the ring of decoded rows. The
+// horizontal pass only where the steps say their byte filter pays there
+// (LaneSteps::bytesAlongRows).
 constexpr int32_t kLongestByteKernel = 7;
-#if defined(__i386__)
-constexpr bool kBytesAlongRows = false;
-#else
-constexpr bool kBytesAlongRows = true;
-#endif
 
-// The AVX-512 byte filter, 64 bytes a block, serves both passes on 32-bit
-// x86 too: the DLL under Wine measured its horizontal pass at about half the
-// AVX2 lane filter's time (3 and 7 taps, 32 and 24 bits, rows in the cache).
 template <class F>
 bool byteKernel(const LaneSteps &steps, const Kernel &k, bool alongRowsPass) {
   return F::kPlanes == 1 && steps.filterBytes != nullptr && k.fitsInt8 && k.n <= kLongestByteKernel &&
-         (kBytesAlongRows || !alongRowsPass || &steps == &kAvx512Steps);
+         (!alongRowsPass || steps.bytesAlongRows);
 }
 
 template <class F>
@@ -396,7 +385,8 @@ void pass(const PixelBuffer &in, const PixelBuffer &out, const Selection &sel, c
 
 }  // namespace
 
-const LaneSteps kSse2Steps{&filterLanes<Sse2>, &decodeBytesSse2, &decode555<Sse2>, &filterPlanes555<Sse2>, nullptr};
+const LaneSteps kSse2Steps{&filterLanes<Sse2>, &decodeBytesSse2, &decode555<Sse2>, &filterPlanes555<Sse2>, nullptr,
+                           false};
 
 const VectorPassTable kVectorPasses{{
     {{FormatKey::kRgb32, FormatKey::kRgb32}, &pass<ByteLanes<4>, &kAvx512Steps>, Isa::kAvx512},
