@@ -90,7 +90,7 @@ inline void blockRow(const uint8_t *x, const uint8_t *y, uint8_t *out, int32_t n
     _mm_stream_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(block(x, y)));
     i = kPerHalf;
   } else {
-    i = kAlignCached ? simd::headUnits(out, kUnitBytes, n, 32) : headUnits<kStream>(out, kUnitBytes, n);
+    i = headUnits<kStream || kAlignCached>(out, kUnitBytes, n);
     rest(0, i);
   }
   const int32_t end = halfTail ? n - kPerHalf : n;

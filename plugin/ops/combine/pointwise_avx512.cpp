@@ -3,10 +3,10 @@
 // value, made once a call (TintWeights::answerFields): each channel's
 // answers, already shifted to their field's place, fill a register of 32
 // words, and a word permute looks every pixel's field up in it (the
-// permute reads only an index's low five bits, so a field needs no mask). A row's head, up to the result's 64-byte alignment (so
-// that no store of a block straddles two cache lines), and its tail go to
-// the AVX2 kernel, which takes any length (its streamed form for a
-// streamed row).
+// permute reads only an index's low five bits, so a field needs no mask).
+// A row's head, up to the result's 64-byte alignment (so that no store of
+// a block straddles two cache lines), and its tail go to the AVX2 kernel,
+// which takes any length (its streamed form for a streamed row).
 #include <immintrin.h>
 
 #include <cstdint>
