@@ -440,7 +440,7 @@ void storeRow(uint8_t *to, const uint8_t *from, size_t n, bool stream) {
   size_t i = 0;
   if (stream && n >= 64) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_loadu_si128(reinterpret_cast<const __m128i *>(from)));
-    i = (16 - reinterpret_cast<uintptr_t>(to) % 16) % 16;
+    i = static_cast<size_t>(simd::headUnits(to, 1, static_cast<int32_t>(n), 16));
     for (; i + 16 <= n; i += 16)
       simd::put<true>(to + i, _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
   }
@@ -448,7 +448,6 @@ void storeRow(uint8_t *to, const uint8_t *from, size_t n, bool stream) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
   for (; i < n; ++i) to[i] = from[i];
 }
-
 
 template <class Px>
 void pixelateBands(const PixelBuffer &source, const PixelBuffer &result, const Selection &sel, int32_t n) {
