@@ -416,11 +416,11 @@ void averageQueued(const BoxQueue &q, int32_t first, const uint8_t *pixels, intp
 // each way. The four bounds (top, bottom, left, right) of the run's first
 // pixel are split once into a whole part and a fraction; each group's
 // bounds are then those fractions less 1 to 4 steps more (at most
-// kLongestRun + 4 steps, below 2^27, so 32-bit lanes hold them), shifted to
-// whole sixteenths and added to the whole parts: exactly the bounds the walk
-// would find one pixel at a time, with no per-group work on the position
-// itself (in 32-bit code two numbers each, which the loop could not keep in
-// registers).
+// kLongestRun steps of under 16 × 65536 each, below 2^30, so 32-bit lanes
+// hold them), shifted to whole sixteenths and added to the whole parts:
+// exactly the bounds the walk would find one pixel at a time, with no
+// per-group work on the position itself (in 32-bit code two numbers each,
+// which the loop could not keep in registers).
 struct FourSteps {
   __m128i y, x, xBefore;  // 1..4 steps of stepY and of stepX, and 0..3 of stepX
   __m128i fourY, fourX;   // 4 steps of each, in every lane
